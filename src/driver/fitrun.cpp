@@ -1,0 +1,65 @@
+#include <array>
+#include <cmath>
+
+#include "driver/run.hpp"
+#include "fit/objective.hpp"
+#include "fit/search.hpp"
+#include "fit/geometry.hpp"
+#include "fit/units.hpp"
+#include "output/dxf.hpp"
+#include "text/arith.hpp"
+#include "text/numwrite.hpp"
+
+namespace orbilla {
+
+namespace {
+
+constexpr long double startoffset = 1.111e-05L;
+constexpr int nevmax = 500;
+
+void finalvalues(runstate& st) {
+    // Every value is computed, and checked, before the block is written.
+    long double degree = st.par[4] * degrees;
+    std::array<long double, maxcurve + 1> minor{};
+    for (int k = 1; k <= st.ncurve; ++k) {
+        long double a;
+        semiaxes(st, k, a, minor[static_cast<std::size_t>(k)]);
+    }
+    checkarith("nel calcolo dei valori finali");
+    textout& r = st.report;
+    r.line("Valori finali parametri ellissi interpolanti");
+    r.put("Scarto quadratico medio ").put(fmtreal(st.sqm, 12, 9)).endline();
+    r.endline();
+    r.put("Distanza fuoco centro ").put(fmtreal(std::fabs(st.par[1]), 14, 9)).endline();
+    r.put("Delta X               ").put(fmtreal(st.par[2], 14, 9)).endline();
+    r.put("Delta Y               ").put(fmtreal(st.par[3], 14, 9)).endline();
+    r.put("Rotazione in gradi    ").put(fmtreal(degree, 14, 9)).endline();
+    for (int k = 1; k <= st.ncurve; ++k) {
+        std::size_t i = static_cast<std::size_t>(k);
+        r.put("Semiasse maggiore  ").put(fmtint(k, 2)).put(" ").put(fmtreal(std::fabs(st.par[4 + i]), 14, 9)).endline();
+        r.put("Semiasse minore    ").put(fmtint(k, 2)).put(" ").put(fmtreal(minor[i], 14, 9)).endline();
+    }
+    r.endline();
+}
+
+}  // namespace
+
+void fitrun(runstate& st) {
+    cleararith();
+    st.par[4] = st.par[4] * pi / 180;
+    for (int k = 1; k <= st.npar; ++k) st.par[static_cast<std::size_t>(k)] = st.par[static_cast<std::size_t>(k)] + startoffset;
+    fitsearch(st, nevmax, [&st] {
+        long double s;
+        sqmall(st, s);
+        checkarith("nel calcolo dello scarto quadratico medio");
+        return s;
+    });
+    st.con.put("Scarto ").put(fmtreal(st.sqm, 14, 9)).endline();
+    st.con.endline();
+    for (int k = 1; k <= st.npar; ++k) st.con.line(fmtreal(st.par[static_cast<std::size_t>(k)], 14, 9));
+    st.drawing = textout::create("orbilla.dxf");
+    dxfopen(st.drawing);
+    finalvalues(st);
+}
+
+}  // namespace orbilla

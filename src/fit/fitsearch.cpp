@@ -1,0 +1,133 @@
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "fit/search.hpp"
+
+namespace orbilla {
+
+namespace {
+
+constexpr int runlength = 10;
+constexpr long double enlarge = 10;
+constexpr long double stoptolerance = 1e-10L;
+constexpr int maxblocks = 1000;
+
+struct search {
+    runstate& st;
+    int nevmax;
+    const evaluator& rms;
+    std::array<long double, maxpar + 1> step{};
+    int nev = 0;
+    int nrep = 0;
+    long double sqmprev = 0;
+    bool firstcheck = true;
+    bool stop = false;
+    long double latest = 0;
+
+    long double evaluate() {
+        latest = rms();
+        return latest;
+    }
+
+    // Stops as a progress check would, on the last evaluation.
+    void halt() {
+        st.sqm = latest;
+        stop = true;
+    }
+
+    void fitreport() {
+        if (firstcheck) {
+            firstcheck = false;
+            sqmprev = latest;
+            nev = 0;
+            return;
+        }
+        long double d = sqmprev - latest;
+        if ((d >= 0 && d < stoptolerance) || nrep >= maxblocks) {
+            halt();
+            return;
+        }
+        if (latest < sqmprev) sqmprev = latest;
+        nev = 0;
+        ++nrep;
+        progressblock(st, latest);
+    }
+
+    // Moves par[i] by h unless that leaves the range of reals.
+    bool move(long double& p, long double h) {
+        if (std::fabs(h) > LDBL_MAX - std::fabs(p)) {
+            halt();
+            return false;
+        }
+        p += h;
+        return true;
+    }
+
+    void linesearch(int i) {
+        long double& p = st.par[static_cast<std::size_t>(i)];
+        for (;;) {
+            long double f0 = evaluate();
+            int nstep = 0;
+            long double h = step[static_cast<std::size_t>(i)];
+            if (!move(p, h)) return;
+            long double f1 = evaluate();
+            // Ties reverse too; the probe is stepped back, not restored.
+            if (!(f1 < f0)) {
+                h = -h;
+                p += h;
+                std::swap(f0, f1);
+            }
+            bool bracketed = false;
+            while (!bracketed) {
+                ++nstep;
+                if (!move(p, h)) return;
+                long double f2 = evaluate();
+                ++nev;
+                if (nev == nevmax) {
+                    fitreport();
+                    if (stop) return;
+                }
+                if (f2 > f1) {
+                    // Vertex of the parabola through (p - 2h, f0),
+                    // (p - h, f1), (p, f2).
+                    long double t = (f0 - f1) / (f2 - f1) + 1;
+                    t = 1 / t + 0.5L;
+                    p = p - h * t;
+                    step[static_cast<std::size_t>(i)] = step[static_cast<std::size_t>(i)] * nstep / 5;
+                    bracketed = true;
+                } else if (nstep == runlength) {
+                    long double& s = step[static_cast<std::size_t>(i)];
+                    if (std::fabs(s) > LDBL_MAX / enlarge) {
+                        halt();
+                        return;
+                    }
+                    s = s * enlarge;
+                    break;  // starts again from here with the larger step
+                }
+            }
+            if (bracketed) return;
+        }
+    }
+
+    // The semi-major axis of a curve without points cannot change the RMS:
+    // its line search could never bracket, so it is left alone.
+    bool inert(int i) const { return i > 4 && st.npt[static_cast<std::size_t>(i - 4)] <= 0; }
+
+    void run() {
+        for (int i = 1; i <= st.npar; ++i) step[static_cast<std::size_t>(i)] = st.par[static_cast<std::size_t>(i)] / 10;
+        while (!stop)
+            for (int i = 1; i <= st.npar && !stop; ++i)
+                if (!inert(i)) linesearch(i);
+    }
+};
+
+}  // namespace
+
+void fitsearch(runstate& st, int nevmax, const evaluator& rms) {
+    search s{st, nevmax, rms};
+    s.run();
+}
+
+}  // namespace orbilla

@@ -1,0 +1,61 @@
+// The geometry of one point against one ellipse: the frame rotation, the
+// foot-point solver and the signed residual. All in extended precision.
+#pragma once
+
+#include <cmath>
+
+namespace orbilla {
+
+class textout;
+
+inline constexpr long double pi = 3.141592653589793238462643383279502884L;
+inline constexpr long double halfpi = 1.570796326794896619231321691639751442L;
+
+// sincosl gives the same values as std::sin and std::cos, in one call.
+inline void sincos(long double angle, long double& s, long double& c) { ::sincosl(angle, &s, &c); }
+
+// Turns (x, y) by `angle`, clockwise for a positive angle (Y up). The
+// results come from the values passed in, so xr, yr may be x's and y's own
+// variables.
+inline void rotate(long double x, long double y, long double angle, long double& xr, long double& yr) {
+    long double s;
+    long double c;
+    sincos(angle, s, c);
+    long double nx = x * c + y * s;
+    long double ny = -x * s + y * c;
+    xr = nx;
+    yr = ny;
+}
+
+// Set by tsolve when its iteration did not converge: the caller writes the
+// console line "Errore in tsolve. dt=" with dt, in the order of the points.
+struct footwarn {
+    bool raised = false;
+    long double dt = 0;
+};
+
+// The foot-point parameter t in [0, pi/2] of the point (x, y), folded into
+// the first quadrant, on the ellipse (a cos t, b sin t).
+long double tsolve(long double a, long double b, long double x, long double y, footwarn& warn);
+
+// The console line of a non-converged tsolve.
+void writewarning(textout& con, const footwarn& warn);
+
+// A world point's way into the ellipse frame: translation by the centre and
+// rotation by -theta, whose sine and cosine are the same for every point.
+struct frame {
+    long double cx;
+    long double cy;
+    long double c;  // cos(-theta)
+    long double s;  // sin(-theta)
+};
+
+frame makeframe(long double cx, long double cy, long double theta);
+
+// Signed distance of the point from the ellipse with semi-axes a (along the
+// focal axis) and b: positive outside, negative inside.
+long double resid(long double a, long double b, const frame& f, long double px, long double py, footwarn& warn);
+long double resid(long double a, long double b, long double cx, long double cy, long double theta, long double px,
+                  long double py, footwarn& warn);
+
+}  // namespace orbilla

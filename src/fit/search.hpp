@@ -1,0 +1,22 @@
+// The parameter search: a derivative-free coordinate search over
+// par[1..npar], one line search per parameter and cycle, with a progress
+// check every `nevmax` stepping evaluations that stops it or writes a
+// progress block.
+#pragma once
+
+#include <functional>
+
+#include "driver/runstate.hpp"
+
+namespace orbilla {
+
+// The RMS of the current st.par; it raises the run's faults itself.
+using evaluator = std::function<long double()>;
+
+// Leaves the last trial point in par and its RMS in sqm.
+void fitsearch(runstate& st, int nevmax, const evaluator& rms);
+
+// The progress block, to the console and then to the report.
+void progressblock(runstate& st, long double latest);
+
+}  // namespace orbilla

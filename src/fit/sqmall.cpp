@@ -1,0 +1,31 @@
+#include <cmath>
+
+#include "fit/geometry.hpp"
+#include "fit/objective.hpp"
+
+namespace orbilla {
+
+void semiaxes(const runstate& st, int k, long double& a, long double& b) {
+    long double c = std::fabs(st.par[1]);
+    a = std::fabs(st.par[static_cast<std::size_t>(4 + k)]);
+    b = std::sqrt(std::fabs(a * a - c * c));
+}
+
+void sqmall(runstate& st, long double& s) {
+    s = 0;
+    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    for (int k = 1; k <= st.ncurve; ++k) {
+        long double a;
+        long double b;
+        semiaxes(st, k, a, b);
+        for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) {
+            footwarn warn;
+            long double r = resid(a, b, f, st.x(k, j), st.y(k, j), warn);
+            writewarning(st.con, warn);
+            s = r * r + s;
+        }
+    }
+    s = std::sqrt(s / static_cast<long double>(st.ntot));
+}
+
+}  // namespace orbilla

@@ -1,0 +1,10 @@
+// The factor from radians to degrees of every printed rotation. It is the
+// decimal written here, which is not exactly the extended real nearest to
+// 180/pi; the printed degrees depend on it.
+#pragma once
+
+namespace orbilla {
+
+inline constexpr long double degrees = 57.29577951308232L;
+
+}  // namespace orbilla

@@ -1,0 +1,61 @@
+#include "input/readers.hpp"
+
+namespace orbilla {
+
+namespace {
+
+// The group code 10 right-aligned in three characters, as classic DXF
+// writes it; what follows on the line is not looked at.
+bool code10(const std::string& line) { return line.compare(0, 3, " 10") == 0; }
+
+// One vertex: the lines up to a group-code-10 line, X on the next line, the
+// line after it (the code of Y) skipped, then Y. False when the file ends
+// before both were read: that vertex is dropped.
+bool readvertex(textin& in, long double& x, long double& y) {
+    for (;;) {
+        if (in.atend()) return false;
+        if (code10(in.readline())) break;
+    }
+    if (!in.hasnumber()) return false;
+    x = in.readreal();
+    in.skipline();
+    if (in.atend()) return false;
+    in.skipline();
+    if (!in.hasnumber()) return false;
+    y = in.readreal();
+    in.skipline();
+    return true;
+}
+
+void readpolyline(runstate& st, textin& in) {
+    while (!in.atend()) {
+        std::string current = in.readline();
+        if (current == "SEQEND") return;
+        if (current != "VERTEX") continue;
+        long double x = 0;
+        long double y = 0;
+        if (readvertex(in, x, y)) addpoint(st, x, y);
+    }
+}
+
+}  // namespace
+
+void readdxf(runstate& st, const std::string& name) {
+    st.ncurve = 0;
+    st.lwpolylines = 0;
+    textin in = textin::openfile(name);
+    while (!in.atend())
+        if (in.readline() == "ENTITIES") break;
+    // The scan runs to the end of the file, past the end of the section.
+    while (!in.atend()) {
+        std::string current = in.readline();
+        if (current == "POLYLINE") {
+            addcurve(st);
+            readpolyline(st, in);
+        } else if (current == "LWPOLYLINE") {
+            ++st.lwpolylines;
+        }
+    }
+}
+
+}  // namespace orbilla

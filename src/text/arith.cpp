@@ -1,0 +1,28 @@
+#include "text/arith.hpp"
+
+#include <cfenv>
+#include <string>
+
+#include "text/fault.hpp"
+
+namespace orbilla {
+
+void cleararith() { std::feclearexcept(FE_ALL_EXCEPT); }
+
+int arithflags() { return std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID); }
+
+int arithcode(int flags) {
+    if (flags & FE_DIVBYZERO) return code_divzero;
+    if (flags & FE_OVERFLOW) return code_overflow;
+    if (flags & FE_INVALID) return code_invalid;
+    return 0;
+}
+
+void checkarith(const char* where) {
+    int code = arithcode(arithflags());
+    if (code == 0) return;
+    const char* what = code == code_divzero ? "divisione per zero" : code == code_overflow ? "overflow" : "operazione non valida";
+    raise(code, std::string("errore aritmetico (") + what + ") " + where);
+}
+
+}  // namespace orbilla

@@ -1,0 +1,64 @@
+#include "text/fault.hpp"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+
+namespace orbilla {
+
+void raise(int code, std::string message) {
+    throw fault{code, std::move(message)};
+}
+
+namespace {
+
+// ENOENT is a missing folder when the folder the name lives in is missing.
+bool parentmissing(const std::string& name) {
+    std::string::size_type slash = name.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+    struct stat st {};
+    return stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void raisefile(int err, const std::string& name, const char* what) {
+    int code = err;
+    const char* why = nullptr;
+    switch (err) {
+    case ENOENT:
+        if (parentmissing(name)) {
+            code = 3;
+            why = "cartella inesistente";
+        } else {
+            code = 2;
+            why = "file inesistente";
+        }
+        break;
+    case ENOTDIR:
+        code = 3;
+        why = "cartella inesistente";
+        break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        code = 5;
+        why = err == EISDIR ? "e' una cartella, non un file" : "accesso negato";
+        break;
+    case ENOSPC:
+        why = "disco pieno";
+        break;
+    case EPIPE:
+        why = "uscita chiusa";
+        break;
+    default:
+        break;
+    }
+    std::string message = std::string(what) + " '" + name + "': ";
+    message += why ? why : "errore di sistema " + std::to_string(err);
+    raise(code, std::move(message));
+}
+
+}  // namespace orbilla

@@ -1,0 +1,30 @@
+// The one fault path: every unrecoverable condition becomes a `fault` that
+// unwinds to main, where the fatal-error exit reports it and ends the run
+// with its code as exit status.
+#pragma once
+
+#include <string>
+
+namespace orbilla {
+
+struct fault {
+    int code;             // exit status of the run
+    std::string message;  // one Italian line for the fault report
+};
+
+// Codes the program chooses itself; file faults carry the system's code.
+inline constexpr int code_badnumber = 106;
+inline constexpr int code_capacity = 201;
+inline constexpr int code_memory = 203;
+inline constexpr int code_divzero = 200;
+inline constexpr int code_overflow = 205;
+inline constexpr int code_invalid = 207;
+
+[[noreturn]] void raise(int code, std::string message);
+
+// A failed file or console operation: maps errno to the exit status
+// (2 missing file, 3 missing folder, 5 denied access, else errno itself).
+// `what` says what was attempted, e.g. "impossibile aprire".
+[[noreturn]] void raisefile(int err, const std::string& name, const char* what);
+
+}  // namespace orbilla

@@ -1,0 +1,52 @@
+// The reader of every input: a file read whole, a string, or the console
+// read as it comes. Lines end at CR LF, CR or LF; byte 26 (Ctrl-Z) ends the
+// input. Numbers are tokens between separators (bytes 0 to 32 and 127).
+#pragma once
+
+#include <string>
+
+namespace orbilla {
+
+class textin {
+public:
+    // The whole file, read at once; a fault if it cannot be opened or read.
+    static textin openfile(const std::string& name);
+    // Standard input, read as the bytes arrive.
+    static textin console();
+    // A string standing in for a file of that name.
+    static textin fromstring(std::string name, std::string data);
+
+    // Every byte up to the line end; the line end is consumed.
+    std::string readline();
+    // Discards everything up to and including the next line end.
+    void skipline();
+    // Skips separators; true when a token follows before the end.
+    bool hasnumber();
+    // A real or a whole number: separators before it are skipped, the token
+    // must be a number (else fault 106); at the end of the input it is 0.
+    long double readreal();
+    int readint();
+    // No byte left before the end of the input.
+    bool atend();
+
+    const std::string& name() const { return name_; }
+    long line() const { return line_; }
+
+private:
+    textin(std::string name, int fd) : name_(std::move(name)), fd_(fd), console_(fd >= 0) {}
+    int peek();
+    int get();
+    bool fill();
+    std::string token();
+    [[noreturn]] void badtoken(const std::string& token, long line) const;
+
+    std::string name_;
+    int fd_;  // -1: everything is in buf_
+    bool console_;
+    std::string buf_;
+    std::string::size_type pos_ = 0;
+    bool ended_ = false;
+    long line_ = 1;
+};
+
+}  // namespace orbilla
