@@ -1,0 +1,13 @@
+#!/bin/sh
+# Installs what building and testing need on a fresh Debian machine.
+set -e
+need=""
+for pkg in cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
+           python3 python3-numpy python3-ezdxf python3-matplotlib; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+done
+if [ -n "$need" ]; then
+  apt-get update
+  # shellcheck disable=SC2086
+  apt-get install -y $need
+fi
