@@ -1,0 +1,207 @@
+// Exit codes of the faults the text layer raises: file faults from real
+// failing operations in a temporary folder, the errno mapping for the
+// errors a test running as root cannot provoke, and the arithmetic flags.
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "text/arith.hpp"
+#include "text/fault.hpp"
+#include "text/textin.hpp"
+#include "text/textout.hpp"
+#include "unit/text/scratchdir.hpp"
+
+namespace orbilla {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::scratchdir;
+
+fault caught(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const fault& f) {
+        return f;
+    }
+    return fault{0, "no fault"};
+}
+
+struct filecase {
+    const char* why;
+    const char* name;
+    bool create;  // textout::create instead of textin::openfile
+    int code;
+};
+
+void PrintTo(const filecase& c, std::ostream* os) { *os << c.why; }
+
+class filefaulttest : public ::testing::TestWithParam<filecase> {};
+
+TEST_P(filefaulttest, MapsTheSystemError) {
+    const filecase& c = GetParam();
+    scratchdir dir;
+    scratchdir::write("file.dat", "1\r\n");
+    std::filesystem::create_directory("cartella");
+    fault f = caught([&] {
+        if (c.create)
+            textout::create(c.name);
+        else
+            textin::openfile(c.name);
+    });
+    EXPECT_EQ(f.code, c.code) << c.why << ": " << f.message;
+    EXPECT_THAT(f.message, HasSubstr(c.name)) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, filefaulttest,
+    ::testing::Values(filecase{"missing file", "mancante.dat", false, 2},
+                      filecase{"missing file in an existing folder", "cartella/mancante.dat", false, 2},
+                      filecase{"missing folder", "nessuna/mancante.dat", false, 3},
+                      filecase{"missing folders", "nessuna/altra/mancante.dat", false, 3},
+                      filecase{"a file used as a folder", "file.dat/mancante.dat", false, 3},
+                      filecase{"folder read as a file", "cartella", false, 5},
+                      filecase{"empty name", "", false, 2},
+                      filecase{"create in a missing folder", "nessuna/orbilla.txt", true, 3},
+                      filecase{"create over a folder", "cartella", true, 5}));
+
+struct errnocase {
+    int err;
+    int code;
+};
+
+void PrintTo(const errnocase& c, std::ostream* os) { *os << "errno " << c.err; }
+
+class errnomaptest : public ::testing::TestWithParam<errnocase> {};
+
+TEST_P(errnomaptest, DeniedAccessIs5OtherErrorsKeepTheirCode) {
+    const errnocase& c = GetParam();
+    fault f = caught([&] { raisefile(c.err, "orbilla.txt", "impossibile scrivere"); });
+    EXPECT_EQ(f.code, c.code) << "errno " << c.err;
+    EXPECT_THAT(f.message, HasSubstr("orbilla.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, errnomaptest,
+                         ::testing::Values(errnocase{EACCES, 5}, errnocase{EPERM, 5}, errnocase{EISDIR, 5},
+                                           errnocase{EROFS, 5}, errnocase{ENOTDIR, 3}, errnocase{ENOSPC, 28},
+                                           errnocase{EPIPE, 32}, errnocase{EMFILE, 24}, errnocase{EBADF, 9}));
+
+TEST(textout, FileLinesEndInCrLfAndReplaceTheOldFile) {
+    scratchdir dir;
+    scratchdir::write("orbilla.txt", "un vecchio contenuto molto piu' lungo\r\n");
+    textout out = textout::create("orbilla.txt");
+    out.put("File ingresso ").put("a.dat").endline();
+    out.endline();
+    out.line("fine");
+    out.close();
+    EXPECT_EQ(scratchdir::read("orbilla.txt"), "File ingresso a.dat\r\n\r\nfine\r\n");
+}
+
+// Each finished line goes to the system at once: a full disk is noticed at
+// the line that does not fit, not when the file is closed.
+TEST(textout, FullDiskFaultsAtTheLine) {
+    textout out = textout::create("/dev/full");
+    out.put("Curva  1");
+    fault f = caught([&] { out.endline(); });
+    EXPECT_EQ(f.code, ENOSPC);
+    EXPECT_THAT(f.message, HasSubstr("/dev/full"));
+}
+
+// A closed console: the write fails with EPIPE (SIGPIPE is ignored, as the
+// program does), and the fault carries 32.
+TEST(textout, ClosedConsoleFaults32) {
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    fault f = caught([] {
+        textout con = textout::console();
+        con.put("Immetti nome file ingresso (spline DXF) ");
+        con.flush();
+    });
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(f.code, 32);
+}
+
+TEST(textout, MemoryWriterKeepsWhatItReceived) {
+    textout out = textout::memory("console");
+    out.put("Scarto ").put("x");
+    EXPECT_EQ(out.text(), "");  // not yet ended nor flushed
+    out.endline();
+    out.put("prompt ");
+    out.flush();
+    EXPECT_EQ(out.text(), "Scarto x\r\nprompt ");
+}
+
+struct flagcase {
+    int flags;
+    int code;
+};
+
+void PrintTo(const flagcase& c, std::ostream* os) { *os << "flags " << c.flags; }
+
+class arithcodetest : public ::testing::TestWithParam<flagcase> {};
+
+TEST_P(arithcodetest, DivisionBeforeOverflowBeforeInvalid) {
+    EXPECT_EQ(arithcode(GetParam().flags), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, arithcodetest,
+                         ::testing::Values(flagcase{FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID, 200},
+                                           flagcase{FE_OVERFLOW | FE_INVALID, 205},
+                                           flagcase{FE_DIVBYZERO | FE_INVALID, 200}, flagcase{FE_INVALID, 207},
+                                           flagcase{FE_OVERFLOW, 205}, flagcase{FE_UNDERFLOW | FE_INEXACT, 0},
+                                           flagcase{0, 0}));
+
+TEST(arith, RealOperationsSetTheFlagsThatFault) {
+    volatile long double zero = 0.0L;
+    volatile long double tiny = 1e-4900L;
+    volatile long double big = 1e4900L;
+    volatile long double sink = 0;
+
+    cleararith();
+    sink = tiny * tiny;  // underflow and inexact: no fault
+    EXPECT_EQ(caught([] { checkarith("prova"); }).code, 0);
+
+    cleararith();
+    sink = 1.0L / zero;
+    EXPECT_EQ(caught([] { checkarith("prova"); }).code, 200);
+
+    cleararith();
+    sink = big * big;
+    EXPECT_EQ(caught([] { checkarith("prova"); }).code, 205);
+
+    cleararith();
+    sink = zero / zero;
+    fault f = caught([] { checkarith("nel calcolo dello scarto"); });
+    EXPECT_EQ(f.code, 207);
+    EXPECT_THAT(f.message, HasSubstr("nel calcolo dello scarto"));
+    cleararith();
+    (void)sink;
+}
+
+// Reading a number must not leave a flag behind that a later check would
+// take for a fault of the fit.
+TEST(arith, ReadingAHugeOrTinyNumberLeavesNoFlag) {
+    cleararith();
+    textin in = textin::fromstring("v.dat", "1e-4950 1e4930");
+    in.readreal();
+    in.readreal();
+    EXPECT_EQ(arithflags(), 0);
+}
+
+}  // namespace
+}  // namespace orbilla
