@@ -1,0 +1,279 @@
+// The DXF polyline reader: a line scanner for POLYLINE and VERTEX after the
+// ENTITIES line, taking X from the line after " 10" and Y from the number
+// after the line that follows X.
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "input/readers.hpp"
+#include "text/fault.hpp"
+#include "unit/text/scratchdir.hpp"
+
+namespace orbilla {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using testing::scratchdir;
+using points = std::vector<std::pair<long double, long double>>;
+using lines = std::vector<std::string>;
+
+lines operator+(lines a, const lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void append(lines& a, const lines& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+std::string join(const lines& ls, const std::string& eol) {
+    std::string s;
+    for (const std::string& l : ls) s += l + eol;
+    return s;
+}
+
+// The pieces of a classic ASCII drawing, group codes right-aligned.
+const lines header = {"  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", "  0", "ENDSEC"};
+// A polyline inside a block definition: it must not be read.
+const lines blocks = {"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "B1", "  0", "POLYLINE", "  8", "0",
+                      " 66", "1", "  0", "VERTEX", "  8", "0", " 10", "99.0", " 20", "99.0", "  0", "SEQEND",
+                      "  0", "ENDBLK", "  0", "ENDSEC"};
+const lines entities = {"  0", "SECTION", "  2", "ENTITIES"};
+const lines endsec = {"  0", "ENDSEC"};
+const lines eof = {"  0", "EOF"};
+
+// The polyline's own " 10" (its elevation point) comes before any VERTEX
+// and is passed over by the polyline scan.
+lines polyline() { return {"  0", "POLYLINE", "  8", "CURVE", " 66", "1", " 10", "0.0", " 20", "0.0", " 30", "0.0"}; }
+lines vertex(const std::string& x, const std::string& y) {
+    return {"  0", "VERTEX", "  8", "CURVE", " 10", x, " 20", y, " 30", "7.0"};
+}
+const lines seqend = {"  0", "SEQEND", "  8", "CURVE"};
+
+points curve(const runstate& st, int k) {
+    points got;
+    for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) got.emplace_back(st.x(k, j), st.y(k, j));
+    return got;
+}
+
+std::vector<points> readfile(const std::string& bytes, runstate& st) {
+    scratchdir dir;
+    scratchdir::write("disegno.dxf", bytes);
+    st.allocate();
+    st.ncurve = 5;  // the reader starts from no curve
+    readdxf(st, "disegno.dxf");
+    std::vector<points> got;
+    for (int k = 1; k <= st.ncurve; ++k) got.push_back(curve(st, k));
+    return got;
+}
+
+std::vector<points> readfile(const std::string& bytes) {
+    runstate st;
+    return readfile(bytes, st);
+}
+
+const lines twocurves = header + blocks + entities + polyline() + vertex("1.5", "-2.25") + vertex("3", "4e1") +
+                        seqend + polyline() + vertex("-7", "0.125") + seqend + endsec + eof;
+const std::vector<points> twocurvespoints = {{{1.5L, -2.25L}, {3, 40}}, {{-7, 0.125L}}};
+
+class lineendtest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(lineendtest, EveryLineEndGivesTheSameCurves) {
+    EXPECT_EQ(readfile(join(twocurves, GetParam())), twocurvespoints);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, lineendtest, ::testing::Values("\r\n", "\n", "\r"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "\r\n" ? "CrLf"
+                                    : std::string(info.param) == "\n" ? "Lf"
+                                                                      : "Cr";
+                         });
+
+struct dxfcase {
+    const char* why;
+    lines file;
+    std::vector<points> expected;
+};
+
+void PrintTo(const dxfcase& c, std::ostream* os) { *os << c.why; }
+
+class readdxftest : public ::testing::TestWithParam<dxfcase> {};
+
+TEST_P(readdxftest, ReadsTheCurves) {
+    const dxfcase& c = GetParam();
+    EXPECT_EQ(readfile(join(c.file, "\r\n")), c.expected) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanning, readdxftest,
+    ::testing::Values(
+        dxfcase{"empty polyline is still a curve",
+                entities + polyline() + vertex("1", "2") + seqend + polyline() + seqend + polyline() +
+                    vertex("3", "4") + vertex("5", "6") + seqend + endsec + eof,
+                {{{1, 2}}, {}, {{3, 4}, {5, 6}}}},
+        dxfcase{"no polyline: no curve",
+                entities + lines{"  0", "LINE", "  8", "0", " 10", "1", " 20", "2", " 11", "3", " 21", "4"} + endsec +
+                    eof,
+                {}},
+        dxfcase{"other entities are not read",
+                entities + lines{"  0", "LWPOLYLINE", " 90", "2", " 10", "1", " 20", "2", " 10", "3", " 20", "4"} +
+                    lines{"  0", "POINT", " 10", "5", " 20", "6", "  0", "CIRCLE", " 10", "0", " 20", "0"} + endsec +
+                    eof,
+                {}},
+        dxfcase{"keywords in lower case or with a blank are not keywords",
+                entities + lines{"  0", "polyline", "  0", "POLYLINE ", "  0", " POLYLINE"} + vertex("1", "2") +
+                    endsec + eof,
+                {}},
+        dxfcase{"VERTEX with a trailing blank is no vertex",
+                entities + polyline() + lines{"  0", "VERTEX ", " 10", "1", " 20", "2"} + vertex("3", "4") + seqend +
+                    eof,
+                {{{3, 4}}}},
+        dxfcase{"polylines after the end of the section are still read",
+                entities + endsec + lines{"  0", "SECTION", "  2", "OBJECTS"} + polyline() + vertex("1", "2") + seqend +
+                    endsec + eof,
+                {{{1, 2}}}},
+        dxfcase{"a polyline before ENTITIES is not read",
+                polyline() + vertex("9", "9") + seqend + entities + polyline() + vertex("1", "2") + seqend + eof,
+                {{{1, 2}}}},
+        dxfcase{"what follows the 10 on its line is ignored",
+                entities + polyline() + lines{"  0", "VERTEX", " 10 commento", "1", " 20", "2"} + seqend + eof,
+                {{{1, 2}}}},
+        dxfcase{"X and Y with a remark after them",
+                entities + polyline() + lines{"  0", "VERTEX", " 10", "1.5 resto", " 20", "  2.5 resto"} + seqend +
+                    eof,
+                {{{1.5L, 2.5L}}}},
+        dxfcase{"the line after X is skipped unseen",
+                entities + polyline() + lines{"  0", "VERTEX", " 10", "1", "non numerico", "2"} + seqend + eof,
+                {{{1, 2}}}},
+        // The first vertex's code reads "10": its scan runs on to the next
+        // " 10", which belongs to the second vertex; that one's VERTEX line
+        // was passed over, so the curve has one point.
+        dxfcase{"code 10 without its blank",
+                entities + polyline() + lines{"  0", "VERTEX", "10", "1", "20", "2"} + vertex("3", "4") + seqend + eof,
+                {{{3, 4}}}},
+        dxfcase{"code 10 padded to four characters",
+                entities + polyline() + lines{"  0", "VERTEX", "  10", "1", "  20", "2"} + vertex("3", "4") + seqend +
+                    eof,
+                {{{3, 4}}}},
+        dxfcase{"group 100 is not group 10",
+                entities + polyline() +
+                    lines{"  0", "VERTEX", "100", "AcDbVertex", " 10", "1", " 20", "2", " 30", "0.0"} + seqend + eof,
+                {{{1, 2}}}},
+        // A layer named VERTEX is taken for a vertex: it takes the polyline's
+        // own elevation point (0, 0).
+        dxfcase{"a value line that equals a keyword",
+                entities + lines{"  0", "POLYLINE", "  8", "VERTEX", " 10", "0.0", " 20", "0.0", " 30", "0.0"} +
+                    vertex("1", "2") + seqend + eof,
+                {{{0, 0}, {1, 2}}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlyEnd, readdxftest,
+    ::testing::Values(
+        dxfcase{"before ENTITIES", header + lines{"  0", "SECTION", "  2", "TABLES"}, {}},
+        dxfcase{"right after ENTITIES", entities, {}},
+        dxfcase{"right after POLYLINE", entities + lines{"  0", "POLYLINE"}, {{}}},
+        dxfcase{"inside a polyline, after a complete vertex", entities + polyline() + vertex("1", "2"), {{{1, 2}}}},
+        dxfcase{"after VERTEX, before its 10", entities + polyline() + vertex("1", "2") + lines{"  0", "VERTEX", "  8"},
+                {{{1, 2}}}},
+        dxfcase{"after the 10", entities + polyline() + lines{"  0", "VERTEX", " 10"}, {{}}},
+        dxfcase{"after X", entities + polyline() + lines{"  0", "VERTEX", " 10", "1"}, {{}}},
+        dxfcase{"after the code of Y", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, {{}}},
+        dxfcase{"Y is the last line", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20", "2"},
+                {{{1, 2}}}}));
+
+TEST(readdxf, YOnTheLastLineWithoutLineEnd) {
+    std::string bytes = join(entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, "\r\n") + "2";
+    EXPECT_EQ(readfile(bytes), (std::vector<points>{{{1, 2}}}));
+}
+
+TEST(readdxf, CtrlZEndsTheDrawing) {
+    std::string bytes = join(entities + polyline() + vertex("1", "2"), "\r\n") + "\x1a" +
+                        join(vertex("3", "4") + seqend + polyline() + seqend, "\r\n");
+    EXPECT_EQ(readfile(bytes), (std::vector<points>{{{1, 2}}}));
+}
+
+TEST(readdxf, CountsLwpolylinesForTheHint) {
+    runstate st;
+    lines lw = {"  0", "LWPOLYLINE", " 90", "1", " 10", "1", " 20", "2"};
+    readfile(join(entities + lw + lw + endsec + eof, "\r\n"), st);
+    EXPECT_EQ(st.ncurve, 0);
+    EXPECT_EQ(st.lwpolylines, 2);
+}
+
+struct badcoord {
+    const char* why;
+    lines file;
+    const char* line;
+};
+
+void PrintTo(const badcoord& c, std::ostream* os) { *os << c.why; }
+
+class readdxffaulttest : public ::testing::TestWithParam<badcoord> {};
+
+TEST_P(readdxffaulttest, CoordinateThatDoesNotParse106) {
+    const badcoord& c = GetParam();
+    try {
+        readfile(join(c.file, "\r\n"));
+        FAIL() << "no fault: " << c.why;
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 106);
+        EXPECT_THAT(f.message, AllOf(HasSubstr("disegno.dxf"), HasSubstr(c.line))) << f.message;
+    }
+}
+
+// entities is lines 1-4, then "  0", "POLYLINE", "  0", "VERTEX", " 10".
+INSTANTIATE_TEST_SUITE_P(
+    Coordinates, readdxffaulttest,
+    ::testing::Values(badcoord{"X with a decimal comma", entities + lines{"  0", "POLYLINE", "  0", "VERTEX", " 10",
+                                                                          "1,5", " 20", "2"},
+                               "riga 10"},
+                      badcoord{"Y not a number",
+                               entities + lines{"  0", "POLYLINE", "  0", "VERTEX", " 10", "1", " 20", "Y"},
+                               "riga 12"}));
+
+TEST(readdxf, CapacityFault201) {
+    lines thirty = entities;
+    for (int k = 0; k < 30; ++k) append(thirty, polyline() + vertex("1", "2") + seqend);
+    runstate st;
+    EXPECT_EQ(readfile(join(thirty + eof, "\r\n"), st).size(), 30u);
+
+    try {
+        readfile(join(thirty + polyline() + seqend + eof, "\r\n"));
+        FAIL() << "no fault for 31 polylines";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 201);
+        EXPECT_THAT(f.message, HasSubstr("30"));
+    }
+
+    lines many = entities + polyline();
+    for (int j = 1; j <= 2000; ++j) append(many, vertex(std::to_string(j), "0"));
+    EXPECT_EQ(readfile(join(many + seqend + eof, "\r\n"), st).at(0).size(), 2000u);
+    EXPECT_EQ(st.x(1, 2000), 2000.0L);
+    try {
+        readfile(join(many + vertex("2001", "0") + seqend + eof, "\r\n"));
+        FAIL() << "no fault for 2001 vertices";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 201);
+        EXPECT_THAT(f.message, HasSubstr("2000"));
+    }
+}
+
+TEST(readdxf, MissingFileFault2) {
+    scratchdir dir;
+    runstate st;
+    st.allocate();
+    try {
+        readdxf(st, "mancante.dxf");
+        FAIL() << "no fault";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 2);
+        EXPECT_THAT(f.message, HasSubstr("mancante.dxf"));
+    }
+}
+
+}  // namespace
+}  // namespace orbilla

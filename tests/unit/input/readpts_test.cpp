@@ -1,0 +1,136 @@
+// The plain point-list reader: a count, then that many X Y pairs, one pair
+// per line (the rest of each line dropped), missing numbers reading as 0.
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "input/readers.hpp"
+#include "text/fault.hpp"
+#include "unit/text/scratchdir.hpp"
+
+namespace orbilla {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using testing::scratchdir;
+using points = std::vector<std::pair<long double, long double>>;
+
+points curve(const runstate& st, int k) {
+    points got;
+    for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) got.emplace_back(st.x(k, j), st.y(k, j));
+    return got;
+}
+
+struct listcase {
+    const char* why;
+    std::string data;
+    points expected;
+};
+
+void PrintTo(const listcase& c, std::ostream* os) { *os << c.why; }
+
+class readptstest : public ::testing::TestWithParam<listcase> {};
+
+TEST_P(readptstest, ReadsOneCurve) {
+    const listcase& c = GetParam();
+    scratchdir dir;
+    scratchdir::write("punti.dat", c.data);
+    runstate st;
+    st.allocate();
+    st.ncurve = 7;  // whatever was there: a list is always exactly one curve
+    readpts(st, "punti.dat");
+    EXPECT_EQ(st.ncurve, 1);
+    EXPECT_EQ(curve(st, 1), c.expected) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, readptstest,
+    ::testing::Values(
+        listcase{"CR LF", "3\r\n1 2\r\n3.5 -4\r\n-0.25 6\r\n", {{1, 2}, {3.5L, -4}, {-0.25L, 6}}},
+        listcase{"LF alone", "3\n1 2\n3.5 -4\n-0.25 6\n", {{1, 2}, {3.5L, -4}, {-0.25L, 6}}},
+        listcase{"CR alone", "3\r1 2\r3.5 -4\r-0.25 6\r", {{1, 2}, {3.5L, -4}, {-0.25L, 6}}},
+        listcase{"remark after the count", "2 punti del bordo\r\n1 2\r\n3 4\r\n", {{1, 2}, {3, 4}}},
+        listcase{"pair split over two lines", "2\r\n1\r\n2\r\n3 4\r\n", {{1, 2}, {3, 4}}},
+        listcase{"two pairs on a line give the first", "2\r\n1 2 5 6\r\n3 4\r\n", {{1, 2}, {3, 4}}},
+        listcase{"third column dropped", "2\r\n1 2 9.5\r\n3\t4\tquota\r\n", {{1, 2}, {3, 4}}},
+        listcase{"exponents", "2\r\n1.5E+02 -2e-1\r\n.5 5.\r\n", {{150, -0.2L}, {0.5L, 5}}},
+        listcase{"blank lines and leading blanks", "\r\n  2\r\n\r\n  1 2\r\n\r\n\t3 4\r\n", {{1, 2}, {3, 4}}},
+        listcase{"nothing after the last pair is read", "1\r\n1 2\r\nnon un numero\r\n", {{1, 2}}},
+        listcase{"count 0", "0\r\n1 2\r\n", {}},
+        listcase{"negative count", "-3\r\n1 2\r\n", {}},
+        listcase{"empty file", "", {}},
+        listcase{"file ends before the pairs: zeros", "3\r\n1 2\r\n3", {{1, 2}, {3, 0}, {0, 0}}},
+        listcase{"Ctrl-Z ends the file", "2\r\n1 2\r\n\x1a" "3 4\r\n", {{1, 2}, {0, 0}}}));
+
+struct badcase {
+    const char* why;
+    std::string data;
+    const char* line;
+};
+
+void PrintTo(const badcase& c, std::ostream* os) { *os << c.why; }
+
+class readptsfaulttest : public ::testing::TestWithParam<badcase> {};
+
+TEST_P(readptsfaulttest, NumberThatDoesNotParse106) {
+    const badcase& c = GetParam();
+    scratchdir dir;
+    scratchdir::write("punti.dat", c.data);
+    runstate st;
+    st.allocate();
+    try {
+        readpts(st, "punti.dat");
+        FAIL() << "no fault: " << c.why;
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 106) << c.why;
+        EXPECT_THAT(f.message, AllOf(HasSubstr("punti.dat"), HasSubstr(c.line))) << c.why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, readptsfaulttest,
+                         ::testing::Values(badcase{"first line begins with a word", "punti 3\r\n1 2\r\n", "riga 1"},
+                                           badcase{"count with a point", "2.0\r\n1 2\r\n3 4\r\n", "riga 1"},
+                                           badcase{"comma-separated pair", "2\r\n1 2\r\n1,5,2\r\n", "riga 3"},
+                                           badcase{"decimal comma", "1\r\n12,5 3\r\n", "riga 2"},
+                                           badcase{"LF-only file, fault on line 3", "2\n1 2\n3 y\n", "riga 3"}));
+
+TEST(readpts, MoreThan2000PairsFault201) {
+    scratchdir dir;
+    std::string body;
+    for (int i = 1; i <= 2001; ++i) body += std::to_string(i) + " 1\r\n";
+    scratchdir::write("ok.dat", "2000\r\n" + body);
+    scratchdir::write("troppi.dat", "2001\r\n" + body);
+    runstate st;
+    st.allocate();
+    readpts(st, "ok.dat");
+    EXPECT_EQ(st.npt[1], 2000);
+    EXPECT_EQ(st.x(1, 2000), 2000.0L);
+    try {
+        readpts(st, "troppi.dat");
+        FAIL() << "no fault for 2001 points";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 201);
+        EXPECT_THAT(f.message, HasSubstr("2000"));
+    }
+}
+
+TEST(readpts, MissingFileFault2) {
+    scratchdir dir;
+    runstate st;
+    st.allocate();
+    try {
+        readpts(st, "mancante.dat");
+        FAIL() << "no fault";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 2);
+        EXPECT_THAT(f.message, HasSubstr("mancante.dat"));
+    }
+}
+
+}  // namespace
+}  // namespace orbilla
