@@ -17,6 +17,7 @@ import tempfile
 
 import ezdxf
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orbcheck import Checks, Report, readlines, rounded, run  # noqa: E402
 

@@ -11,6 +11,7 @@ import tempfile
 
 import ezdxf
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orbcheck import Checks, readlines, run  # noqa: E402
 

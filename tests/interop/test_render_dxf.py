@@ -1,0 +1,95 @@
+"""tools/render_dxf.py draws orbilla.dxf on white with the layers in their
+colours: colour 7 black (not white on white), 1 red, 2 yellow, 3 green.
+
+The picture is read back pixel by pixel: the colours present must be those
+of the entities drawn, and no other. The legend is switched off so that
+only entities put colour into the picture.
+
+Usage: test_render_dxf.py ORBILLA REPO_ROOT"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import ezdxf
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.image  # noqa: E402
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orbcheck import Checks, answerlines, copyexamples, run  # noqa: E402
+
+# Pixel classes by RGB in 0..1. Thin lines are anti-aliased into the white
+# background, so a class is a hue with its blend towards white: black lines
+# come out as neutral greys, red ones as pinks, and so on.
+CLASSES = {
+    "white": lambda r, g, b: (r > 0.95) & (g > 0.95) & (b > 0.95),
+    "black": lambda r, g, b: (r < 0.6) & (abs(r - g) < 0.08) & (abs(r - b) < 0.08),
+    "red": lambda r, g, b: (r > 0.9) & (g < 0.7) & (abs(g - b) < 0.08),
+    "yellow": lambda r, g, b: (r > 0.9) & (g > 0.9) & (b < 0.7),
+    "green": lambda r, g, b: (g > 0.9) & (r < 0.7) & (abs(r - b) < 0.08),
+}
+
+
+def census(path):
+    img = matplotlib.image.imread(path)
+    r, g, b = img[:, :, 0], img[:, :, 1], img[:, :, 2]
+    return img.shape, {name: int(test(r, g, b).sum()) for name, test in CLASSES.items()}
+
+
+def render(root, source, target, *extra):
+    tool = os.path.join(root, "tools", "render_dxf.py")
+    return subprocess.run(["/usr/bin/python3", tool, source, target, "--dpi", "60", "--no-legend", *extra],
+                          capture_output=True, text=True, timeout=120)
+
+
+def main():
+    t = Checks()
+    binary, root = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as top:
+        folder = copyexamples(root, top)
+        rc, _, err = run(binary, folder, answerlines(root, "duecurve.risposte"))
+        t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
+
+        # A drawing with black lines and red points only: no yellow or green
+        # may appear, and the black must be there.
+        small = ezdxf.new("R12")
+        msp = small.modelspace()
+        for i in range(20):
+            msp.add_line((i, 0), (i, 30), dxfattribs={"layer": "elisse", "color": 7})
+            msp.add_point((i + 0.5, 15), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
+        small.saveas(os.path.join(folder, "small.dxf"))
+
+        # name, source, colours that must appear, colours that must not
+        cases = [
+            ("example", "orbilla.dxf", {"black", "red", "yellow", "green"}, set()),
+            ("black and red", "small.dxf", {"black", "red"}, {"yellow", "green"}),
+        ]
+        for name, source, present, absent in cases:
+            target = os.path.join(folder, source.replace(".dxf", ".png"))
+            p = render(root, os.path.join(folder, source), target, "--width", "6")
+            if name == "example":
+                # The summary names what was drawn, so a user sees the classes.
+                t.check("998 LINE on elisse" in p.stdout, f"summary line: {p.stdout!r}")
+            if not t.check(p.returncode == 0 and os.path.exists(target), f"{name}: render failed {p.stderr[-500:]}"):
+                continue
+            shape, counts = census(target)
+            t.check(shape[1] == 360, f"{name}: picture width {shape[1]} px, 6 in at 60 dpi")
+            t.check(counts["white"] > 0.5 * sum(counts.values()), f"{name}: background not white: {counts}")
+            for colour in sorted(present):
+                t.check(counts[colour] > 0, f"{name}: no {colour} pixel: {counts}")
+            for colour in sorted(absent):
+                t.check(counts[colour] == 0, f"{name}: unexpected {colour} pixels: {counts}")
+
+        # A drawing without entities cannot be rendered: an error, no picture.
+        ezdxf.new("R12").saveas(os.path.join(folder, "empty.dxf"))
+        p = render(root, os.path.join(folder, "empty.dxf"), os.path.join(folder, "empty.png"))
+        t.check(p.returncode != 0 and not os.path.exists(os.path.join(folder, "empty.png")),
+                f"empty drawing: status {p.returncode}")
+    return t.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
