@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""Runs the program and the independent reference (tests/reference) on small
+generated inputs and compares the console text, orbilla.txt, orbilla.coe and
+orbilla.dxf byte for byte.
+
+Before that, the reference itself is checked against worked values that come
+from the geometry and the text rules directly (closed forms, exact decimal
+arithmetic), so that agreement between the two means something.
+
+Usage: test_reference.py <orbilla binary> <repo root>
+"""
+
+import concurrent.futures
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+BINARY = os.path.abspath(sys.argv[1])
+ROOT = os.path.abspath(sys.argv[2])
+REFDIR = os.path.join(ROOT, 'tests', 'reference')
+REFERENCE = os.path.join(REFDIR, 'orbilla_ref.py')
+sys.path.insert(0, REFDIR)
+
+import numpy as np  # noqa: E402
+
+from refnum import HALFPI, L, fmtreal, parsereal  # noqa: E402
+from reffit import resid, tsolve  # noqa: E402
+from reftext import TextOut  # noqa: E402
+
+passed = 0
+failed = 0
+
+
+def check(ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print('FAIL: ' + what)
+
+
+# ---------------------------------------------------------------------------
+# The oracle against values worked out independently
+
+
+def check_writer():
+    # Expected strings worked by hand from the writing rules: fixed notation,
+    # right-aligned, ties to even on the exact binary value, 18 significant
+    # digits at most, minus kept on a value that rounds to zero.
+    cases = [
+        ('12.5', 16, 11, '  12.50000000000'),   # the drawing's own example
+        ('0', 16, 11, '   0.00000000000'),
+        ('-3.5', 12, 4, '     -3.5000'),        # point echo example
+        ('100', 14, 9, ' 100.000000000'),       # coefficient file example
+        ('0.03125', 12, 4, '      0.0312'),     # exact tie: to the even 2
+        ('0.09375', 12, 4, '      0.0938'),     # exact tie: to the even 8
+        ('118.015625', 12, 5, '   118.01562'),
+        ('-0.00003', 12, 4, '     -0.0000'),
+        ('-0.0', 12, 4, '     -0.0000'),
+        ('123456.5', 12, 9, '123456.500000000'),  # wider than its field
+        ('1.5e36', 14, 9, '1.500000000e+36'),
+        ('-2.25e40', 20, 2, '           -2.25e+40'),
+    ]
+    for text, w, d, want in cases:
+        got = fmtreal(L(text), w, d)
+        check(got == want, 'fmtreal(%s, %d, %d) = %r, want %r' % (text, w, d, got, want))
+
+    # Beyond 18 significant digits the digits are the first 18 and zeros.  The
+    # binary value nearest to this decimal differs from it by at most half a
+    # unit in the last place (2**-38), far below the 18th digit (1e-9), so the
+    # 18 digits are those of the decimal itself.
+    x = L('123456789.123456789')
+    exact = Fraction(*x.as_integer_ratio())
+    check(abs(exact - Fraction('123456789.123456789')) <= Fraction(1, 2 ** 38),
+          'nearest extended real to 123456789.123456789')
+    check(exact != Fraction('123456789.123456789'), 'the decimal is not exact in binary')
+    check(fmtreal(x, 12, 11) == '123456789.12345678900',
+          '18-digit rule: %r' % fmtreal(x, 12, 11))
+
+
+def check_parsing():
+    # Each token must give the extended real nearest to its decimal: the
+    # error is at most half the spacing of extended reals at that value.
+    for token in ['0.1', '1.5E+02', '-7', '.5', '12.5', '1e-10', '1.111e-05', '57.29577951308232',
+                  '3.141592653589793238462643383279502884', '118.015625', '6.02e23']:
+        x = parsereal(token.encode())
+        exact = Fraction(token.lower())
+        err = abs(Fraction(*x.as_integer_ratio()) - exact)
+        half = Fraction(*np.spacing(abs(x)).as_integer_ratio()) / 2
+        check(x.dtype == np.longdouble and err <= half, 'parse %s: error %s > %s' % (token, err, half))
+
+
+def check_geometry():
+    con = TextOut()
+    # Foot-point parameter: the iteration stops within a bracket of 1e-8 rad,
+    # so the result is within 5e-9 rad of the closed-form parameter.
+    tcases = [
+        # a, b, x, y, closed-form t
+        (4, 2, 3, 0, 0.0),                       # boundary a*x = a*a - b*b
+        (4, 2, 5, 0, 0.0),
+        (4, 2, 2, 0, math.acos(2 / 3)),
+        (5, 3, 0, 10, math.pi / 2),
+        (5, 3, 0, 0, math.pi / 2),
+        (5, 3, 1, 0, math.acos(5 / 16)),
+        (3, 5, 0, 0, 0.0),
+        (3, 5, 0, 1, math.asin(5 / 16)),
+        (1, 1, 1, 1, math.pi / 4),
+    ]
+    for a, b, x, y, want in tcases:
+        t = tsolve(L(a), L(b), L(x), L(y), con)
+        check(abs(float(t) - want) <= 5e-9 and L(0) <= t <= HALFPI,
+              'tsolve(%s,%s,%s,%s) = %r, want %r' % (a, b, x, y, t, want))
+    check(tsolve(L(4), L(2), L(3), L(0), con) == 0, 'exact 0 on the boundary')
+    check(tsolve(L(5), L(3), L(0), L(10), con) == HALFPI, 'exact pi/2 on the Y axis')
+
+    # Signed residuals: distances worked from the ellipse's geometry.  The
+    # residual is a projection at a foot point good to 5e-9 rad, so its error
+    # is of second order: 1e-12 input units is generous.
+    rcases = [
+        # a, b, cx, cy, theta, px, py, distance
+        (5, 3, 0, 0, 0, 10, 0, 5.0),
+        (5, 3, 0, 0, 0, 6, 0, 1.0),
+        (5, 3, 0, 0, 0, 0, 10, 7.0),
+        (5, 3, 0, 0, 0, 0, -3.5, 0.5),
+        (5, 3, 0, 0, 0, 0, 0, -3.0),
+        (5, 3, 0, 0, 0, 3, 2.4, 0.0),
+        (5, 3, 0, 0, 0, -3, -2.4, 0.0),
+        (5, 3, 0, 0, 0, 1, 0, -math.sqrt(135 / 16)),
+        (4, 2, 0, 0, 0, 2, 0, -math.sqrt(8 / 3)),
+        (4, 2, 0, 0, 0, 3, 0, -1.0),
+        # a positive rotation turns the major axis clockwise
+        (5, 3, 1, 2, 0.3, 1 + 5 * math.cos(0.3), 2 - 5 * math.sin(0.3), 0.0),
+        (5, 3, 1, 2, 0.3, 1 + 3 * math.sin(0.3), 2 + 3 * math.cos(0.3), 0.0),
+        (5, 3, 1, 2, -0.3, 1 + 5 * math.cos(0.3), 2 + 5 * math.sin(0.3), 0.0),
+        # collapsed ellipse: distance to the focal segment
+        (5, 0, 0, 0, 0, 3, 4, 4.0),
+        (5, 0, 0, 0, 0, 8, -4, 5.0),
+    ]
+    for a, b, cx, cy, th, px, py, want in rcases:
+        r = resid(L(a), L(b), L(cx), L(cy), L(th), L(repr(px)), L(repr(py)), con)
+        check(abs(float(r) - want) <= 1e-12, 'resid%r = %r, want %r' % ((a, b, cx, cy, th, px, py), r, want))
+    mirror = resid(L(5), L(3), L(1), L(2), L('0.3'), L(1 + 5 * math.cos(0.3)), L(2 + 5 * math.sin(0.3)), con)
+    check(mirror > 0.5, 'the mirror vertex lies outside: %r' % mirror)
+    check(con.text() == b'', 'no solver warning on these points')
+
+
+# ---------------------------------------------------------------------------
+# Generated inputs.  Points are sampled from known confocal ellipses (angles
+# in degrees, positive clockwise) with Gaussian noise, written as decimals.
+
+def ellipse_points(rng, centre, rot, focus, a, n, t0, t1, noise):
+    b = math.sqrt(a * a - focus * focus)
+    th = math.radians(rot)
+    pts = []
+    for i in range(n):
+        t = t0 + (t1 - t0) * (i + rng.uniform(-0.2, 0.2)) / max(n - 1, 1)
+        p, q = a * math.cos(t), b * math.sin(t)
+        x = centre[0] + p * math.cos(th) + q * math.sin(th)
+        y = centre[1] - p * math.sin(th) + q * math.cos(th)
+        pts.append([x + rng.gauss(0, noise), y + rng.gauss(0, noise)])
+    return pts
+
+
+def dxf_text(curves, eol='\r\n', block=False, lwpoly=False):
+    lines = ['  0', 'SECTION', '  2', 'HEADER', '  9', '$ACADVER', '  1', 'AC1009', '  0', 'ENDSEC']
+    if block:
+        # a polyline inside a block definition precedes the entities: not read
+        lines += ['  0', 'SECTION', '  2', 'BLOCKS', '  0', 'BLOCK', '  2', 'B1', '  0', 'POLYLINE',
+                  '  0', 'VERTEX', ' 10', '999.0', ' 20', '999.0', '  0', 'SEQEND',
+                  '  0', 'ENDBLK', '  0', 'ENDSEC']
+    lines += ['  0', 'SECTION', '  2', 'ENTITIES']
+    if lwpoly:
+        lines += ['  0', 'LWPOLYLINE', '  8', '0', ' 90', '     2', ' 10', '1.0', ' 20', '2.0',
+                  ' 10', '3.0', ' 20', '4.0']
+    for pts in curves:
+        lines += ['  0', 'POLYLINE', '  8', 'curva', ' 66', '     1', ' 70', '     0',
+                  ' 10', '0.0', ' 20', '0.0', ' 30', '0.0']
+        for i, (x, y) in enumerate(pts):
+            xs = '%.4f' % x if i % 3 else '%.6E' % x
+            # the group code is known by its first three characters only
+            code = ' 10   ' if i == 1 else ' 10'
+            lines += ['  0', 'VERTEX', '  8', 'curva', code, '  ' + xs, ' 20', '%.4f' % y, ' 30', '0.0']
+        lines += ['  0', 'SEQEND', '  8', 'curva']
+    lines += ['  0', 'ENDSEC', '  0', 'EOF']
+    return eol.join(lines) + eol
+
+
+def case_list():
+    """One curve of 8 points from a plain list with CR LF line ends; a remark
+    after the count, a third column, a pair split over two lines; a point on
+    x = 0 written as -0.00003 and coordinates that are exact ties at the
+    echo's 4 decimals; typed answers with a tie at 5 decimals, an exponent, a
+    remark and an empty line."""
+    rng = random.Random(7001)
+    centre, rot, focus, a = (30.0, -20.0), 25.0, 20.0, 45.0
+    pts = ellipse_points(rng, centre, rot, focus, a, 8, 0.3, 4.2, 0.03)
+    rows = []
+    for i, (x, y) in enumerate(pts):
+        xs, ys = '%.4f' % x, '%.4f' % y
+        if i == 0:
+            xs = '%.5f' % (math.floor(x) + 0.03125)
+        if i == 1:
+            ys = '%.5f' % (math.floor(y) + 0.15625)
+        rows.append((xs, ys))
+    # replace point 4 by the point of the curve that lies on x = 0
+    th = math.radians(rot)
+    b = math.sqrt(a * a - focus * focus)
+    amp = math.hypot(a * math.cos(th), b * math.sin(th))
+    phi = math.atan2(b * math.sin(th), a * math.cos(th))
+    t = phi + math.acos(-centre[0] / amp)
+    y0 = centre[1] - a * math.cos(t) * math.sin(th) + b * math.sin(t) * math.cos(th)
+    rows[3] = ('-0.00003', '%.4f' % y0)
+    lines = ['8 punti campionati']
+    for i, (xs, ys) in enumerate(rows):
+        if i == 2:
+            lines += [xs, ys]
+        elif i == 5:
+            lines.append('%s %s 0.0' % (xs, ys))
+        else:
+            lines.append('  %s\t%s' % (xs, ys))
+    files = {'punti.dat': '\r\n'.join(lines) + '\r\n'}
+    answers = 'punti.dat\r\n31.015625\r\n-1.95e1 circa\r\n\r\n22\n18.5\r\n44\r\n'
+    return 'list', files, answers
+
+
+def case_dxf2():
+    """Two curves of 6 and 9 points from a DXF with a header, a block holding
+    a polyline and an LWPOLYLINE, which are not read; coordinates partly in
+    exponent form."""
+    rng = random.Random(7002)
+    centre, rot, focus = (120.0, 85.0), -15.0, 30.0
+    c1 = ellipse_points(rng, centre, rot, focus, 50.0, 6, 0.0, 5.5, 0.04)
+    c2 = ellipse_points(rng, centre, rot, focus, 70.0, 9, 0.5, 6.0, 0.04)
+    files = {'curve.dxf': dxf_text([c1, c2], block=True, lwpoly=True)}
+    answers = 'curve.dxf\r\n+118\r\n87.\r\n-12\r\n.27e2\r\n48\r\n72\r\n'
+    return 'dxf2', files, answers
+
+
+def case_poorstart():
+    """One curve of 6 points, from a DXF with LF line ends under an upper-case
+    name, started far from the truth so that many progress blocks appear."""
+    rng = random.Random(7003)
+    centre, rot, focus, a = (-40.0, 60.0), 40.0, 25.0, 60.0
+    pts = ellipse_points(rng, centre, rot, focus, a, 6, 0.0, 5.0, 0.05)
+    files = {'ARCO.DXF': dxf_text([pts], eol='\n')}
+    answers = 'ARCO.DXF\n-20\n40\n0\n10\n40\n'
+    return 'poorstart', files, answers
+
+
+def case_negative():
+    """A .txt list with LF line ends that announces 8 points but holds 7
+    before a Ctrl-Z (the pair after it is not read), so point 8 is (0, 0);
+    the focal distance is typed negative."""
+    rng = random.Random(7004)
+    centre, rot, focus, a = (5.0, 7.0), 70.0, 12.0, 20.0
+    pts = ellipse_points(rng, centre, rot, focus, a, 7, 1.0, 6.5, 0.02)
+    lines = ['8'] + ['%.4f %.4f' % (x, y) for x, y in pts] + ['\x1a', '3 4']
+    files = {'punti.txt': '\n'.join(lines) + '\n'}
+    answers = 'punti.txt\n5.5\n6.5\n68\n-11\n21\n'
+    return 'negative', files, answers
+
+
+def case_coefficients():
+    """The coefficient-file path: avvio.coe (CR line ends, remarks after the
+    values, one value with an exponent) names curve.dxf, two curves of 5 and
+    6 points; no prompts are shown."""
+    rng = random.Random(7005)
+    centre, rot, focus = (10.0, -5.0), 10.0, 15.0
+    c1 = ellipse_points(rng, centre, rot, focus, 25.0, 5, 0.2, 5.0, 0.03)
+    c2 = ellipse_points(rng, centre, rot, focus, 35.0, 6, 1.0, 6.0, 0.03)
+    coe = ['curve.dxf', '6 valori', '14.5 fuoco', '1.05e1', '-4.5', '12 gradi', '24', '36']
+    files = {'curve.dxf': dxf_text([c1, c2]), 'avvio.coe': '\r'.join(coe) + '\r'}
+    answers = 'avvio.coe\r'
+    return 'coefficients', files, answers
+
+
+def case_emptycurve():
+    """Three polylines of 5, 0 and 6 vertices; the empty curve's semi-major
+    axis is typed below the focal distance, so it stays where it starts and
+    is drawn without its construction lines."""
+    rng = random.Random(7006)
+    centre, rot, focus = (0.0, 0.0), 30.0, 30.0
+    c1 = ellipse_points(rng, centre, rot, focus, 45.0, 5, 0.0, 5.0, 0.03)
+    c3 = ellipse_points(rng, centre, rot, focus, 65.0, 6, 0.5, 5.5, 0.03)
+    files = {'tre.dxf': dxf_text([c1, [], c3])}
+    answers = 'tre.dxf\r\n1\r\n-1\r\n28\r\n29\r\n44\r\n10\r\n66\r\n'
+    return 'emptycurve', files, answers
+
+
+def case_large():
+    """One curve of 6 points with map-like coordinates: the drawing's
+    coordinates have 19 or more significant digits at 11 decimals, so only
+    the first 18 carry the value."""
+    rng = random.Random(7007)
+    centre, rot, focus, a = (12345678.0, -2345678.0), -35.0, 18.0, 30.0
+    pts = ellipse_points(rng, centre, rot, focus, a, 6, 0.0, 5.0, 0.02)
+    files = {'mappa.dxf': dxf_text([pts])}
+    answers = 'mappa.dxf\r\n12345677\r\n-2345677.5\r\n-30\r\n17\r\n31\r\n'
+    return 'large', files, answers
+
+
+CASES = [case_list, case_dxf2, case_poorstart, case_negative, case_coefficients, case_emptycurve,
+         case_large]
+# Cases meant to show the progress blocks: at least this many in the reference.
+MINBLOCKS = {'poorstart': 3}
+OUTPUTS = ['console', 'orbilla.txt', 'orbilla.coe', 'orbilla.dxf']
+
+
+def run_in(folder, command, files, answers, timeout):
+    for name, text in files.items():
+        with open(os.path.join(folder, name), 'w', newline='') as f:
+            f.write(text)
+    proc = subprocess.run(command, input=answers.encode('latin-1'), cwd=folder,
+                          capture_output=True, timeout=timeout)
+    out = {'console': proc.stdout, 'rc': proc.returncode, 'stderr': proc.stderr}
+    for name in OUTPUTS[1:]:
+        path = os.path.join(folder, name)
+        out[name] = open(path, 'rb').read() if os.path.exists(path) else None
+    return out
+
+
+def first_difference(a, b):
+    la, lb = a.splitlines(keepends=True), b.splitlines(keepends=True)
+    for i in range(max(len(la), len(lb))):
+        x = la[i] if i < len(la) else b'<end of file>'
+        y = lb[i] if i < len(lb) else b'<end of file>'
+        if x != y:
+            return i + 1, x, y
+    return None
+
+
+def compare_case(make):
+    name, files, answers = make()
+    with tempfile.TemporaryDirectory() as prog, tempfile.TemporaryDirectory() as ref:
+        got = run_in(prog, [BINARY], files, answers, 120)
+        want = run_in(ref, ['/usr/bin/python3', REFERENCE], files, answers, 600)
+    report = []
+    ok = True
+    if got['rc'] != 0 or want['rc'] != 0:
+        ok = False
+        report.append('%s: exit status program %d, reference %d\n%s' % (
+            name, got['rc'], want['rc'], want['stderr'].decode('latin-1')[-2000:]))
+    for out in OUTPUTS:
+        g, w = got[out], want[out]
+        if g is None or w is None:
+            ok = False
+            report.append('%s: %s missing (program %s, reference %s)' % (
+                name, out, g is not None, w is not None))
+            continue
+        diff = first_difference(g, w)
+        if diff:
+            ok = False
+            line, x, y = diff
+            report.append('%s: %s differs first at line %d\n  program:   %r\n  reference: %r' % (
+                name, out, line, x, y))
+    blocks = want['console'].count(b'Scarto quadratico medio')
+    if blocks < MINBLOCKS.get(name, 0):
+        ok = False
+        report.append('%s: only %d progress blocks, the case needs %d' % (name, blocks, MINBLOCKS[name]))
+    return name, ok, report, blocks, want['stderr'].decode('latin-1').strip()
+
+
+def main():
+    check_writer()
+    check_parsing()
+    check_geometry()
+    workers = max(1, min(len(CASES), (os.cpu_count() or 2) // 2, 6))
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        for name, ok, report, blocks, note in pool.map(compare_case, CASES):
+            for r in report:
+                print(r)
+            print('%s: %s (%d progress blocks; reference %s)' % (
+                name, 'same' if ok else 'DIFFERENT', blocks, note))
+            check(ok, 'case ' + name)
+    print('%d passed, %d failed' % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
