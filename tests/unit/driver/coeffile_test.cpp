@@ -1,0 +1,176 @@
+// The coefficient file: the input name, the count, the values as real:14:9,
+// and reading it back (name replaced, missing values 0, capacity 100).
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/run.hpp"
+#include "unit/text/scratchdir.hpp"
+
+namespace orbilla {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using testing::scratchdir;
+
+std::vector<long double> params(const runstate& st, int n) {
+    return std::vector<long double>(st.par.begin() + 1, st.par.begin() + 1 + n);
+}
+
+// Values with at most 9 decimals that are exact in binary, so that the file
+// holds them exactly and reading them back must give the same reals.
+TEST(coeffile, WriteThenReadGivesTheSameNameAndValues) {
+    scratchdir dir;
+    runstate st;
+    st.infile = "../disegni/curve due.dxf";
+    st.ncurve = 2;
+    st.npar = 6;
+    st.par[1] = 25.5L;
+    st.par[2] = 118;
+    st.par[3] = -87.25L;
+    st.par[4] = 0.001953125L;  // 2^-9
+    st.par[5] = 48;
+    st.par[6] = 123456789.5L;  // wider than the field
+    st.par[7] = 99;            // beyond npar: not written
+    writecoef(st);
+    EXPECT_EQ(scratchdir::read("orbilla.coe"),
+              "../disegni/curve due.dxf\r\n"
+              "6\r\n"
+              "  25.500000000\r\n"
+              " 118.000000000\r\n"
+              " -87.250000000\r\n"
+              "   0.001953125\r\n"
+              "  48.000000000\r\n"
+              "123456789.500000000\r\n");
+
+    runstate back;
+    back.infile = "orbilla.coe";
+    readcoef(back);
+    EXPECT_EQ(back.infile, "../disegni/curve due.dxf");
+    EXPECT_TRUE(back.coefloaded);
+    EXPECT_EQ(params(back, 7), (std::vector<long double>{25.5L, 118, -87.25L, 0.001953125L, 48, 123456789.5L, 0}));
+}
+
+TEST(coeffile, WritingReplacesAnOlderFile) {
+    scratchdir dir;
+    scratchdir::write("orbilla.coe", "vecchio.dat\r\n34\r\n" + std::string(500, 'x'));
+    runstate st;
+    st.infile = "";
+    st.npar = 4;
+    writecoef(st);
+    EXPECT_EQ(scratchdir::read("orbilla.coe"),
+              "\r\n4\r\n   0.000000000\r\n   0.000000000\r\n   0.000000000\r\n   0.000000000\r\n");
+}
+
+struct readcase {
+    const char* why;
+    std::string data;
+    std::string infile;
+    std::vector<long double> par;  // par[1..4]
+};
+
+void PrintTo(const readcase& c, std::ostream* os) { *os << c.why; }
+
+class readcoeftest : public ::testing::TestWithParam<readcase> {};
+
+TEST_P(readcoeftest, ReadsNameAndValues) {
+    const readcase& c = GetParam();
+    scratchdir dir;
+    scratchdir::write("prova.coe", c.data);
+    runstate st;
+    st.infile = "prova.coe";
+    readcoef(st);
+    EXPECT_EQ(st.infile, c.infile) << c.why;
+    EXPECT_EQ(params(st, 4), c.par) << c.why;
+    EXPECT_TRUE(st.coefloaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, readcoeftest,
+    ::testing::Values(
+        readcase{"as written", "a.dat\r\n4\r\n  1.000000000\r\n  2.500000000\r\n -3.000000000\r\n  4.000000000\r\n",
+                 "a.dat", {1, 2.5L, -3, 4}},
+        readcase{"fewer values than announced", "a.dat\r\n6\r\n1\r\n2\r\n", "a.dat", {1, 2, 0, 0}},
+        readcase{"fewer values announced than used", "a.dat\r\n2\r\n1\r\n2\r\n3\r\n4\r\n", "a.dat", {1, 2, 0, 0}},
+        readcase{"remarks after count and values", "a.dat\r\n3 valori\r\n  1.5 distanza\r\n-2 x\r\n7e1 y\r\n",
+                 "a.dat", {1.5L, -2, 70, 0}},
+        readcase{"empty first line", "\r\n1\r\n3\r\n", "", {3, 0, 0, 0}},
+        readcase{"name with blanks kept whole", " curve.dat \r\n1\r\n3\r\n", " curve.dat ", {3, 0, 0, 0}},
+        readcase{"negative count reads nothing", "a.dat\r\n-1\r\n5\r\n", "a.dat", {0, 0, 0, 0}},
+        readcase{"empty file", "", "", {0, 0, 0, 0}},
+        readcase{"blank lines before the numbers", "a.dat\r\n\r\n2\r\n\r\n\r\n8\r\n9\r\n", "a.dat", {8, 9, 0, 0}},
+        readcase{"LF alone", "a.dat\n2\n8\n9\n", "a.dat", {8, 9, 0, 0}},
+        readcase{"CR alone", "a.dat\r2\r8\r9\r", "a.dat", {8, 9, 0, 0}}));
+
+TEST(coeffile, HundredValuesFitMoreFault201) {
+    scratchdir dir;
+    std::string values;
+    for (int k = 1; k <= 101; ++k) values += std::to_string(k) + "\r\n";
+    scratchdir::write("cento.coe", "a.dat\r\n100\r\n" + values);
+    scratchdir::write("troppi.coe", "a.dat\r\n101\r\n" + values);
+    runstate st;
+    st.infile = "cento.coe";
+    readcoef(st);
+    EXPECT_EQ(st.par[100], 100.0L);
+
+    runstate over;
+    over.infile = "troppi.coe";
+    try {
+        readcoef(over);
+        FAIL() << "no fault for 101 values";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 201);
+        EXPECT_THAT(f.message, AllOf(HasSubstr("troppi.coe"), HasSubstr("100")));
+    }
+}
+
+struct badcase {
+    const char* why;
+    std::string data;
+    int code;
+    const char* text;
+};
+
+void PrintTo(const badcase& c, std::ostream* os) { *os << c.why; }
+
+class readcoeffaulttest : public ::testing::TestWithParam<badcase> {};
+
+TEST_P(readcoeffaulttest, Faults) {
+    const badcase& c = GetParam();
+    scratchdir dir;
+    scratchdir::write("prova.coe", c.data);
+    runstate st;
+    st.infile = "prova.coe";
+    try {
+        readcoef(st);
+        FAIL() << "no fault: " << c.why;
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, c.code) << c.why;
+        EXPECT_THAT(f.message, AllOf(HasSubstr("prova.coe"), HasSubstr(c.text))) << c.why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, readcoeffaulttest,
+                         ::testing::Values(badcase{"count is a word", "a.dat\r\nsei\r\n1\r\n", 106, "riga 2"},
+                                           badcase{"count is not whole", "a.dat\r\n6.0\r\n1\r\n", 106, "riga 2"},
+                                           badcase{"value with a comma", "a.dat\r\n2\r\n1\r\n2,5\r\n", 106, "riga 4"}));
+
+TEST(coeffile, MissingFileFault2) {
+    scratchdir dir;
+    runstate st;
+    st.infile = "mancante.coe";
+    try {
+        readcoef(st);
+        FAIL() << "no fault";
+    } catch (const fault& f) {
+        EXPECT_EQ(f.code, 2);
+        EXPECT_THAT(f.message, HasSubstr("mancante.coe"));
+    }
+}
+
+}  // namespace
+}  // namespace orbilla
