@@ -1,0 +1,47 @@
+"""`cmake --install` puts orbilla into PREFIX/bin, and the installed
+program runs an example when found through PATH alone.
+
+The install goes to a temporary prefix, not to the default one, so the
+test leaves the machine as it was; the default prefix of the build must be
+/usr/local, whose bin folder is on the PATH of a Debian system.
+
+Usage: test_install.py ORBILLA REPO_ROOT (ORBILLA in its build folder)"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orbcheck import Checks, answerlines, copyexamples  # noqa: E402
+
+
+def main():
+    t = Checks()
+    binary, root = sys.argv[1], sys.argv[2]
+    build = os.path.dirname(os.path.abspath(binary))
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        m = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M)
+    t.check(m is not None and m.group(1) == "/usr/local", f"default install prefix {m and m.group(1)}")
+
+    with tempfile.TemporaryDirectory() as top:
+        prefix = os.path.join(top, "prefix")
+        p = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True,
+                           timeout=120)
+        installed = os.path.join(prefix, "bin", "orbilla")
+        t.check(p.returncode == 0, f"cmake --install: {p.stdout}{p.stderr}")
+        t.check(os.path.isfile(installed) and os.access(installed, os.X_OK), f"{installed} is an executable file")
+
+        folder = copyexamples(root, top)
+        env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin")
+        answers = "".join(a + "\n" for a in answerlines(root, "unacurva.risposte"))
+        p = subprocess.run(["orbilla"], cwd=folder, env=env, input=answers.encode(), capture_output=True, timeout=60)
+        t.check(p.returncode == 0, f"installed orbilla, found on PATH: exit status {p.returncode}")
+        t.check(all(os.path.exists(os.path.join(folder, n)) for n in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")),
+                "the installed program wrote its three files")
+    return t.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
