@@ -155,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
         dxfcase{"code 10 without its blank",
                 entities + polyline() + lines{"  0", "VERTEX", "10", "1", "20", "2"} + vertex("3", "4") + seqend + eof,
                 {{{3, 4}}}},
+        // A vertex without group 10 at the end of a polyline: its scan runs
+        // past SEQEND and the next POLYLINE line (which is then no curve)
+        // and takes that polyline's own point (0, 0); the next VERTEX is the
+        // first curve's second point.
+        dxfcase{"vertex scan runs past SEQEND and POLYLINE",
+                entities + polyline() + lines{"  0", "VERTEX", "  8", "CURVE"} + seqend + polyline() +
+                    vertex("3", "4") + seqend + eof,
+                {{{0, 0}, {3, 4}}}},
         dxfcase{"code 10 padded to four characters",
                 entities + polyline() + lines{"  0", "VERTEX", "  10", "1", "  20", "2"} + vertex("3", "4") + seqend +
                     eof,
