@@ -241,15 +241,27 @@ def case_dxf2():
     return 'dxf2', files, answers
 
 
-def case_poorstart():
-    """One curve of 6 points, from a DXF with LF line ends under an upper-case
-    name, started far from the truth so that many progress blocks appear."""
+def arc_points():
     rng = random.Random(7003)
     centre, rot, focus, a = (-40.0, 60.0), 40.0, 25.0, 60.0
-    pts = ellipse_points(rng, centre, rot, focus, a, 6, 0.0, 5.0, 0.05)
-    files = {'ARCO.DXF': dxf_text([pts], eol='\n')}
+    return ellipse_points(rng, centre, rot, focus, a, 6, 0.0, 5.0, 0.05)
+
+
+def case_poorstart():
+    """One curve of 6 points, from a DXF with LF line ends under an upper-case
+    name, started far from the truth so that several progress blocks appear."""
+    files = {'ARCO.DXF': dxf_text([arc_points()], eol='\n')}
     answers = 'ARCO.DXF\n-20\n40\n0\n10\n40\n'
     return 'poorstart', files, answers
+
+
+def case_collapse():
+    """The same 6 points started with the rotation 60 degrees off: the fit
+    runs into a circle, its focal distance shrinks to a few 1e-8 with a minus
+    sign (shown as -0.00000 in the progress blocks)."""
+    files = {'arco.dxf': dxf_text([arc_points()])}
+    answers = 'arco.dxf\r\n-40\r\n60\r\n100\r\n25\r\n60\r\n'
+    return 'collapse', files, answers
 
 
 def case_negative():
@@ -304,10 +316,23 @@ def case_large():
     return 'large', files, answers
 
 
-CASES = [case_list, case_dxf2, case_poorstart, case_negative, case_coefficients, case_emptycurve,
-         case_large]
+def case_tencurves():
+    """Ten polylines of 2 vertices each: curve numbers from 10 on fill their
+    two-character fields without a leading blank."""
+    rng = random.Random(7008)
+    centre, rot, focus = (50.0, 40.0), 5.0, 20.0
+    curves = [ellipse_points(rng, centre, rot, focus, 25.0 + 5 * k, 2, 0.4 * k, 0.4 * k + 2.5, 0.02)
+              for k in range(10)]
+    files = {'dieci.dxf': dxf_text(curves)}
+    axes = ''.join('%d\r\n' % (25 + 5 * k + (1 if k % 2 else -1)) for k in range(10))
+    answers = 'dieci.dxf\r\n51\r\n39\r\n3\r\n19\r\n' + axes
+    return 'tencurves', files, answers
+
+
+CASES = [case_list, case_dxf2, case_poorstart, case_collapse, case_negative, case_coefficients,
+         case_emptycurve, case_large, case_tencurves]
 # Cases meant to show the progress blocks: at least this many in the reference.
-MINBLOCKS = {'poorstart': 3}
+MINBLOCKS = {'poorstart': 3, 'collapse': 3}
 OUTPUTS = ['console', 'orbilla.txt', 'orbilla.coe', 'orbilla.dxf']
 
 
@@ -343,8 +368,9 @@ def compare_case(make):
     ok = True
     if got['rc'] != 0 or want['rc'] != 0:
         ok = False
-        report.append('%s: exit status program %d, reference %d\n%s' % (
-            name, got['rc'], want['rc'], want['stderr'].decode('latin-1')[-2000:]))
+        report.append('%s: exit status program %d, reference %d\n%s\n%s' % (
+            name, got['rc'], want['rc'], got['stderr'].decode('latin-1')[-2000:],
+            want['stderr'].decode('latin-1')[-2000:]))
     for out in OUTPUTS:
         g, w = got[out], want[out]
         if g is None or w is None:
