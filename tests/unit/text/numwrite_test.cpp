@@ -50,7 +50,7 @@ void PrintTo(const realcase& c, std::ostream* os) { *os << c.why; }
 
 class fmtrealtest : public ::testing::TestWithParam<realcase> {};
 
-TEST_P(fmtrealtest, WritesTheDescribedText) {
+TEST_P(fmtrealtest, WritesTheExpectedText) {
     const realcase& c = GetParam();
     EXPECT_EQ(fmtreal(c.value, c.width, c.decimals), c.expected) << c.why;
 }
