@@ -70,17 +70,18 @@ def check_writer():
         got = fmtreal(L(text), w, d)
         check(got == want, 'fmtreal(%s, %d, %d) = %r, want %r' % (text, w, d, got, want))
 
-    # Beyond 18 significant digits the digits are the first 18 and zeros.  The
-    # binary value nearest to this decimal differs from it by at most half a
-    # unit in the last place (2**-38), far below the 18th digit (1e-9), so the
-    # 18 digits are those of the decimal itself.
-    x = L('123456789.123456789')
-    exact = Fraction(*x.as_integer_ratio())
-    check(abs(exact - Fraction('123456789.123456789')) <= Fraction(1, 2 ** 38),
-          'nearest extended real to 123456789.123456789')
-    check(exact != Fraction('123456789.123456789'), 'the decimal is not exact in binary')
-    check(fmtreal(x, 12, 11) == '123456789.12345678900',
-          '18-digit rule: %r' % fmtreal(x, 12, 11))
+    # Beyond 18 significant digits the digits are the first 18 and zeros.
+    # The extended real nearest to each decimal is within half a unit in the
+    # last place of it (2**-34 and 2**-35 here), far below half a unit of the
+    # 18th digit (5e-9 and 5e-10), so those 18 digits are the decimal's own.
+    # Rounding the exact binary value to 11 decimals would show other digits.
+    for text, want in [('1234567890.1', '1234567890.10000000000'),
+                       ('987654321.123456789', '987654321.12345678900')]:
+        x = L(text)
+        exact = Fraction(*x.as_integer_ratio())
+        naive = round(exact * 10 ** 11)
+        check(str(naive) != want.replace('.', ''), 'case %s cannot tell the rule' % text)
+        check(fmtreal(x, 12, 11) == want, '18-digit rule: %r, want %r' % (fmtreal(x, 12, 11), want))
 
 
 def check_parsing():

@@ -15,7 +15,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from refnum import DEGREES, OFFSET, PI, L, fmtint, fmtreal  # noqa: E402
+from refnum import DEGREES, OFFSET, PI, L, NumberFault, fmtint, fmtreal  # noqa: E402
 from reftext import TextIn, TextOut  # noqa: E402
 from reffit import fitsearch, semiaxes  # noqa: E402
 from refdraw import drawellipse, listpoints  # noqa: E402
@@ -119,7 +119,10 @@ def readpoints(st, name):
 def readinput(st):
     if st.infile[-1:] == b'e':
         readcoef(st)
-        # the coefficient file's first line names the point file of its run
+        # the coefficient file's first line names the point file of its run;
+        # another coefficient file there would be a fault (106), not followed
+        if st.infile[-1:] == b'e':
+            raise NumberFault(st.infile)
         readpoints(st, st.infile)
     else:
         readpoints(st, st.infile)
