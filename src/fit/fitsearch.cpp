@@ -94,8 +94,16 @@ struct search {
                     // (p - h, f1), (p, f2).
                     long double t = (f0 - f1) / (f2 - f1) + 1;
                     t = 1 / t + 0.5L;
+                    long double& s = step[static_cast<std::size_t>(i)];
+                    // The step is multiplied by nstep before the division by
+                    // 5, and h by up to 1.5: near the top of the range either
+                    // product could overflow, so stop on this trial instead.
+                    if (std::fabs(s) > LDBL_MAX / nstep || std::fabs(h) > LDBL_MAX / t) {
+                        halt();
+                        return;
+                    }
                     p = p - h * t;
-                    step[static_cast<std::size_t>(i)] = step[static_cast<std::size_t>(i)] * nstep / 5;
+                    s = s * nstep / 5;
                     bracketed = true;
                 } else if (nstep == runlength) {
                     long double& s = step[static_cast<std::size_t>(i)];
