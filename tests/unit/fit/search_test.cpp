@@ -1,0 +1,337 @@
+// The parameter search on small hand-made objectives: the expected
+// evaluation points and progress checks are worked out by hand from the
+// search's rules, not taken from a run of it.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fit/objective.hpp"
+#include "fit/search.hpp"
+#include "fit/geometry.hpp"
+#include "fixture.hpp"
+
+namespace orbilla {
+namespace {
+
+using R = long double;
+
+// Thrown by an objective to end a search after the evaluations a test
+// looks at.
+struct enough {};
+
+// An objective over st.par that records every point it is evaluated at.
+struct logged {
+    logged(runstate& s, std::function<R(const runstate&)> fn, std::size_t lim = SIZE_MAX)
+        : st(s), f(std::move(fn)), limit(lim) {}
+
+    runstate& st;
+    std::function<R(const runstate&)> f;
+    std::size_t limit;
+    std::vector<std::vector<R>> seen;
+    std::vector<R> values;
+
+    evaluator rms() {
+        return [this] {
+            if (seen.size() == limit) throw enough{};
+            seen.emplace_back(st.par.begin() + 1, st.par.begin() + 1 + st.npar);
+            values.push_back(f(st));
+            return values.back();
+        };
+    }
+};
+
+void bare(runstate& st, std::vector<R> par) {
+    st.con = textout::memory("console");
+    st.report = textout::memory("orbilla.txt");
+    st.npar = static_cast<int>(par.size());
+    for (std::size_t i = 0; i < par.size(); ++i) st.par[i + 1] = par[i];
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> blockrms(const std::string& text) {
+    static const std::regex line("Scarto quadratico medio {11}(.{14})\r\n");
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) out.push_back((*it)[1]);
+    return out;
+}
+
+struct seqcase {
+    const char* what;
+    R start;
+    R (*f)(R);
+    std::vector<R> expected;
+};
+
+TEST(Fitsearch, LineSearchSteps) {
+    const seqcase cases[] = {
+        // Step 1. Probe 11 ties with 10: stepped back to 10 without a new
+        // evaluation, then 9, which brackets on the first step: t = 1.5,
+        // vertex 9 + 1.5 = 10.5, step 1/5. Next line search: 10.5, probe
+        // 10.7 rises, 10.3 brackets: t = 1, vertex 10.5, step 0.04.
+        {"tie reverses; first-step bracket divides the step by 5",
+         10,
+         [](R p) { return (p - 10.5L) * (p - 10.5L); },
+         {10, 11, 9, 10.5L, 10.7L, 10.3L, 10.5L, 10.54L}},
+        // |p - 15.5| from 10, step 1: base 11 (4.5); 20 gives 4.5 again and
+        // does not bracket; 21 (5.5) brackets on the tenth step: vertex 20,
+        // step doubled to 2. From 20: probe 22 rises, reversed, steps down to
+        // 10 (5.5 > 4.5 on the fifth step): t = 1/3 + 1/2, vertex 10 + 5/3,
+        // step 2 * 5/5 = 2, still positive: the next probe goes up.
+        {"equal trial does not bracket; tenth-step bracket doubles the step",
+         10,
+         [](R p) { return std::fabs(p - 15.5L); },
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 20, 22, 18, 16, 14, 12, 10, 35.0L / 3, 35.0L / 3 + 2}},
+        // Falling everywhere: ten steps of 1 from base 11, step 10 and a new
+        // line search from 21, then 100 from 131.
+        {"ten steps without a bracket enlarge tenfold and restart",
+         10,
+         [](R p) { return -p; },
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 131, 131,
+          231}},
+        {"negative value: negative step, probe towards more negative",
+         -10,
+         [](R p) { return p; },
+         {-10, -11, -12, -13}},
+    };
+    for (const auto& k : cases) {
+        runstate st;
+        bare(st, {k.start});
+        logged obj{st, [&k](const runstate& s) { return k.f(s.par[1]); }, k.expected.size()};
+        EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough) << k.what;
+        ASSERT_EQ(obj.seen.size(), k.expected.size()) << k.what;
+        for (std::size_t i = 0; i < k.expected.size(); ++i)
+            EXPECT_TRUE(testing::near(obj.seen[i][0], k.expected[i], 1e-15L)) << k.what << ", evaluation " << i + 1;
+    }
+}
+
+TEST(Fitsearch, ParametersInTurnEachKeepingItsStep) {
+    // (p1 - 10.5)^2 + (p2 - 20.5)^2 from (10, 20): steps 1 and 2.
+    // p1 as in the tie case above, ending at 10.5 with step 0.2. p2: probe
+    // 22 rises, back to 20, 18 brackets: t = 1/(2/6 + 1) + 1/2 = 1.25, vertex
+    // 18 + 2.5 = 20.5, step 0.4. The second cycle starts on p1 again with
+    // its own step 0.2: probe 10.7 rises, 10.3 brackets at vertex 10.5; then
+    // p2's line search begins at (10.5, 20.5) and probes with its 0.4.
+    runstate st;
+    bare(st, {10, 20});
+    logged obj{st,
+               [](const runstate& s) {
+                   return (s.par[1] - 10.5L) * (s.par[1] - 10.5L) + (s.par[2] - 20.5L) * (s.par[2] - 20.5L);
+               },
+               11};
+    EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough);
+    const R expected[][2] = {{10, 20},       {11, 20},       {9, 20},        {10.5L, 20},
+                             {10.5L, 22},    {10.5L, 18},    {10.5L, 20.5L}, {10.7L, 20.5L},
+                             {10.3L, 20.5L}, {10.5L, 20.5L}, {10.5L, 20.9L}};
+    ASSERT_EQ(obj.seen.size(), 11u);
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_TRUE(testing::near(obj.seen[i][0], expected[i][0], 1e-15L)) << "evaluation " << i + 1;
+        EXPECT_TRUE(testing::near(obj.seen[i][1], expected[i][1], 1e-15L)) << "evaluation " << i + 1;
+    }
+}
+
+TEST(Fitsearch, ParameterAtZeroStopsAtTheSecondCheck) {
+    // Step 0: every line search is 2 evaluations and 10 stepping ones, all
+    // equal. The second check falls on stepping evaluation 2 * nevmax and
+    // finds no change.
+    struct {
+        int nevmax;
+        std::size_t calls;
+    } const cases[] = {
+        {1, 4},        // stepping 1 (first check), 2 (stop)
+        {7, 18},       // 12 + 2 + 4
+        {10, 24},      // two whole line searches
+        {500, 1200},   // the driver's value: 100 line searches
+    };
+    for (const auto& k : cases) {
+        runstate st;
+        bare(st, {0});
+        logged obj{st, [](const runstate& s) { return 3 + s.par[1] * s.par[1]; }};
+        fitsearch(st, k.nevmax, obj.rms());
+        EXPECT_EQ(obj.seen.size(), k.calls) << "nevmax " << k.nevmax;
+        for (const auto& p : obj.seen) ASSERT_EQ(p[0], 0) << "nevmax " << k.nevmax;
+        EXPECT_EQ(st.par[1], 0);
+        EXPECT_EQ(st.sqm, 3);
+        EXPECT_EQ(st.con.text(), "");
+        EXPECT_EQ(st.report.text(), "");
+    }
+}
+
+TEST(Fitsearch, ProgressChecks) {
+    // nevmax 2 and one parameter from 10 (step 1): evaluation 1 is the base
+    // (10), 2 the probe (5, it stands), then stepping evaluations, none of
+    // them above 5, so no bracket: the odd ones 4.5, the even ones the RMS
+    // seen by the checks.
+    struct {
+        const char* what;
+        std::vector<R> atcheck;
+        std::vector<std::string> blocks;  // RMS of each block, as written
+        R sqm;
+    } const cases[] = {
+        {"no change at the second check: silent stop", {3, 3}, {}, 3},
+        {"rise writes a block and keeps the reference; a gain under 1e-10 stops",
+         {3, 4, 2, 2 - 5e-11L},
+         {"   4.000000000", "   2.000000000"},
+         2 - 5e-11L},
+        {"a gain of exactly 1e-10 is not below it", {1e-10L, 0, 0}, {"   0.000000000"}, 0},
+        {"the reference stays at the lowest RMS", {3, 2, 4, 4, 2}, {"   2.000000000", "   4.000000000", "   4.000000000"}, 2},
+    };
+    for (const auto& k : cases) {
+        std::vector<R> script = {10, 5};
+        for (R v : k.atcheck) {
+            script.push_back(4.5L);
+            script.push_back(v);
+        }
+        runstate st;
+        bare(st, {10});
+        std::size_t n = 0;
+        logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+        fitsearch(st, 2, obj.rms());
+        EXPECT_EQ(obj.seen.size(), script.size()) << k.what;
+        EXPECT_EQ(st.sqm, k.sqm) << k.what;
+        // The search stops on the trial it has just evaluated: base 11 plus
+        // two steps per check.
+        EXPECT_EQ(st.par[1], 11 + 2 * static_cast<R>(k.atcheck.size())) << k.what;
+        EXPECT_EQ(blockrms(st.con.text()), k.blocks) << k.what;
+        EXPECT_EQ(st.report.text(), st.con.text()) << k.what;
+    }
+}
+
+TEST(Fitsearch, StopsAfterAThousandBlocks) {
+    // Falling without end, one check per stepping evaluation: check 1 is
+    // silent, checks 2..1001 write blocks, check 1002 stops. 1002 stepping
+    // evaluations are 100 whole line searches and 2 steps of the 101st,
+    // each line search adding 2 evaluations.
+    runstate st;
+    bare(st, {10});
+    logged obj{st, [](const runstate& s) { return -s.par[1]; }};
+    fitsearch(st, 1, obj.rms());
+    EXPECT_EQ(obj.seen.size(), 1204u);
+    EXPECT_EQ(count(st.con.text(), "Scarto quadratico medio"), 1000);
+    EXPECT_EQ(st.report.text(), st.con.text());
+    EXPECT_EQ(st.sqm, -st.par[1]);
+    EXPECT_EQ(st.par[1], obj.seen.back()[0]);
+}
+
+TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
+    // Falling without end with the driver's nevmax: the step grows tenfold
+    // every ten steps and meets the top of the range after some 49,000
+    // stepping evaluations, long before 1000 blocks.
+    runstate st;
+    bare(st, {10});
+    logged obj{st, [](const runstate& s) { return -s.par[1]; }};
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fitsearch(st, 500, obj.rms());
+    EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
+    EXPECT_TRUE(std::isfinite(st.par[1]));
+    EXPECT_GT(st.par[1], LDBL_MAX / 1000);
+    EXPECT_LT(count(st.con.text(), "Scarto quadratico medio"), 1000);
+    EXPECT_EQ(st.sqm, -st.par[1]);
+    EXPECT_EQ(st.par[1], obj.seen.back()[0]);
+}
+
+TEST(Fitsearch, NeverGrowsTheStepBeyondTheRangeAtABracket) {
+    // From -0.9 of the largest real, step -0.09 of it. First line search:
+    // probe ties, reversed, nine equal steps, the tenth rises: the step
+    // doubles to -0.18. Second: probe ties, reversed, five equal steps, the
+    // sixth rises at 0.945 of the range. Its step update multiplies 0.18 of
+    // the range by 6 before dividing by 5, past the top of the range, so
+    // the search stops on that trial instead.
+    std::vector<R> script = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11,
+                             10, 10, 10, 10, 10, 10, 10, 11, 9};
+    runstate st;
+    bare(st, {-0.9L * LDBL_MAX});
+    std::size_t n = 0;
+    logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fitsearch(st, 1000000, obj.rms());
+    EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
+    EXPECT_EQ(obj.seen.size(), 20u);
+    EXPECT_EQ(st.sqm, 11);
+    EXPECT_EQ(st.par[1], obj.seen.back()[0]);
+    EXPECT_TRUE(testing::near(st.par[1] / LDBL_MAX, 0.945L, 1e-12L));
+}
+
+// Two curves from the shipped examples' family, with a little fixed
+// deviation, and an empty third curve.
+void fixturestate(runstate& st) {
+    using testing::onellipse;
+    const R theta = 25 * pi / 180;
+    testing::curve c1;
+    testing::curve c2;
+    for (int i = 0; i < 12; ++i) c1.push_back(onellipse(50, 40, 120, 85, theta, 0.5L * i, 1 + 0.001L * ((i % 3) - 1)));
+    for (int i = 0; i < 15; ++i)
+        c2.push_back(onellipse(70, std::sqrt(4000.0L), 120, 85, theta, 0.4L * i, 1 + 0.0007L * ((i % 4) - 1.5L)));
+    testing::loadstate(st, {c1, c2, {}}, {25, 118, 87, 20 * pi / 180, 48, 72, 33});
+    for (int i = 1; i <= st.npar; ++i) st.par[static_cast<std::size_t>(i)] += 1.111e-05L;
+}
+
+TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
+    runstate st;
+    fixturestate(st);
+    R start;
+    sqmall(st, start);
+    R empty = st.par[7];
+    fitsearch(st, 500, [&st] {
+        R s;
+        sqmall(st, s);
+        return s;
+    });
+    R again;
+    sqmall(st, again);
+    EXPECT_EQ(st.sqm, again);
+    EXPECT_LT(st.sqm, start / 10);
+    // The axis of the empty curve cannot change the RMS and is left alone.
+    EXPECT_EQ(st.par[7], empty);
+    // Near the family the points were drawn from (they lie within 0.07 of it).
+    EXPECT_TRUE(testing::near(std::fabs(st.par[1]), 30, 0.5L));
+    EXPECT_TRUE(testing::near(st.par[2], 120, 0.5L));
+    EXPECT_TRUE(testing::near(st.par[3], 85, 0.5L));
+}
+
+TEST(Progressblock, LabelsAndWidths) {
+    runstate st;
+    bare(st, {-30.0057847L, 119.99674151L, 84.9963197L, 0.5L, 50.000304125L, -70.010083781L});
+    st.ncurve = 2;
+    progressblock(st, 0.0461338771234L);
+    // 0.5 rad * 57.29577951308232 = 28.6478897565...; signs as they stand.
+    const std::string expected =
+        "Scarto quadratico medio              0.046133877\r\n"
+        "Coordinata calcolata X centro      119.99674\r\n"
+        "Coordinata calcolata Y centro       84.99632\r\n"
+        "Rotazione calcolata in gradi        28.64789\r\n"
+        "Distanza calcolata centro fuoco    -30.00578\r\n"
+        "Semiasse maggiore calcolato  1     50.00030\r\n"
+        "Semiasse maggiore calcolato  2    -70.01008\r\n"
+        "\r\n";
+    EXPECT_EQ(st.con.text(), expected);
+    EXPECT_EQ(st.report.text(), expected);
+}
+
+TEST(Progressblock, TwelveCurves) {
+    runstate st;
+    std::vector<R> par = {30, 120, 85, 0.4L};
+    for (int k = 1; k <= 12; ++k) par.push_back(10.0L * k);
+    bare(st, par);
+    st.ncurve = 12;
+    progressblock(st, 1);
+    const std::string& text = st.con.text();
+    EXPECT_EQ(count(text, "\r\n"), 18);
+    EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato  9     90.00000\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato 12    120.00000\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(st.report.text(), text);
+}
+
+}  // namespace
+}  // namespace orbilla
