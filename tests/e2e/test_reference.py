@@ -330,8 +330,20 @@ def case_tencurves():
     return 'tencurves', files, answers
 
 
+def case_flatstart():
+    """The same value typed for the focal distance and the semi-major axis:
+    the search starts on an ellipse collapsed onto its focal segment."""
+    rng = random.Random(7009)
+    centre, rot, focus, a = (-3.0, 4.0), -60.0, 16.0, 24.0
+    pts = ellipse_points(rng, centre, rot, focus, a, 6, 0.0, 5.5, 0.02)
+    lines = ['6'] + ['%.4f %.4f' % (x, y) for x, y in pts]
+    files = {'piatta.dat': '\r\n'.join(lines) + '\r\n'}
+    answers = 'piatta.dat\r\n-2\r\n5\r\n-55\r\n22\r\n22\r\n'
+    return 'flatstart', files, answers
+
+
 CASES = [case_list, case_dxf2, case_poorstart, case_collapse, case_negative, case_coefficients,
-         case_emptycurve, case_large, case_tencurves]
+         case_emptycurve, case_large, case_tencurves, case_flatstart]
 # Cases meant to show the progress blocks: at least this many in the reference.
 MINBLOCKS = {'poorstart': 3, 'collapse': 3}
 OUTPUTS = ['console', 'orbilla.txt', 'orbilla.coe', 'orbilla.dxf']
@@ -341,9 +353,12 @@ def run_in(folder, command, files, answers, timeout):
     for name, text in files.items():
         with open(os.path.join(folder, name), 'w', newline='') as f:
             f.write(text)
-    proc = subprocess.run(command, input=answers.encode('latin-1'), cwd=folder,
-                          capture_output=True, timeout=timeout)
-    out = {'console': proc.stdout, 'rc': proc.returncode, 'stderr': proc.stderr}
+    try:
+        proc = subprocess.run(command, input=answers.encode('latin-1'), cwd=folder,
+                              capture_output=True, timeout=timeout)
+        out = {'console': proc.stdout, 'rc': proc.returncode, 'stderr': proc.stderr}
+    except subprocess.TimeoutExpired:
+        out = {'console': b'', 'rc': -1, 'stderr': b'no end within %d s' % timeout}
     for name in OUTPUTS[1:]:
         path = os.path.join(folder, name)
         out[name] = open(path, 'rb').read() if os.path.exists(path) else None
