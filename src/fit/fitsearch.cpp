@@ -98,7 +98,8 @@ struct search {
                     // The step is multiplied by nstep before the division by
                     // 5, and h by up to 1.5: near the top of the range either
                     // product could overflow, so stop on this trial instead.
-                    if (std::fabs(s) > LDBL_MAX / nstep || std::fabs(h) > LDBL_MAX / t) {
+                    // (LDBL_MAX / t itself would overflow for t below 1.)
+                    if (std::fabs(s) > LDBL_MAX / nstep || (t > 1 && std::fabs(h) > LDBL_MAX / t)) {
                         halt();
                         return;
                     }

@@ -109,7 +109,9 @@ TEST(Fitsearch, LineSearchSteps) {
         runstate st;
         bare(st, {k.start});
         logged obj{st, [&k](const runstate& s) { return k.f(s.par[1]); }, k.expected.size()};
+        std::feclearexcept(FE_ALL_EXCEPT);
         EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough) << k.what;
+        EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << k.what;
         ASSERT_EQ(obj.seen.size(), k.expected.size()) << k.what;
         for (std::size_t i = 0; i < k.expected.size(); ++i)
             EXPECT_TRUE(testing::near(obj.seen[i][0], k.expected[i], 1e-15L)) << k.what << ", evaluation " << i + 1;
@@ -283,11 +285,14 @@ TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
     R start;
     sqmall(st, start);
     R empty = st.par[7];
+    std::feclearexcept(FE_ALL_EXCEPT);
     fitsearch(st, 500, [&st] {
         R s;
         sqmall(st, s);
         return s;
     });
+    // No arithmetic fault anywhere in the search's own arithmetic either.
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0);
     R again;
     sqmall(st, again);
     EXPECT_EQ(st.sqm, again);
