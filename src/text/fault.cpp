@@ -53,10 +53,15 @@ void raisefile(int err, const std::string& name, const char* what) {
     case EPIPE:
         why = "uscita chiusa";
         break;
+    case ENAMETOOLONG:
+        why = "nome troppo lungo";
+        break;
     default:
         break;
     }
-    std::string message = std::string(what) + " '" + name + "': ";
+    // A name typed as one huge line must not make the fault line as long.
+    std::string shown = name.size() > 200 ? name.substr(0, 200) + "..." : name;
+    std::string message = std::string(what) + " '" + shown + "': ";
     message += why ? why : "errore di sistema " + std::to_string(err);
     raise(code, std::move(message));
 }

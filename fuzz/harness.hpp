@@ -1,0 +1,116 @@
+// Shared by the fuzz targets: a private working folder, files written from
+// the input bytes, and checks whose failure is a finding (abort, so that the
+// fuzzer keeps the input), not a fault of the program.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "driver/runstate.hpp"
+#include "text/fault.hpp"
+
+namespace fuzzing {
+
+[[noreturn]] inline void finding(const std::string& what) {
+    std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void require(bool ok, const std::string& what) {
+    if (!ok) finding(what);
+}
+
+// The program reads and writes fixed names in the working folder, so every
+// target runs inside a folder of its own, made once per process.
+inline void privatefolder() {
+    static bool made = false;
+    if (made) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base ? base : "/tmp") +
+                          "/orbilla-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) finding("no private folder");
+    made = true;
+}
+
+inline void writefile(const std::string& name, const std::string& data) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    require(static_cast<bool>(out.flush()), "cannot write " + name);
+}
+
+inline std::string readfile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fault is a normal end for a fuzz input, but only with a code the
+// situation allows: anything else is the program misreporting.
+inline void expectcode(const orbilla::fault& f, std::initializer_list<int> allowed) {
+    require(!f.message.empty(), "fault " + std::to_string(f.code) + " without a message");
+    for (int code : allowed)
+        if (f.code == code) return;
+    finding("unexpected fault " + std::to_string(f.code) + ": " + f.message);
+}
+
+// The tables filled with a byte pattern no reader writes, and every count
+// and parameter with a value no reader sets, so that a write outside what a
+// reader reports (the next row, a count past ncurve, a parameter past N) is
+// seen afterwards; the sanitizers alone cannot see writes that stay inside
+// the allocation or the state struct.
+inline constexpr unsigned char tablebyte = 0xA5;
+inline constexpr int nptmark = -7;
+inline constexpr long double parmark = -123456.75L;
+
+inline bool untouched(const long double& v) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&v);
+    for (std::size_t i = 0; i < 10; ++i)
+        if (b[i] != tablebyte) return false;
+    return true;
+}
+
+// The tables are allocated once and then only marked again: a fresh
+// allocation per input would cost more than the reading it tests.
+inline void marktables(orbilla::runstate& st) {
+    if (!st.xpt) st.allocate();
+    std::size_t n = static_cast<std::size_t>(orbilla::maxcurve) * orbilla::maxpt * sizeof(long double);
+    std::memset(static_cast<void*>(st.xpt.get()), tablebyte, n);
+    std::memset(static_cast<void*>(st.ypt.get()), tablebyte, n);
+    st.npt.fill(nptmark);
+    st.par.fill(parmark);
+    st.ntot = nptmark;
+    st.npar = nptmark;
+    st.sqm = parmark;
+}
+
+// What a reader reported must be what it wrote, and nothing beyond.
+inline void checktables(const orbilla::runstate& st) {
+    using orbilla::maxcurve;
+    using orbilla::maxpt;
+    require(st.ncurve >= 0 && st.ncurve <= maxcurve, "ncurve out of range: " + std::to_string(st.ncurve));
+    require(st.npt[0] == nptmark && st.ntot == nptmark && st.npar == nptmark, "count written outside the curves");
+    for (int k = 1; k <= maxcurve; ++k) {
+        int n = st.npt[static_cast<std::size_t>(k)];
+        if (k > st.ncurve) {
+            require(n == nptmark, "npt written past ncurve at curve " + std::to_string(k));
+            require(untouched(st.x(k, 1)) && untouched(st.y(k, 1)), "row written past ncurve: " + std::to_string(k));
+            continue;
+        }
+        require(n >= 0 && n <= maxpt, "npt out of range at curve " + std::to_string(k) + ": " + std::to_string(n));
+        for (int j = 1; j <= n; ++j)
+            require(std::isfinite(st.x(k, j)) && std::isfinite(st.y(k, j)),
+                    "point not finite: curve " + std::to_string(k) + " point " + std::to_string(j));
+        if (n < maxpt)
+            require(untouched(st.x(k, n + 1)) && untouched(st.y(k, n + 1)),
+                    "point written past npt at curve " + std::to_string(k));
+    }
+}
+
+}  // namespace fuzzing

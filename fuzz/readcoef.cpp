@@ -1,0 +1,40 @@
+// The coefficient-file reader on any bytes as the file's content.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/run.hpp"
+#include "harness.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::privatefolder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string name = "ingresso.coe";
+    fuzzing::writefile(name, std::string(reinterpret_cast<const char*>(data), size));
+    static orbilla::runstate st;
+    fuzzing::marktables(st);
+    st.ncurve = 0;
+    st.coefloaded = false;
+    st.infile = name;
+    bool loaded = true;
+    try {
+        orbilla::readcoef(st);
+    } catch (const orbilla::fault& f) {
+        fuzzing::expectcode(f, {orbilla::code_badnumber, orbilla::code_capacity});
+        loaded = false;
+    }
+    fuzzing::require(st.coefloaded == loaded, "coefloaded does not say whether the file was read");
+    fuzzing::require(st.npar == fuzzing::nptmark && st.sqm == fuzzing::parmark && st.ncurve == 0,
+                     "state past the parameter vector written");
+    fuzzing::require(st.par[0] == fuzzing::parmark, "par[0] written");
+    for (std::size_t k = 1; k <= orbilla::maxpar; ++k)
+        fuzzing::require(std::isfinite(st.par[k]), "parameter " + std::to_string(k) + " not finite");
+    if (loaded) {
+        // The name line holds no line end and never a Ctrl-Z: both end it.
+        fuzzing::require(st.infile.find_first_of("\r\n\x1a") == std::string::npos, "line end inside the name");
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The plain point-list reader on any bytes as the file's content.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.hpp"
+#include "input/readers.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::privatefolder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string name = "ingresso.dat";
+    fuzzing::writefile(name, std::string(reinterpret_cast<const char*>(data), size));
+    static orbilla::runstate st;
+    fuzzing::marktables(st);
+    st.ncurve = 0;
+    st.coefloaded = false;
+    st.infile = name;
+    try {
+        orbilla::readpts(st, name);
+    } catch (const orbilla::fault& f) {
+        fuzzing::expectcode(f, {orbilla::code_badnumber, orbilla::code_capacity});
+        if (f.code == orbilla::code_capacity)
+            fuzzing::require(st.npt[1] == orbilla::maxpt, "capacity fault below capacity");
+    }
+    // A plain list is always exactly one curve.
+    fuzzing::require(st.ncurve == 1, "plain list gave " + std::to_string(st.ncurve) + " curves");
+    fuzzing::checktables(st);
+    return 0;
+}

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Bad input, row by row: every run must end with a complete result or the
+fatal-error exit with its documented status, never hang, and never replace a
+result file that the failing step had not yet reached.
+
+Each row gives the input files, the answers piped to standard input, the
+expected exit status, a fragment of the fault line on standard error, and
+which of the orbilla.* files left by an earlier run (with known content) must
+still hold that content. Rows that end with status 0 also say what the report
+must show, and their fitted values are compared with the ellipse the fixture
+was made from.
+
+Usage: test_badinput.py <orbilla binary> <repo root>
+"""
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
+
+OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+EARLIER = {name: ("risultato precedente " + name + "\r\n").encode() for name in OUTPUTS}
+ALL = set(OUTPUTS)
+COE_DXF = {"orbilla.coe", "orbilla.dxf"}  # the report is created once the input is read
+NONE = set()
+
+FATAL_LINES = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
+PROMPTS = [b"Coordinata approssimata X centro   ", b"Coordinata approssimata Y centro   ",
+           b"Rotazione approssimata in gradi    ", b"Distanza approssimata centro fuoco ",
+           b"Semiasse maggiore approssimato  1 "]
+
+
+def world(cx, cy, theta, p, q):
+    """A frame point of an ellipse in the drawing: the centre plus the frame
+    point turned clockwise by theta (Y up)."""
+    return (cx + p * math.cos(theta) + q * math.sin(theta), cy - p * math.sin(theta) + q * math.cos(theta))
+
+
+def ellipse_points(cx, cy, degrees, c, a, params):
+    b = math.sqrt(a * a - c * c)
+    theta = math.radians(degrees)
+    return [tuple(round(v, 6) for v in world(cx, cy, theta, a * math.cos(t), b * math.sin(t))) for t in params]
+
+
+# A single curve fixes its ellipse, not the focal distance: the residual
+# sees only the semi-axes a and b = sqrt(|a*a - c*c|), which two values of c
+# give alike. So the fits are checked by centre, rotation, a and b.
+
+# Fixture A: centre (120, 85), rotation 25 degrees, focal distance 30,
+# semi-major axis 60 (b = sqrt(2700)); eight points round the ellipse.
+TRUTH_A = {"x": 120.0, "y": 85.0, "deg": 25.0, "a": 60.0, "b": math.sqrt(2700)}
+POINTS_A = ellipse_points(120, 85, 25, 30, 60, [0.3 + 2 * math.pi * i / 8 for i in range(8)])
+ANSWERS_A = b"118\r\n86\r\n22\r\n28\r\n59\r\n"
+
+# Fixture B: a circle of radius 50 about the origin, so that every answer
+# left out (read as 0) is right except the radius, which the search finds.
+TRUTH_B = {"x": 0.0, "y": 0.0, "a": 50.0, "b": 50.0}
+POINTS_B = [tuple(round(v, 6) for v in (50 * math.cos(t), 50 * math.sin(t)))
+            for t in [0.3 + 2 * math.pi * i / 6 for i in range(6)]]
+ANSWERS_B = [b"0", b"0", b"0", b"0", b"50"]
+
+# Fixture C: centre (50, 0), rotation 0, focal distance 30, semi-major axis
+# 50 (b = 40): the origin is the end of its major axis, so points read as
+# (0, 0) lie on it.
+TRUTH_C = {"x": 50.0, "y": 0.0, "deg": 0.0, "a": 50.0, "b": 40.0}
+POINTS_C = ellipse_points(50, 0, 0, 30, 50, [0.4, 1.3, 2.2, 3.9, 5.0])
+
+
+def pointlist(points, count=None):
+    n = len(points) if count is None else count
+    return (f"{n}\r\n" + "".join(f"{x} {y}\r\n" for x, y in points)).encode()
+
+
+def dxf_vertex(x, y):
+    return f"  0\r\nVERTEX\r\n  8\r\n0\r\n 10\r\n{x}\r\n 20\r\n{y}\r\n 30\r\n0.0\r\n".encode()
+
+
+DXF_HEAD = b"  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"
+DXF_POLY = b"  0\r\nPOLYLINE\r\n  8\r\n0\r\n 66\r\n     1\r\n"
+DXF_TAIL = b"  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"
+DXF_A = DXF_HEAD + DXF_POLY + b"".join(dxf_vertex(x, y) for x, y in POINTS_A)
+
+
+def polylines(n):
+    return DXF_HEAD + (DXF_POLY + dxf_vertex(1, 2) + b"  0\r\nSEQEND\r\n") * n + b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"
+
+
+def vertices(n):
+    return DXF_HEAD + DXF_POLY + dxf_vertex(1, 2) * n + DXF_TAIL
+
+
+# Bytes of no format, fixed by the seed; the first is no digit, sign or point.
+GARBAGE = b"\xff" + random.Random(6).randbytes(4095)
+
+TEN_MB = 10 * 1024 * 1024
+FOLDER = object()  # an input that is a folder, not a file
+
+
+def row(name, inputs, answers, status, message, untouched, report=(), truth=None, counts=None,
+        unreadable=None, prompts=None):
+    return dict(name=name, inputs=inputs, answers=answers, status=status, message=message, untouched=untouched,
+                report=report, truth=truth, counts=counts, unreadable=unreadable, prompts=prompts)
+
+
+def eof_rows():
+    """End of standard input at every prompt: the name, then each answer."""
+    rows = [row("end of input at the file name", {}, b"", 2, "impossibile aprire il file '': file inesistente", ALL)]
+    for given in range(len(ANSWERS_B)):
+        answers = b"cerchio.dat\r\n" + b"".join(a + b"\r\n" for a in ANSWERS_B[:given])
+        rows.append(row(f"end of input after {given} of 5 answers", {"cerchio.dat": pointlist(POINTS_B)}, answers,
+                        0, None, NONE, truth=TRUTH_B, counts=[6], prompts=len(PROMPTS),
+                        report=[PROMPTS[k] + b"     0.00000\r\n" for k in range(given, 5)]))
+    return rows
+
+
+ROWS = [
+    row("missing file", {}, b"manca.dat\r\n" + ANSWERS_A, 2, "'manca.dat': file inesistente", ALL),
+    row("missing folder", {}, b"manca/punti.dat\r\n" + ANSWERS_A, 3, "'manca/punti.dat': cartella inesistente", ALL),
+    row("folder given as the file", {"cartella.dxf": FOLDER}, b"cartella.dxf\r\n" + ANSWERS_A, 5,
+        "e' una cartella", ALL),
+    row("unreadable file", {"chiuso.dat": pointlist(POINTS_A)}, b"chiuso.dat\r\n" + ANSWERS_A, 5,
+        "'chiuso.dat': accesso negato", ALL, unreadable="chiuso.dat"),
+    row("comma decimal in an answer", {"a.dat": pointlist(POINTS_A)}, b"a.dat\r\n12,5\r\n", 106,
+        "numero non valido '12,5' in ingresso standard, riga 2", COE_DXF, report=[b"File ingresso a.dat\r\n"]),
+    row("word as the count", {"a.dat": b"venti punti\r\n1 2\r\n"}, b"a.dat\r\n" + ANSWERS_A, 106,
+        "numero non valido 'venti' in file 'a.dat', riga 1", ALL),
+    row("coordinate with a bad token", {"a.dat": b"3\r\n1 2\r\n3 4x\r\n5 6\r\n"}, b"a.dat\r\n" + ANSWERS_A, 106,
+        "numero non valido '4x' in file 'a.dat', riga 3", ALL),
+    row("comma-separated pair", {"a.dat": b"2\r\n1,2\r\n3,4\r\n"}, b"a.dat\r\n" + ANSWERS_A, 106,
+        "numero non valido '1,2'", ALL),
+    row("1e5000 as a coordinate", {"a.dat": b"2\r\n1e5000 2\r\n3 4\r\n"}, b"a.dat\r\n" + ANSWERS_A, 106,
+        "numero non valido '1e5000' in file 'a.dat', riga 2", ALL),
+    row("1e5000 as an answer", {"a.dat": pointlist(POINTS_A)}, b"a.dat\r\n1e5000\r\n", 106,
+        "numero non valido '1e5000' in ingresso standard", COE_DXF),
+    row("bad X in a DXF vertex", {"a.dxf": DXF_HEAD + DXF_POLY + b"  0\r\nVERTEX\r\n 10\r\n1,5\r\n 20\r\n2\r\n" +
+                                  DXF_TAIL}, b"a.dxf\r\n" + ANSWERS_A, 106, "numero non valido '1,5'", ALL),
+    row("31 polylines", {"a.dxf": polylines(31)}, b"a.dxf\r\n" + ANSWERS_A, 201, "troppe curve", ALL),
+    row("2001 vertices", {"a.dxf": vertices(2001)}, b"a.dxf\r\n" + ANSWERS_A, 201,
+        "troppi punti nella curva 1", ALL),
+    row("2001 pairs in a plain list", {"a.dat": pointlist([(1, 2)] * 2001)}, b"a.dat\r\n" + ANSWERS_A, 201,
+        "troppi punti nella curva 1", ALL),
+    row("coefficient file announcing 101 values", {"a.coe": b"a.dat\r\n101\r\n" + b"1\r\n" * 101,
+                                                   "a.dat": pointlist(POINTS_A)},
+        b"a.coe\r\n", 201, "annuncia 101 valori", ALL),
+    row("coefficient file naming a coefficient file", {"a.coe": b"b.coe\r\n1\r\n1\r\n"}, b"a.coe\r\n", 106,
+        "nomina un altro file di coefficienti 'b.coe'", ALL),
+    row("coefficient file naming a missing file", {"a.coe": b"manca.dat\r\n1\r\n1\r\n"}, b"a.coe\r\n", 2,
+        "'manca.dat': file inesistente", ALL),
+    row("empty DXF", {"a.dxf": DXF_HEAD + b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"}, b"a.dxf\r\n" + ANSWERS_A, 207,
+        "nessun punto letto dal file 'a.dxf'", COE_DXF, report=[b"File ingresso a.dxf\r\n"]),
+    row("DXF of LWPOLYLINE only", {"a.dxf": DXF_HEAD + b"  0\r\nLWPOLYLINE\r\n 90\r\n1\r\n 10\r\n1\r\n 20\r\n2\r\n"
+                                   b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"}, b"a.dxf\r\n" + ANSWERS_A, 207,
+        "contiene 1 entita' LWPOLYLINE", COE_DXF),
+    row("count of 0", {"a.dat": b"0\r\n1 2\r\n"}, b"a.dat\r\n" + ANSWERS_A, 207, "nessun punto letto dal file 'a.dat'",
+        COE_DXF, report=[b"Numero punti letti curva  1 0\r\n"]),
+    row("DXF cut inside a vertex", {"a.dxf": DXF_A + b"  0\r\nVERTEX\r\n  8\r\n0\r\n 10\r\n1.5\r\n 20\r\n"},
+        b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8]),
+    row("POLYLINE without SEQEND at the end of the file", {"a.dxf": DXF_A}, b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE,
+        truth=TRUTH_A, counts=[8]),
+    row("binary garbage as a DXF", {"a.dxf": GARBAGE}, b"a.dxf\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
+    row("binary garbage as a plain list", {"a.dat": GARBAGE}, b"a.dat\r\n" + ANSWERS_A, 106,
+        "numero non valido", ALL),
+    row("0-byte DXF", {"a.dxf": b""}, b"a.dxf\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
+    row("0-byte plain list", {"a.dat": b""}, b"a.dat\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
+    row("file of only CR", {"a.dxf": b"\r" * 1000}, b"a.dxf\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
+    row("file of only LF", {"a.dat": b"\n" * 1000}, b"a.dat\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
+    *eof_rows(),
+    row("answer line of 10 MB as the file name", {}, b"a" * TEN_MB + b".dat\r\n" + ANSWERS_A, 36,
+        "nome troppo lungo", ALL),
+    row("answer line of 10 MB of digits", {"a.dat": pointlist(POINTS_A)}, b"a.dat\r\n" + b"1" * TEN_MB + b"\r\n",
+        106, "numero non valido '1111111111111111111111111111111111111111...' in ingresso standard", COE_DXF),
+    row("answer line of 10 MB of blanks before the number", {"cerchio.dat": pointlist(POINTS_B)},
+        b"cerchio.dat\r\n" + b" " * TEN_MB + b"0\r\n0\r\n0\r\n0\r\n50\r\n", 0, None, NONE, truth=TRUTH_B, counts=[6]),
+    row("Ctrl-Z in the middle of a list", {"a.dat": pointlist(POINTS_C, 8)[:-2] + b"\x1a" + b"sporco\r\n" * 3},
+        b"a.dat\r\n49\r\n1\r\n2\r\n29\r\n51\r\n", 0, None, NONE, truth=TRUTH_C, counts=[8],
+        report=[b"   6  X       0.0000  Y       0.0000\r\n", b"   8  X       0.0000  Y       0.0000\r\n\r\n"]),
+    row("Ctrl-Z in the middle of a DXF", {"a.dxf": DXF_A + b"\x1a" + b"  0\r\nVERTEX\r\n 10\r\nx\r\n 20\r\ny\r\n"},
+        b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8]),
+    row("Ctrl-Z in the answers", {"cerchio.dat": pointlist(POINTS_B)}, b"cerchio.dat\r\n0\r\n0\x1a\r\n7\r\n7\r\n7\r\n",
+        0, None, NONE, truth=TRUTH_B, counts=[6], prompts=len(PROMPTS)),
+]
+
+
+def final_values(report):
+    """The values of the report's final block, by label."""
+    text = report.decode("latin-1")
+    block = text[text.index("Valori finali parametri ellissi interpolanti"):]
+    values = {}
+    for label, key in [("Distanza fuoco centro ", "c"), ("Delta X ", "x"), ("Delta Y ", "y"),
+                       ("Rotazione in gradi ", "deg"), ("Semiasse maggiore   1 ", "a"),
+                       ("Semiasse minore     1 ", "b")]:
+        line = next(l for l in block.split("\r\n") if l.startswith(label))
+        values[key] = float(line[len(label):])
+    return values
+
+
+def check_row(binary, r, failures):
+    with tempfile.TemporaryDirectory() as folder:
+        for name, content in r["inputs"].items():
+            path = os.path.join(folder, name)
+            if content is FOLDER:
+                os.mkdir(path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(content)
+        if r["unreadable"]:
+            os.chmod(os.path.join(folder, r["unreadable"]), 0)
+        for name, content in EARLIER.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        try:
+            run = subprocess.run([binary], input=r["answers"], cwd=folder, capture_output=True, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            failures.append(f"no end within {TIMEOUT} s")
+            return
+
+        def fail(what):
+            failures.append(what)
+
+        err = run.stderr.decode("latin-1")
+        if run.returncode != r["status"]:
+            fail(f"exit status {run.returncode}, expected {r['status']}; stderr: {err[:300]!r}")
+        files = {}
+        for name in OUTPUTS:
+            path = os.path.join(folder, name)
+            files[name] = open(path, "rb").read() if os.path.isfile(path) else None
+        for name in r["untouched"]:
+            if files[name] != EARLIER[name]:
+                fail(f"{name} from the earlier run was replaced")
+        if r["status"] != 0:
+            # The two Italian lines on the console, one short fault line on
+            # standard error.
+            if FATAL_LINES not in run.stdout:
+                fail("the two lines of the fatal-error exit are missing")
+            if not err.startswith(f"Errore {r['status']}: ") or not err.endswith("\r\n") or err.count("\n") != 1:
+                fail(f"fault line not 'Errore {r['status']}: ...' on one line: {err[:300]!r}")
+            if len(err) > 1000:
+                fail(f"fault line of {len(err)} characters")
+            if r["message"] not in err:
+                fail(f"fault line lacks {r['message']!r}: {err[:300]!r}")
+        else:
+            if err:
+                fail(f"standard error not empty: {err[:300]!r}")
+            for name in OUTPUTS:
+                if files[name] is None or files[name] == EARLIER[name]:
+                    fail(f"{name} not written")
+            if files["orbilla.dxf"] and not files["orbilla.dxf"].endswith(b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"):
+                fail("drawing not closed")
+            for name in OUTPUTS:
+                if files[name] and any(bad in files[name].lower() for bad in (b"nan", b"inf")):
+                    fail(f"{name} holds a nan or inf")
+        report = files["orbilla.txt"] or b""
+        for fragment in r["report"]:
+            if fragment not in report:
+                fail(f"report lacks {fragment!r}")
+        if r["counts"]:
+            for k, n in enumerate(r["counts"], 1):
+                if f"Numero punti letti curva {k:2d} {n}\r\n".encode() not in report:
+                    fail(f"report does not count {n} points in curve {k}")
+        if r["prompts"]:
+            shown = sum(run.stdout.count(p) for p in PROMPTS)
+            if shown != r["prompts"]:
+                fail(f"{shown} approximation prompts shown, expected {r['prompts']}")
+        if r["truth"] and run.returncode == 0:
+            got = final_values(report)
+            for key, want in r["truth"].items():
+                # Coordinates were rounded to 1e-6; the search stops when the
+                # RMS improves by less than 1e-10.
+                diff = got[key] - want
+                if key == "deg":
+                    diff = (diff + 90) % 180 - 90
+                if abs(diff) > 1e-3:
+                    fail(f"fitted {key} = {got[key]}, the fixture's ellipse has {want}")
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    passed = failed = skipped = 0
+    for r in ROWS:
+        if r["unreadable"] and os.geteuid() == 0:
+            print(f"SKIP {r['name']}: run as root, every file is readable")
+            skipped += 1
+            continue
+        failures = []
+        check_row(binary, r, failures)
+        if failures:
+            failed += 1
+            print(f"FAIL {r['name']}")
+            for f in failures:
+                print(f"     {f}")
+        else:
+            passed += 1
+            print(f"ok   {r['name']}")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
