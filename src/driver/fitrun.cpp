@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "driver/run.hpp"
+#include "fit/engine.hpp"
 #include "fit/objective.hpp"
 #include "fit/search.hpp"
 #include "fit/geometry.hpp"
@@ -48,9 +49,12 @@ void fitrun(runstate& st) {
     cleararith();
     st.par[4] = st.par[4] * pi / 180;
     for (int k = 1; k <= st.npar; ++k) st.par[static_cast<std::size_t>(k)] = st.par[static_cast<std::size_t>(k)] + startoffset;
-    fitsearch(st, nevmax, [&st] {
+    // The same RMS and console lines as sqmall, kept from one evaluation to
+    // the next and computed on a pool of threads started for this fit.
+    engine objective;
+    fitsearch(st, nevmax, [&st, &objective] {
         long double s;
-        sqmall(st, s);
+        objective.rms(st, s);
         checkarith("nel calcolo dello scarto quadratico medio");
         return s;
     });

@@ -1,0 +1,277 @@
+// Benchmarks of one full evaluation, one incremental evaluation and a whole
+// fit, sequential (the plain pass, sqmall) and through the engine with one
+// thread and with a thread per logical processor, on synthetic inputs of
+// 1 x 20, 2 x (40, 55), 5 x 400 and 30 x 2000 points. A last pair compares
+// the cost of one residual with the sines and cosines of its foot-point
+// iteration alone.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fit/engine.hpp"
+#include "fit/geometry.hpp"
+#include "fit/objective.hpp"
+#include "fit/search.hpp"
+#include "synthetic.hpp"
+#include "text/arith.hpp"
+
+namespace orbilla {
+
+namespace {
+
+struct shape {
+    const char* name;
+    std::vector<int> sizes;
+};
+
+const std::vector<shape>& shapes() {
+    static const std::vector<shape> all{
+        {"1x20", {20}},
+        {"2x40+55", {40, 55}},
+        {"5x400", std::vector<int>(5, 400)},
+        {"30x2000", std::vector<int>(30, 2000)},
+    };
+    return all;
+}
+
+void prepare(runstate& st, const shape& sh) {
+    synthetic(st, sh.sizes);
+    st.con = textout::memory("console");
+    st.report = textout::memory("orbilla.txt");
+}
+
+void perpoint(benchmark::State& state, const runstate& st, long points) {
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["us_per_point"] = benchmark::Counter(static_cast<double>(points) * 1e-6,
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    (void)st;
+}
+
+// 0 threads: the engine's own choice, one per logical processor.
+engineoptions options(int threads) {
+    engineoptions o;
+    o.threads = threads;
+    return o;
+}
+
+void fullplain(benchmark::State& state, const shape& sh) {
+    runstate st;
+    prepare(st, sh);
+    long double s = 0;
+    for (auto _ : state) {
+        sqmall(st, s);
+        benchmark::DoNotOptimize(s);
+    }
+    perpoint(state, st, st.ntot);
+}
+
+void fullengine(benchmark::State& state, const shape& sh, int threads) {
+    runstate st;
+    prepare(st, sh);
+    engine e(options(threads));
+    long double s = 0;
+    for (auto _ : state) {
+        e.forget();
+        e.rms(st, s);
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["threads"] = e.threads();
+    perpoint(state, st, st.ntot);
+}
+
+// A line search on the first curve's semi-major axis: only that curve's
+// points are recomputed.
+void incremental(benchmark::State& state, const shape& sh, int threads) {
+    runstate st;
+    prepare(st, sh);
+    engine e(options(threads));
+    long double s = 0;
+    e.rms(st, s);
+    long double base = st.par[5];
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        st.par[5] = up ? base + 0.01L : base;
+        e.rms(st, s);
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["threads"] = e.threads();
+    perpoint(state, st, e.recomputed());
+}
+
+// The whole search from the synthetic start, as the driver runs it.
+// threads < 0: the plain sequential objective.
+void fit(benchmark::State& state, const shape& sh, int threads) {
+    long evaluations = 0;
+    int used = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runstate st;
+        prepare(st, sh);
+        evaluations = 0;
+        state.ResumeTiming();
+        cleararith();
+        if (threads < 0) {
+            fitsearch(st, 500, [&] {
+                long double s;
+                sqmall(st, s);
+                checkarith("bench");
+                ++evaluations;
+                return s;
+            });
+        } else {
+            engine e(options(threads));
+            used = e.threads();
+            fitsearch(st, 500, [&] {
+                long double s;
+                e.rms(st, s);
+                checkarith("bench");
+                ++evaluations;
+                return s;
+            });
+        }
+        benchmark::DoNotOptimize(st.sqm);
+    }
+    state.counters["evaluations"] = static_cast<double>(evaluations);
+    state.counters["threads"] = used;
+}
+
+// The foot-point iteration of tsolve step for step, recording every trial
+// parameter; returns what tsolve returns, which the caller checks.
+long double trials(long double a, long double b, long double x, long double y, std::vector<long double>& out) {
+    if (std::fabs(y) < 1e-10L) {
+        if (a * x >= a * a - b * b) return 0;
+        y = 1e-8L * b;
+    }
+    if (std::fabs(x) < 1e-10L) {
+        if (b * y >= b * b - a * a) return halfpi;
+        x = 1e-8L * a;
+    }
+    long double tlo = 0, glo = -b * y, thi = halfpi, ghi = a * x;
+    for (int n = 0;;) {
+        long double t = (ghi * tlo - glo * thi) / (ghi - glo);
+        out.push_back(t);
+        long double s, c;
+        sincos(t, s, c);
+        long double g = a * s * (x - a * c) - b * c * (y - b * s);
+        if (std::fabs(g) <= 1e-20L) return t;
+        if (g > 0) {
+            thi = t, ghi = g, glo = glo / 2;
+        } else {
+            tlo = t, glo = g, ghi = ghi / 2;
+        }
+        if (++n > 100 || std::fabs(thi - tlo) <= 1e-8L) return (tlo + thi) / 2;
+    }
+}
+
+struct folded {
+    long double a, b, x, y;
+};
+
+// The 5 x 400 input under its starting values, folded into the frame.
+std::vector<folded> foldedpoints(runstate& st) {
+    prepare(st, shapes()[2]);
+    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    std::vector<folded> pts;
+    for (int k = 1; k <= st.ncurve; ++k) {
+        long double a, b;
+        semiaxes(st, k, a, b);
+        for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) {
+            long double dx = st.x(k, j) - f.cx, dy = st.y(k, j) - f.cy;
+            pts.push_back({a, b, std::fabs(dx * f.c + dy * f.s), std::fabs(-dx * f.s + dy * f.c)});
+        }
+    }
+    return pts;
+}
+
+void residonly(benchmark::State& state) {
+    runstate st;
+    std::vector<folded> pts = foldedpoints(st);
+    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    for (auto _ : state) {
+        long double sum = 0;
+        for (int k = 1, i = 0; k <= st.ncurve; ++k) {
+            for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j, ++i) {
+                footwarn w;
+                sum += resid(pts[static_cast<std::size_t>(i)].a, pts[static_cast<std::size_t>(i)].b, f, st.x(k, j),
+                             st.y(k, j), w);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    perpoint(state, st, st.ntot);
+}
+
+// The sines and cosines alone: every trial of every point, and the final
+// one that resid takes of the result.
+void sincosonly(benchmark::State& state) {
+    runstate st;
+    std::vector<folded> pts = foldedpoints(st);
+    std::vector<long double> ts;
+    for (const auto& p : pts) {
+        long double t = trials(p.a, p.b, p.x, p.y, ts);
+        footwarn w;
+        if (t != tsolve(p.a, p.b, p.x, p.y, w)) {
+            state.SkipWithError("the recorded iteration is not tsolve's");
+            return;
+        }
+        ts.push_back(t);
+    }
+    for (auto _ : state) {
+        long double sum = 0;
+        for (long double t : ts) {
+            long double s, c;
+            sincos(t, s, c);
+            sum += s + c;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["sincos_per_point"] = static_cast<double>(ts.size()) / static_cast<double>(pts.size());
+    perpoint(state, st, st.ntot);
+}
+
+void registerall() {
+    int hw = hardwarethreads();
+    for (const auto& sh : shapes()) {
+        std::string n = sh.name;
+        benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)->Unit(benchmark::kMicrosecond);
+        for (int t : {1, hw})
+            benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fullengine, sh, t)
+                ->Unit(benchmark::kMicrosecond);
+        for (int t : {1, hw})
+            benchmark::RegisterBenchmark(("incremental/" + n + "/engine/threads:" + std::to_string(t)).c_str(),
+                                         incremental, sh, t)
+                ->Unit(benchmark::kMicrosecond);
+    }
+    for (const auto& sh : shapes()) {
+        std::string n = sh.name;
+        // About 24 minutes with the plain objective on 30 x 2000: its
+        // per-evaluation time (full/30x2000/plain) stands in for it.
+        if (n != "30x2000")
+            benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(n == "5x400" ? 1 : 3);
+        for (int t : {1, hw})
+            benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(n == "30x2000" || n == "5x400" ? 1 : 3);
+    }
+    benchmark::RegisterBenchmark("perpoint/resid", residonly)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("perpoint/sincos", sincosonly)->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+}  // namespace orbilla
+
+int main(int argc, char** argv) {
+    orbilla::registerall();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

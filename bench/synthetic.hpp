@@ -1,0 +1,18 @@
+// Synthetic inputs for the benchmarks: points near a known family of
+// concentric, confocal ellipses, with a little noise, and starting values
+// close to the truth, as a user with a good drawing would type them.
+#pragma once
+
+#include <vector>
+
+#include "driver/runstate.hpp"
+
+namespace orbilla {
+
+// The truth: centre (120, 85), rotation 25 degrees, focal distance 30,
+// semi-major axis of curve k 40 + 6 k; noise 0.05 (one sigma) in X and Y.
+// par is set in search units (rotation in radians), close to the truth.
+// Fixed seed: the same points every run.
+void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed = 20261218);
+
+}  // namespace orbilla

@@ -1,0 +1,92 @@
+// The RMS objective as the search uses it: the same value, bit for bit, and
+// the same console lines as the plain sequential pass (sqmall), computed
+// faster in two ways.
+//
+// Incremental: every point's residual square is kept, with its foot-point
+// warning, together with the parameters it came from. A curve whose
+// semi-major axis is unchanged (bit for bit) since the last evaluation,
+// while the focal distance, centre and rotation are unchanged too, keeps
+// its squares; most line searches change one semi-major axis only.
+//
+// Parallel: the points to recompute are shared out among a pool of threads,
+// each square written into its own slot. The sum stays on the calling
+// thread, over all points in curve and point order, so the RMS does not
+// depend on what was recomputed nor on how many threads did it.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "driver/runstate.hpp"
+#include "fit/geometry.hpp"
+#include "fit/workpool.hpp"
+
+namespace orbilla {
+
+struct engineoptions {
+    int threads = 0;  // counting the calling thread; 0: one per logical processor
+    // Fewer points to recompute than this are done on the calling thread,
+    // where a wake-up of the pool would cost more than it saves.
+    int threshold = 48;
+    bool incremental = true;
+};
+
+class engine {
+public:
+    explicit engine(engineoptions opt = {});
+
+    // The RMS of st.par into s, as sqmall(st, s) gives it: the same value,
+    // the same warning lines on st.con in point order, and the same
+    // floating-point exception flags raised in the calling thread (the
+    // caller's checkarith finds them). The point tables and counts must not
+    // change between calls without forget().
+    void rms(runstate& st, long double& s);
+
+    // Drops everything kept: the next evaluation recomputes every point.
+    void forget();
+
+    int threads() const { return pool_.threads(); }
+    // How many residuals the last evaluation computed.
+    long recomputed() const { return recomputed_; }
+
+private:
+    struct curvecache {
+        bool valid = false;
+        long double axis = 0;  // par[4 + k] the squares came from
+        int npt = 0;
+        int flags = 0;     // arithmetic fault flags raised while computing them
+        int warnings = 0;  // how many of its points made tsolve warn
+    };
+    struct chunk {
+        int k;
+        int first;  // 1-based points first..last of curve k
+        int last;
+        long double a;
+        long double b;
+        int flags;
+    };
+
+    void compute(chunk& c);
+
+    engineoptions opt_;
+    workpool pool_;
+    bool sharedvalid_ = false;
+    std::array<long double, 4> shared_{};  // par[1..4] of the kept squares
+    std::vector<curvecache> curves_;
+    // Per point, at (k - 1) * maxpt + (j - 1), as in the point tables.
+    std::vector<long double> square_;
+    std::vector<long double> dt_;
+    std::vector<unsigned char> warned_;
+    // The running sum after each curve: an evaluation that keeps curves
+    // 1..k-1 starts its sum from the one after curve k - 1, which is what
+    // adding their squares again would give, bit for bit.
+    std::vector<long double> partial_;
+    int partialgood_ = 0;
+    std::vector<chunk> chunks_;
+    std::vector<chunk> pieces_;
+    const runstate* st_ = nullptr;
+    frame frame_{};
+    long recomputed_ = 0;
+};
+
+}  // namespace orbilla

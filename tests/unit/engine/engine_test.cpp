@@ -1,0 +1,430 @@
+// The engine against the plain sequential objective (sqmall): whole fits,
+// sequences of evaluations with warning points, what is recomputed after
+// which change, and arithmetic faults raised on worker threads.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/run.hpp"
+#include "family.hpp"
+#include "fit/engine.hpp"
+#include "fit/objective.hpp"
+#include "fit/search.hpp"
+#include "text/arith.hpp"
+#include "text/fault.hpp"
+
+namespace orbilla::testing {
+namespace {
+
+int countof(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------- whole fit
+
+struct config {
+    const char* name;
+    bool plain;  // sqmall itself
+    int threads;
+    bool incremental;
+};
+
+struct outcome {
+    std::array<long double, maxpar + 1> par{};
+    long double sqm = 0;
+    std::string con;
+    std::string report;
+    long evaluations = 0;
+    long recomputed = 0;
+};
+
+family threecurves() {
+    family f;
+    f.axes = {50, 70, 85};
+    f.counts = {14, 19, 9};
+    return f;
+}
+
+outcome runfit(const family& f, const config& c) {
+    runstate st;
+    loadfamily(st, f);
+    engineoptions o;
+    o.threads = c.threads;
+    o.threshold = 1;  // the pool takes every evaluation, however small
+    o.incremental = c.incremental;
+    engine e(o);
+    outcome out;
+    cleararith();
+    fitsearch(st, 500, [&] {
+        long double s;
+        if (c.plain) {
+            sqmall(st, s);
+        } else {
+            e.rms(st, s);
+            out.recomputed += e.recomputed();
+        }
+        checkarith("nel calcolo dello scarto quadratico medio");
+        ++out.evaluations;
+        return s;
+    });
+    out.par = st.par;
+    out.sqm = st.sqm;
+    out.con = st.con.text();
+    out.report = st.report.text();
+    return out;
+}
+
+TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
+    const family f = threecurves();
+    const outcome ref = runfit(f, {"plain", true, 1, false});
+    // The comparison means something only if the search went a long way:
+    // progress blocks were written, and it found the family back (the
+    // scatter is 0.05, so the RMS is about that).
+    ASSERT_GE(countof(ref.report, "Scarto quadratico medio"), 2);
+    ASSERT_LT(ref.sqm, 0.06L);
+    EXPECT_TRUE(near(ref.par[2], f.cx, 0.05L));
+    EXPECT_TRUE(near(std::fabs(ref.par[1]), f.focus, 0.5L));
+
+    const config setups[] = {
+        {"incremental, 1 thread", false, 1, true},  {"incremental, 2 threads", false, 2, true},
+        {"incremental, 3 threads", false, 3, true}, {"incremental, 8 threads", false, 8, true},
+        {"full, 2 threads", false, 2, false},       {"full, 8 threads", false, 8, false},
+    };
+    const long points = 14 + 19 + 9;
+    for (const config& c : setups) {
+        SCOPED_TRACE(c.name);
+        const outcome got = runfit(f, c);
+        EXPECT_EQ(got.evaluations, ref.evaluations);
+        for (int i = 1; i <= 7; ++i)
+            EXPECT_TRUE(samebits(got.par[static_cast<std::size_t>(i)], ref.par[static_cast<std::size_t>(i)])) << "par " << i;
+        EXPECT_TRUE(samebits(got.sqm, ref.sqm));
+        EXPECT_EQ(got.con, ref.con);
+        EXPECT_EQ(got.report, ref.report);
+        if (c.incremental)
+            // Most line searches move one semi-major axis: far fewer
+            // residuals than a full pass every time.
+            EXPECT_LT(got.recomputed, got.evaluations * points * 3 / 4);
+        else
+            EXPECT_EQ(got.recomputed, got.evaluations * points);
+    }
+}
+
+// The driver's fit step, with its own evaluator, against the same steps
+// done by hand with sqmall: rotation to radians, the start offset, the
+// search. Its console and report go on after the search; up to there they
+// must be the same bytes.
+TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
+    family f = threecurves();
+    runstate ref;
+    loadfamily(ref, f);
+    ref.par[4] = 25 - 2.5L;  // the driver takes degrees
+    runstate got;
+    loadfamily(got, f);
+    got.par[4] = ref.par[4];
+
+    ref.par[4] = ref.par[4] * pi / 180;
+    for (int k = 1; k <= ref.npar; ++k) ref.par[static_cast<std::size_t>(k)] = ref.par[static_cast<std::size_t>(k)] + 1.111e-05L;
+    cleararith();
+    fitsearch(ref, 500, [&] {
+        long double s;
+        sqmall(ref, s);
+        checkarith("nel calcolo dello scarto quadratico medio");
+        return s;
+    });
+
+    // fitrun creates the drawing in the working directory.
+    std::filesystem::path home = std::filesystem::current_path();
+    std::string dir = (std::filesystem::temp_directory_path() / "orbilla-engine-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::current_path(dir);
+    fitrun(got);
+    got.drawing.close();
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+
+    for (int i = 1; i <= ref.npar; ++i)
+        EXPECT_TRUE(samebits(got.par[static_cast<std::size_t>(i)], ref.par[static_cast<std::size_t>(i)])) << "par " << i;
+    EXPECT_TRUE(samebits(got.sqm, ref.sqm));
+    ASSERT_GE(countof(ref.report.text(), "Scarto quadratico medio"), 1);
+    EXPECT_EQ(got.con.text().substr(0, ref.con.text().size()), ref.con.text());
+    EXPECT_EQ(got.report.text().substr(0, ref.report.text().size()), ref.report.text());
+}
+
+// ------------------------------------------------- warnings in point order
+
+// Centre 0, rotation 0 and a focal distance of 1e21: every curve's ellipse
+// has b = sqrt|a a - c c| = the same 1e21 for any a up to thousands, and a
+// point at exactly (x, b) with x small keeps the foot-point iteration from
+// converging. Which of these points warn, and with which dt (about pi/2 or
+// about 1e-10), depends on x and a; the curves get different mixes so that
+// a warning line written out of order changes the console text.
+constexpr long double hugefocus = 1e21L;
+
+void loadwarning(runstate& st) {
+    family f;
+    f.cx = 0;
+    f.cy = 0;
+    f.theta = 0;
+    f.axes = {70, 40, 1000, 55};
+    f.counts = {6, 5, 4, 6};
+    loadfamily(st, f);
+    const long double b = std::sqrt(std::fabs(70.0L * 70.0L - hugefocus * hugefocus));
+    st.par[1] = hugefocus;
+    st.par[2] = 0;
+    st.par[3] = 0;
+    st.par[4] = 0;
+    const long double axes[] = {70, 40, 1000, 55};
+    for (int k = 1; k <= 4; ++k) st.par[static_cast<std::size_t>(4 + k)] = axes[k - 1];
+    // (curve, point, x): the point moved to (x, b).
+    const struct {
+        int k, j;
+        long double x;
+    } moved[] = {{1, 2, 1}, {1, 4, 0.1L}, {2, 1, 0.5L}, {2, 5, 3}, {3, 3, 0.1L}, {4, 2, 2e-3L}, {4, 6, 1.0L}};
+    for (const auto& m : moved) {
+        st.x(m.k, m.j) = m.x;
+        st.y(m.k, m.j) = b;
+    }
+}
+
+TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
+    // What each evaluation changes first; the last parameter change of a
+    // step stays for the steps after it.
+    const long double focusbits = hugefocus;
+    const struct {
+        const char* what;
+        std::function<void(runstate&)> change;
+    } steps[] = {
+        {"first evaluation", [](runstate&) {}},
+        {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
+        {"nothing", [](runstate&) {}},
+        {"curve 1's axis turned negative", [](runstate& st) { st.par[5] = -st.par[5]; }},
+        {"curve 4's axis", [](runstate& st) { st.par[8] *= 1.5L; }},
+        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
+        {"focal distance: b moves off the points", [](runstate& st) { st.par[1] *= 1.0000001L; }},
+        {"focal distance back", [focusbits](runstate& st) { st.par[1] = focusbits; }},
+        {"curve 3's axis", [](runstate& st) { st.par[7] += 3; }},
+    };
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        runstate ref;
+        loadwarning(ref);
+        runstate got;
+        loadwarning(got);
+        engineoptions o;
+        o.threads = threads;
+        o.threshold = 1;
+        engine e(o);
+        std::size_t before = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change(ref);
+            step.change(got);
+            long double sref;
+            long double sgot;
+            sqmall(ref, sref);
+            e.rms(got, sgot);
+            EXPECT_TRUE(samebits(sgot, sref));
+            ASSERT_EQ(got.con.text(), ref.con.text());
+            if (before == 0) {
+                // The fixture does what it is for: warnings of both kinds.
+                std::string first = ref.con.text();
+                ASSERT_GE(countof(first, "Errore in tsolve. dt="), 5);
+                ASSERT_GE(countof(first, "dt=   1.570796327"), 1);
+                ASSERT_GE(countof(first, "dt=   0.000000000"), 1);
+            }
+            before = ref.con.text().size();
+        }
+    }
+}
+
+// ------------------------------------------------------ what is recomputed
+
+TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
+    // Curve 3 has no points.
+    family f;
+    f.axes = {50, 70, 60, 85};
+    f.counts = {14, 19, 0, 9};
+    const long all = 14 + 19 + 9;
+    const struct {
+        const char* what;
+        std::function<void(runstate&)> before;  // before the first evaluation
+        std::function<void(runstate&)> change;
+        long recomputed;
+    } rows[] = {
+        {"nothing", [](runstate&) {}, [](runstate&) {}, 0},
+        {"curve 2's axis", [](runstate&) {}, [](runstate& st) { st.par[6] += 0.5L; }, 19},
+        {"curve 2's axis, sign only", [](runstate&) {}, [](runstate& st) { st.par[6] = -st.par[6]; }, 19},
+        {"axis of the curve without points", [](runstate&) {}, [](runstate& st) { st.par[7] += 1; }, 0},
+        {"focal distance", [](runstate&) {}, [](runstate& st) { st.par[1] += 0.5L; }, all},
+        {"centre X", [](runstate&) {}, [](runstate& st) { st.par[2] -= 0.5L; }, all},
+        {"centre Y", [](runstate&) {}, [](runstate& st) { st.par[3] += 1e-15L; }, all},
+        {"rotation", [](runstate&) {}, [](runstate& st) { st.par[4] += 0.01L; }, all},
+        {"rotation +0 to -0", [](runstate& st) { st.par[4] = 0.0L; }, [](runstate& st) { st.par[4] = -0.0L; }, all},
+        {"curve 1's axis +0 to -0", [](runstate& st) { st.par[5] = 0.0L; }, [](runstate& st) { st.par[5] = -0.0L; }, 14},
+        {"axes of curves 1 and 4", [](runstate&) {},
+         [](runstate& st) {
+             st.par[5] += 1;
+             st.par[8] -= 1;
+         },
+         14 + 9},
+    };
+    for (int threads : {1, 3}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
+            runstate st;
+            loadfamily(st, f);
+            engineoptions o;
+            o.threads = threads;
+            o.threshold = 1;
+            engine e(o);
+            long double s;
+            row.before(st);
+            e.rms(st, s);
+            EXPECT_EQ(e.recomputed(), all);
+            row.change(st);
+            e.rms(st, s);
+            EXPECT_EQ(e.recomputed(), row.recomputed);
+            long double plain;
+            sqmall(st, plain);
+            EXPECT_TRUE(samebits(s, plain));
+        }
+    }
+}
+
+TEST(Incremental, IsOffWhenAskedAndAfterForget) {
+    family f;
+    runstate st;
+    loadfamily(st, f);
+    long double s;
+    engineoptions o;
+    o.incremental = false;
+    o.threads = 1;
+    engine full(o);
+    full.rms(st, s);
+    full.rms(st, s);
+    EXPECT_EQ(full.recomputed(), st.ntot);
+
+    engine kept(engineoptions{1, 1, true});
+    kept.rms(st, s);
+    kept.forget();
+    kept.rms(st, s);
+    EXPECT_EQ(kept.recomputed(), st.ntot);
+}
+
+// The points of a curve may change between runs of one engine only through
+// forget(), but a change of count is noticed: the curve is recomputed.
+TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
+    family f;
+    runstate st;
+    loadfamily(st, f);
+    engine e(engineoptions{1, 1, true});
+    long double s;
+    e.rms(st, s);
+    st.x(2, 20) = st.x(2, 1) + 1;
+    st.y(2, 20) = st.y(2, 1);
+    st.npt[2] = 20;
+    st.ntot += 1;
+    e.rms(st, s);
+    EXPECT_EQ(e.recomputed(), 20);
+    long double plain;
+    sqmall(st, plain);
+    EXPECT_TRUE(samebits(s, plain));
+}
+
+// ------------------------------------------------------ arithmetic faults
+
+// A point 1e2500 away: its residual is finite, its square overflows. The
+// fault must come out of the evaluation as out of the plain pass, also
+// when a worker thread computed the square, and also when the curve is
+// kept from an earlier evaluation.
+void loadoverflow(runstate& st) {
+    family f;
+    f.axes = {50, 70};
+    f.counts = {12, 200};
+    loadfamily(st, f);
+    for (int j : {1, 97, 200}) st.x(2, j) = 1e2500L;
+}
+
+fault faultof(const std::function<void()>& evaluation) {
+    cleararith();
+    try {
+        evaluation();
+        checkarith("nel calcolo dello scarto quadratico medio");
+    } catch (const fault& f) {
+        cleararith();
+        return f;
+    }
+    return fault{0, "no fault"};
+}
+
+TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
+    runstate ref;
+    loadoverflow(ref);
+    long double s;
+    const fault expected = faultof([&] { sqmall(ref, s); });
+    ASSERT_EQ(expected.code, code_overflow);
+
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        runstate st;
+        loadoverflow(st);
+        engineoptions o;
+        o.threads = threads;
+        o.threshold = 1;
+        engine e(o);
+        // Repeated, so that the faulty chunks land on workers as well as on
+        // the calling thread.
+        for (int round = 0; round < 20; ++round) {
+            e.forget();
+            fault got = faultof([&] { e.rms(st, s); });
+            ASSERT_EQ(got.code, expected.code);
+            ASSERT_EQ(got.message, expected.message);
+        }
+        // Nothing recomputed: the kept curve still carries its fault.
+        fault kept = faultof([&] { e.rms(st, s); });
+        EXPECT_EQ(e.recomputed(), 0);
+        EXPECT_EQ(kept.code, expected.code);
+        // Only the healthy curve recomputed: the fault is still there.
+        st.par[5] += 1;
+        fault other = faultof([&] { e.rms(st, s); });
+        EXPECT_EQ(e.recomputed(), 12);
+        EXPECT_EQ(other.code, expected.code);
+        // And with the faulty points moved back in, it is gone.
+        for (int j : {1, 97, 200}) st.x(2, j) = st.x(2, 2);
+        e.forget();
+        EXPECT_EQ(faultof([&] { e.rms(st, s); }).code, 0);
+    }
+}
+
+// Flags raised by the caller before the evaluation are its own business:
+// the engine neither clears them nor adds any when nothing faults.
+TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
+    runstate st;
+    family f;
+    loadfamily(st, f);
+    engine e(engineoptions{3, 1, true});
+    long double s;
+    cleararith();
+    e.rms(st, s);
+    EXPECT_EQ(arithflags(), 0);
+    volatile long double big = 1e4000L;
+    volatile long double product = big * big;  // overflow, on this thread
+    (void)product;
+    ASSERT_NE(arithflags(), 0);
+    e.forget();
+    e.rms(st, s);
+    EXPECT_EQ(arithcode(arithflags()), code_overflow);
+    cleararith();
+}
+
+}  // namespace
+}  // namespace orbilla::testing
