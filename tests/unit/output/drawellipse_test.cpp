@@ -140,7 +140,6 @@ TEST(drawellipse, outline_is_a_closed_chain) {
     cleararith();
     runstate st;
     st.drawing = textout::memory("orbilla.dxf");
-    st.par = {};
     st.par[1] = 30;
     st.par[2] = 120;
     st.par[3] = 85;
