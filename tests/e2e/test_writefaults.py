@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Write faults: a console that is closed or full, and a full disk under the
+report, the coefficient file and the drawing. Each must end through the
+fatal-error exit with the system's code for the failed write (32 for a
+closed pipe, 28 for a full disk), never with a success status, and must
+leave the files that the run had not reached yet as they were.
+
+A full disk is /dev/full behind a symlink with the output's name; when the
+test may mount (root), a small tmpfs also fills up in the middle of the
+drawing.
+
+Usage: test_writefaults.py <orbilla binary> <repo root>
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 300
+
+OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+EARLIER = {name: ("risultato precedente " + name + "\r\n").encode() for name in OUTPUTS}
+FATAL_LINES = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
+
+# Eight points on the ellipse with centre (120, 85), rotation 25 degrees
+# (clockwise, Y up), focal distance 30 and semi-major axis 60.
+_B = math.sqrt(60 * 60 - 30 * 30)
+_T = math.radians(25)
+POINTS = [(120 + 60 * math.cos(t) * math.cos(_T) + _B * math.sin(t) * math.sin(_T),
+           85 - 60 * math.cos(t) * math.sin(_T) + _B * math.sin(t) * math.cos(_T))
+          for t in [0.3 + 2 * math.pi * i / 8 for i in range(8)]]
+POINTLIST = ("8\r\n" + "".join(f"{x:.6f} {y:.6f}\r\n" for x, y in POINTS)).encode()
+ANSWERS = b"punti.dat\r\n118\r\n86\r\n22\r\n28\r\n59\r\n"
+
+# The coefficient file of these answers: the name, npar = 5, then par[1..5]
+# (focal distance, centre X, centre Y, rotation in degrees, semi-major axis)
+# with 9 decimals in 14 characters.
+COEFFICIENTS = (b"punti.dat\r\n5\r\n  28.000000000\r\n 118.000000000\r\n  86.000000000\r\n"
+                b"  22.000000000\r\n  59.000000000\r\n")
+
+
+def prepare(folder, fullname=None):
+    with open(os.path.join(folder, "punti.dat"), "wb") as f:
+        f.write(POINTLIST)
+    for name, content in EARLIER.items():
+        if name == fullname:
+            os.symlink("/dev/full", os.path.join(folder, name))
+        else:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+
+
+def content(folder, name):
+    path = os.path.join(folder, name)
+    if os.path.islink(path):
+        return "link"
+    return open(path, "rb").read() if os.path.isfile(path) else None
+
+
+def run_closed_pipe(binary, folder):
+    """Standard output is a pipe whose reading end is closed before the run."""
+    r, w = os.pipe()
+    os.close(r)
+    try:
+        p = subprocess.run([binary], input=ANSWERS, stdout=w, stderr=subprocess.PIPE, cwd=folder, timeout=TIMEOUT)
+    finally:
+        os.close(w)
+    return p.returncode, b"", p.stderr
+
+
+def run_pipe_closed_at_prompt(binary, folder):
+    """The reader goes away once the first approximation prompt has shown."""
+    p = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder)
+    lines = ANSWERS.split(b"\r\n")
+    p.stdin.write(lines[0] + b"\r\n")
+    p.stdin.flush()
+    seen = b""
+    prompt = b"Coordinata approssimata X centro   "
+    while prompt not in seen:
+        chunk = os.read(p.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        seen += chunk
+    p.stdout.close()
+    try:
+        p.stdin.write(b"\r\n".join(lines[1:]))
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    err = p.stderr.read()
+    p.wait(timeout=TIMEOUT)
+    return p.returncode, seen, err
+
+
+def run_to(stdout):
+    def run(binary, folder):
+        with open(stdout, "wb") as out:
+            p = subprocess.run([binary], input=ANSWERS, stdout=out, stderr=subprocess.PIPE, cwd=folder,
+                               timeout=TIMEOUT)
+        return p.returncode, b"", p.stderr
+    return run
+
+
+def run_captured(binary, folder):
+    p = subprocess.run([binary], input=ANSWERS, capture_output=True, cwd=folder, timeout=TIMEOUT)
+    return p.returncode, p.stdout, p.stderr
+
+
+def drawing_cut(folder, failures):
+    d = content(folder, "orbilla.dxf")
+    if not d or not d.startswith(b"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"):
+        failures.append("the drawing was not written as far as the disk allowed")
+    elif d.endswith(b"EOF\r\n"):
+        failures.append("the drawing is complete although the disk was full")
+
+
+def report_started(folder, failures):
+    t = content(folder, "orbilla.txt")
+    if not t or b"File ingresso punti.dat\r\n" not in t:
+        failures.append("the report was not written as far as the run got")
+
+
+def coefficients_written(folder, failures):
+    if content(folder, "orbilla.coe") != COEFFICIENTS:
+        failures.append(f"coefficient file is {content(folder, 'orbilla.coe')!r}")
+
+
+# name, how the run is made, full file, status, fault-line fragment,
+# files that must keep their earlier content, further checks
+ROWS = [
+    ("console closed before the run", run_closed_pipe, None, 32, "'uscita standard': uscita chiusa",
+     OUTPUTS, []),
+    ("console closed at the first approximation prompt", run_pipe_closed_at_prompt, None, 32,
+     "'uscita standard': uscita chiusa", ("orbilla.coe", "orbilla.dxf"), [report_started]),
+    ("console on a full disk", run_to("/dev/full"), None, 28, "'uscita standard': disco pieno", OUTPUTS, []),
+    ("report on a full disk", run_captured, "orbilla.txt", 28, "'orbilla.txt': disco pieno",
+     ("orbilla.coe", "orbilla.dxf"), []),
+    ("coefficient file on a full disk", run_captured, "orbilla.coe", 28, "'orbilla.coe': disco pieno",
+     ("orbilla.dxf",), [report_started]),
+    ("drawing on a full disk", run_captured, "orbilla.dxf", 28, "'orbilla.dxf': disco pieno", (),
+     [report_started, coefficients_written]),
+]
+
+
+def check(binary, row, folder):
+    name, how, fullname, status, message, untouched, extra = row
+    failures = []
+    try:
+        code, out, err = how(binary, folder)
+    except subprocess.TimeoutExpired:
+        return [f"no end within {TIMEOUT} s"]
+    text = err.decode("latin-1")
+    if code == 0:
+        failures.append("success status after a failed write")
+    if code != status:
+        failures.append(f"exit status {code}, expected {status}; stderr {text[:300]!r}")
+    if not text.startswith(f"Errore {status}: ") or message not in text:
+        failures.append(f"fault line {text[:300]!r} lacks 'Errore {status}: ...{message}'")
+    if how is run_captured and FATAL_LINES not in out:
+        failures.append("the two lines of the fatal-error exit are missing")
+    for n in untouched:
+        if content(folder, n) != EARLIER[n]:
+            failures.append(f"{n} from the earlier run was replaced")
+    for f in extra:
+        f(folder, failures)
+    return failures
+
+
+def tmpfs_row(binary):
+    """A 64 KB disk that fills while the drawing (about 100 KB) is written."""
+    if os.geteuid() != 0:
+        return None, "not root: cannot mount"
+    with tempfile.TemporaryDirectory() as base:
+        mnt = os.path.join(base, "disco")
+        os.mkdir(mnt)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
+                          capture_output=True).returncode != 0:
+            return None, "mount refused"
+        try:
+            prepare(mnt)
+            row = ("disk filling in the middle of the drawing", run_captured, None, 28, "'orbilla.dxf': disco pieno",
+                   (), [report_started, coefficients_written, drawing_cut])
+            return check(binary, row, mnt), None
+        finally:
+            subprocess.run(["umount", mnt])
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    passed = failed = skipped = 0
+
+    def record(name, failures):
+        nonlocal passed, failed
+        if failures:
+            failed += 1
+            print(f"FAIL {name}")
+            for f in failures:
+                print(f"     {f}")
+        else:
+            passed += 1
+            print(f"ok   {name}")
+
+    for row in ROWS:
+        with tempfile.TemporaryDirectory() as folder:
+            prepare(folder, row[2])
+            record(row[0], check(binary, row, folder))
+    failures, why = tmpfs_row(binary)
+    if why:
+        skipped += 1
+        print(f"SKIP disk filling in the middle of the drawing: {why}")
+    else:
+        record("disk filling in the middle of the drawing", failures)
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
