@@ -55,6 +55,8 @@ inline std::string readfile(const std::string& name) {
 // situation allows: anything else is the program misreporting.
 inline void expectcode(const orbilla::fault& f, std::initializer_list<int> allowed) {
     require(!f.message.empty(), "fault " + std::to_string(f.code) + " without a message");
+    // The message is one line for a person to read, whatever the input.
+    require(f.message.size() <= 1000, "fault line of " + std::to_string(f.message.size()) + " characters");
     for (int code : allowed)
         if (f.code == code) return;
     finding("unexpected fault " + std::to_string(f.code) + ": " + f.message);
