@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
@@ -30,14 +31,26 @@ inline void require(bool ok, const std::string& what) {
 
 // The program reads and writes fixed names in the working folder, so every
 // target runs inside a folder of its own, made once per process.
+// It is removed when the process ends normally; after a finding it stays,
+// with the files of the input that showed it.
+inline std::string& folderpath() {
+    static std::string path;
+    return path;
+}
+
+inline void removefolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folderpath(), ignored);
+}
+
 inline void privatefolder() {
-    static bool made = false;
-    if (made) return;
+    if (!folderpath().empty()) return;
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base ? base : "/tmp") +
                           "/orbilla-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) finding("no private folder");
-    made = true;
+    folderpath() = pattern;
+    std::atexit(removefolder);
 }
 
 inline void writefile(const std::string& name, const std::string& data) {
