@@ -42,12 +42,11 @@ void prepare(runstate& st, const shape& sh) {
     st.report = textout::memory("orbilla.txt");
 }
 
-void perpoint(benchmark::State& state, const runstate& st, long points) {
+// Points computed per evaluation, and the rate at which they are computed.
+void perpoint(benchmark::State& state, long points) {
     state.counters["points"] = static_cast<double>(points);
-    state.counters["us_per_point"] = benchmark::Counter(static_cast<double>(points) * 1e-6,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
-    (void)st;
+    state.counters["points_per_s"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // 0 threads: the engine's own choice, one per logical processor.
@@ -65,7 +64,7 @@ void fullplain(benchmark::State& state, const shape& sh) {
         sqmall(st, s);
         benchmark::DoNotOptimize(s);
     }
-    perpoint(state, st, st.ntot);
+    perpoint(state, st.ntot);
 }
 
 void fullengine(benchmark::State& state, const shape& sh, int threads) {
@@ -79,7 +78,7 @@ void fullengine(benchmark::State& state, const shape& sh, int threads) {
         benchmark::DoNotOptimize(s);
     }
     state.counters["threads"] = e.threads();
-    perpoint(state, st, st.ntot);
+    perpoint(state, st.ntot);
 }
 
 // A line search on the first curve's semi-major axis: only that curve's
@@ -99,7 +98,7 @@ void incremental(benchmark::State& state, const shape& sh, int threads) {
         benchmark::DoNotOptimize(s);
     }
     state.counters["threads"] = e.threads();
-    perpoint(state, st, e.recomputed());
+    perpoint(state, e.recomputed());
 }
 
 // The whole search from the synthetic start, as the driver runs it.
@@ -202,7 +201,7 @@ void residonly(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    perpoint(state, st, st.ntot);
+    perpoint(state, st.ntot);
 }
 
 // The sines and cosines alone: every trial of every point, and the final
@@ -230,7 +229,7 @@ void sincosonly(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     state.counters["sincos_per_point"] = static_cast<double>(ts.size()) / static_cast<double>(pts.size());
-    perpoint(state, st, st.ntot);
+    perpoint(state, st.ntot);
 }
 
 void registerall() {
@@ -254,7 +253,7 @@ void registerall() {
             benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(n == "5x400" ? 1 : 3);
-        for (int t : {1, hw})
+        for (int t : {1, 2, hw})
             benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(n == "30x2000" || n == "5x400" ? 1 : 3);

@@ -26,10 +26,10 @@ bool samebits(long double x, long double y) {
 }
 
 // A chunk smaller than this is not worth a thread's claim on it.
-constexpr int mingrain = 8;
+constexpr int mingrain = 4;
 // Chunks per thread: enough that a thread slowed by long foot-point
 // iterations does not hold up the rest.
-constexpr int chunksperthread = 4;
+constexpr int chunksperthread = 8;
 
 }  // namespace
 

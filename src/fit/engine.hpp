@@ -27,7 +27,7 @@ struct engineoptions {
     int threads = 0;  // counting the calling thread; 0: one per logical processor
     // Fewer points to recompute than this are done on the calling thread,
     // where a wake-up of the pool would cost more than it saves.
-    int threshold = 48;
+    int threshold = 128;
     bool incremental = true;
 };
 

@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace orbilla {
 
 namespace {
@@ -23,7 +27,7 @@ inline void relax() {
 template <class F>
 void await(F ready) {
     for (int spins = 0; !ready(); ++spins)
-        if (spins < 2048)
+        if (spins < 4096)
             relax();
         else
             std::this_thread::yield();
@@ -32,8 +36,18 @@ void await(F ready) {
 }  // namespace
 
 int hardwarethreads() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
+    int n = static_cast<int>(std::thread::hardware_concurrency());
+#if defined(__linux__)
+    // A run confined to fewer processors (taskset, a container) gets no
+    // more threads than it may use: idle workers poll, and would take the
+    // processor from the thread holding the work.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int usable = CPU_COUNT(&allowed);
+        if (usable > 0 && (n == 0 || usable < n)) n = usable;
+    }
+#endif
+    return n > 0 ? n : 1;
 }
 
 workpool::workpool(int threads) {

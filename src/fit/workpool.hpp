@@ -36,22 +36,25 @@ private:
     // The job in hand: written by run() only while no worker is inside.
     const std::function<void(int)>* task_ = nullptr;
     int count_ = 0;
-    std::atomic<int> next_{0};
+    // Claimed and finished tasks change on every task; they have a cache
+    // line of their own, away from what idle workers poll.
+    alignas(64) std::atomic<int> next_{0};
     std::atomic<int> done_{0};
     // Even: a job is published; odd: the job is being replaced. A worker
     // counts itself in `inside_` before it looks at the generation, and
     // run() waits for `inside_` to drain after making it odd, so nobody
     // reads the job while it changes. A worker that is slow to wake only
     // misses the job; the caller never waits for it.
-    std::atomic<std::uint64_t> generation_{0};
+    alignas(64) std::atomic<std::uint64_t> generation_{0};
     std::atomic<int> inside_{0};
     std::atomic<int> sleepers_{0};
     std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
+    alignas(64) std::mutex mutex_;
     std::condition_variable wake_;
 };
 
-// The pool size the hardware suggests: one thread per logical processor.
+// The pool size the hardware suggests: one thread per logical processor
+// this process may run on.
 int hardwarethreads();
 
 }  // namespace orbilla

@@ -406,24 +406,31 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
 }
 
 // Flags raised by the caller before the evaluation are its own business:
-// the engine neither clears them nor adds any when nothing faults.
+// the engine neither clears them nor adds any when nothing faults, and does
+// not keep them with the curves it computed on the calling thread.
 TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
-    runstate st;
-    family f;
-    loadfamily(st, f);
-    engine e(engineoptions{3, 1, true});
-    long double s;
-    cleararith();
-    e.rms(st, s);
-    EXPECT_EQ(arithflags(), 0);
-    volatile long double big = 1e4000L;
-    volatile long double product = big * big;  // overflow, on this thread
-    (void)product;
-    ASSERT_NE(arithflags(), 0);
-    e.forget();
-    e.rms(st, s);
-    EXPECT_EQ(arithcode(arithflags()), code_overflow);
-    cleararith();
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        runstate st;
+        family f;
+        loadfamily(st, f);
+        engine e(engineoptions{threads, 1, true});
+        long double s;
+        cleararith();
+        e.rms(st, s);
+        EXPECT_EQ(arithflags(), 0);
+        volatile long double big = 1e4000L;
+        volatile long double product = big * big;  // overflow, on this thread
+        (void)product;
+        ASSERT_NE(arithflags(), 0);
+        e.forget();
+        e.rms(st, s);
+        EXPECT_EQ(arithcode(arithflags()), code_overflow);
+        cleararith();
+        e.rms(st, s);
+        EXPECT_EQ(e.recomputed(), 0);
+        EXPECT_EQ(arithflags(), 0);
+    }
 }
 
 }  // namespace
