@@ -195,16 +195,24 @@ TEST(Tsolve, InsidePointsStayInTheQuarter) {
             }
 }
 
-// A very flat ellipse and a point just inside its far vertex: the false
-// position creeps and 101 steps leave the bracket wider than 1e-8.
+// Very flat ellipses and points just inside a far vertex: the false
+// position creeps, and the 101st step ends the iteration with the warning,
+// whether or not it has just brought the bracket under 1e-8.
 TEST(Tsolve, NonConvergenceWritesTheWarningLine) {
-    const R cases[][4] = {{1e27L, 1, 1e27L - 1e11L, 1}, {1, 1e20L, 1000, 1e20L - 8}};
+    struct {
+        R a, b, x, y;
+        bool widthmet;  // the bracket is at most 1e-8 after the 101st step
+    } const cases[] = {
+        {1e27L, 1, 1e27L - 1e11L, 1, false},
+        {1, 1e20L, 1000, 1e20L - 8, false},
+        {1e27L, 1e-8L, 1e27L - 1e12L, 1e-8L, true},
+    };
     const std::regex line(R"(Errore in tsolve\. dt= *(\d+\.\d{9})\r\n)");
     for (const auto& k : cases) {
         footwarn warn;
-        R t = tsolve(k[0], k[1], k[2], k[3], warn);
-        ASSERT_TRUE(warn.raised);
-        EXPECT_GT(warn.dt, 1e-8L);
+        R t = tsolve(k.a, k.b, k.x, k.y, warn);
+        ASSERT_TRUE(warn.raised) << k.a << " " << k.b;
+        EXPECT_EQ(warn.dt <= 1e-8L, k.widthmet) << warn.dt;
         EXPECT_LE(warn.dt, halfpi);
         EXPECT_GE(t, 0.0L);
         EXPECT_LE(t, halfpi);

@@ -243,26 +243,49 @@ TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
     EXPECT_EQ(st.par[1], obj.seen.back()[0]);
 }
 
-TEST(Fitsearch, NeverGrowsTheStepBeyondTheRangeAtABracket) {
-    // From -0.9 of the largest real, step -0.09 of it. First line search:
-    // probe ties, reversed, nine equal steps, the tenth rises: the step
-    // doubles to -0.18. Second: probe ties, reversed, five equal steps, the
-    // sixth rises at 0.945 of the range. Its step update multiplies 0.18 of
-    // the range by 6 before dividing by 5, past the top of the range, so
-    // the search stops on that trial instead.
-    std::vector<R> script = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11,
-                             10, 10, 10, 10, 10, 10, 10, 11, 9};
-    runstate st;
-    bare(st, {-0.9L * LDBL_MAX});
-    std::size_t n = 0;
-    logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
-    std::feclearexcept(FE_ALL_EXCEPT);
-    fitsearch(st, 1000000, obj.rms());
-    EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
-    EXPECT_EQ(obj.seen.size(), 20u);
-    EXPECT_EQ(st.sqm, 11);
-    EXPECT_EQ(st.par[1], obj.seen.back()[0]);
-    EXPECT_TRUE(testing::near(st.par[1] / LDBL_MAX, 0.945L, 1e-12L));
+TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
+    // Scripted RMS values, so that the parameter walks near the top of the
+    // range of reals; the search must stop on the last trial it evaluated,
+    // without raising the overflow flag. Fractions below are of LDBL_MAX.
+    const std::vector<R> tens9(9, 10);
+    struct {
+        const char* what;
+        R start;
+        std::vector<std::vector<R>> script;
+        std::size_t calls;
+        R sqm;
+    } const cases[] = {
+        // From -0.9, step -0.09. Probe ties, reversed, nine equal steps, the
+        // tenth (at 0) rises: t = 1.5, back to -0.135, step doubled to -0.18.
+        // Probe ties, reversed, five equal steps, the sixth rises at 0.945:
+        // the step update would multiply 0.18 by 6 before dividing by 5.
+        {"step update after a bracket", -0.9L, {{10, 10}, tens9, {11}, {10, 10, 10, 10, 10, 10, 10, 11}, {9}}, 20, 11},
+        // From 0.5, step 0.05. Probe ties, reversed, nine equal steps, the
+        // tenth (at 0) rises: to 0.075, step 0.1. Probe ties, reversed, five
+        // equal steps, the sixth (-0.525) rises: to -0.375, step 0.12. Probe
+        // -0.255 falls, ten equal steps up to 0.945: enlarging 0.12 tenfold
+        // would overflow.
+        {"enlargement after ten steps",
+         0.5L,
+         {{10, 10}, tens9, {11}, {10, 10, 10, 10, 10, 10, 10, 11}, {10, 9}, std::vector<R>(10, 9), {8}},
+         32,
+         9},
+    };
+    for (const auto& k : cases) {
+        std::vector<R> script;
+        for (const auto& part : k.script) script.insert(script.end(), part.begin(), part.end());
+        runstate st;
+        bare(st, {k.start * LDBL_MAX});
+        std::size_t n = 0;
+        logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+        std::feclearexcept(FE_ALL_EXCEPT);
+        fitsearch(st, 1000000, obj.rms());
+        EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0) << k.what;
+        EXPECT_EQ(obj.seen.size(), k.calls) << k.what;
+        EXPECT_EQ(st.sqm, k.sqm) << k.what;
+        EXPECT_EQ(st.par[1], obj.seen.back()[0]) << k.what;
+        EXPECT_TRUE(testing::near(st.par[1] / LDBL_MAX, 0.945L, 1e-12L)) << k.what;
+    }
 }
 
 // Two curves from the shipped examples' family, with a little fixed
