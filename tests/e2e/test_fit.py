@@ -16,7 +16,10 @@ must:
   less than 1e-6 of it;
 - write its progress blocks (console first, then the report, the same
   text), the final values block and the console summary with the exact
-  labels and widths, and agree between console and report.
+  labels and widths, and agree between console and report;
+- started from a negative focal distance and axis and a rotation one turn
+  up, show the raw signs on the console, their absolute values in the
+  report and the rotation not reduced to any range.
 
 Usage: test_fit.py ORBILLA REPO_ROOT"""
 import math
@@ -28,10 +31,15 @@ import tempfile
 
 TRUTH = {"cx": 120.0, "cy": 85.0, "rot": 25.0, "focus": 30.0}
 CASES = [
-    # answers, input file, semi-major axes of the family, noise per coordinate
-    ("duecurve.risposte", "duecurve.dxf", [50.0, 70.0], 0.05),
-    ("unacurva.risposte", "unacurva.dat", [60.0], 0.02),
-    ("ripresa.risposte", "duecurve.dxf", [50.0, 70.0], 0.05),
+    # answers (a file of examples/ or the text itself), input file,
+    # semi-major axes of the family, noise per coordinate, whole turns
+    # (degrees) the rotation keeps from its start
+    ("duecurve.risposte", "duecurve.dxf", [50.0, 70.0], 0.05, 0),
+    ("unacurva.risposte", "unacurva.dat", [60.0], 0.02, 0),
+    ("ripresa.risposte", "duecurve.dxf", [50.0, 70.0], 0.05, 0),
+    # Negative focal distance and first axis, rotation one turn up: the
+    # search keeps the signs (console) and the turn (report, not reduced).
+    ("../examples/duecurve.dxf\n118\n87\n380\n-25\n-48\n72\n", "duecurve.dxf", [50.0, 70.0], 0.05, 360),
 ]
 DEGREES = 57.29577951308232  # the program's factor from radians to degrees
 
@@ -202,16 +210,19 @@ def runexample(binary, repo, answers):
         os.symlink(os.path.join(repo, "examples"), os.path.join(tmp, "examples"))
         work = os.path.join(tmp, "run")
         os.mkdir(work)
-        with open(os.path.join(repo, "examples", answers), "rb") as f:
-            stdin = f.read()
+        if "\n" in answers:
+            stdin = answers.encode()
+        else:
+            with open(os.path.join(repo, "examples", answers), "rb") as f:
+                stdin = f.read()
         proc = subprocess.run([binary], input=stdin, cwd=work, capture_output=True, timeout=600)
         with open(os.path.join(work, "orbilla.txt"), "rb") as f:
             report = f.read().decode("latin-1")
         return proc.returncode, proc.stdout.decode("latin-1"), report
 
 
-def examine(binary, repo, answers, infile, axes, noise, finals):
-    name = answers
+def examine(binary, repo, answers, infile, axes, noise, turn, finals):
+    name = answers if "\n" not in answers else "signs and turn"
     rc, console, report = runexample(binary, repo, answers)
     check(rc == 0, "%s: exit status %d" % (name, rc))
     ncurve = len(axes)
@@ -261,6 +272,9 @@ def examine(binary, repo, answers, infile, axes, noise, finals):
         check(abs(abs(raw[4 + k]) - major[k]) < 1e-9, "%s: semi-major axis %d" % (name, k + 1))
         b = math.sqrt(abs(major[k] ** 2 - focus ** 2))
         check(abs(b - minor[k]) < 1e-7, "%s: semi-minor axis %d is %r, sqrt|a^2-c^2| %r" % (name, k + 1, minor[k], b))
+    if turn:
+        # Raw values on the console: the signs the search left.
+        check(raw[0] < 0 and raw[4] < 0 and raw[5] > 0, "%s: console signs %r" % (name, raw))
     finals[answers] = fb.group(0)
 
     # The fit itself, against an independent least-squares solution.
@@ -271,7 +285,7 @@ def examine(binary, repo, answers, infile, axes, noise, finals):
     start = [TRUTH["focus"], TRUTH["cx"], TRUTH["cy"], math.radians(TRUTH["rot"])] + axes
     best, bestrms, inv = leastsquares(start, curves)
     se = [noise * math.sqrt(inv[i][i]) for i in range(len(start))]
-    fitted = [focus, cx, cy, rot / DEGREES] + major
+    fitted = [focus, cx, cy, (rot - turn) / DEGREES] + major
     truth = start
     names = ["focal distance", "centre X", "centre Y", "rotation"] + ["semi-major axis %d" % (k + 1) for k in range(ncurve)]
     for i, label in enumerate(names):
@@ -296,8 +310,8 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     repo = os.path.abspath(sys.argv[2])
     finals = {}
-    for answers, infile, axes, noise in CASES:
-        examine(binary, repo, answers, infile, axes, noise, finals)
+    for answers, infile, axes, noise, turn in CASES:
+        examine(binary, repo, answers, infile, axes, noise, turn, finals)
     # The coefficient file holds the two-curve example's starting values:
     # the same fit, the same final values.
     if "duecurve.risposte" in finals and "ripresa.risposte" in finals:
