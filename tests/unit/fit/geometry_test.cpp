@@ -51,7 +51,10 @@ TEST(Sincos, SameBitsAsSinAndCos) {
     std::vector<R> args;
     for (int i = -20000; i <= 20000; ++i) args.push_back(i * 0.000731L);
     for (int i = -3000; i <= 3000; ++i) args.push_back(i * 3.37L + 0.25L);
-    for (int e = -4000; e <= 4000; e += 7) args.push_back(std::ldexp(1.3L, e / 100));
+    for (int e = -70; e <= 70; ++e) {
+        args.push_back(std::ldexp(1.3L, e));
+        args.push_back(-std::ldexp(1.7L, e));
+    }
     for (int k = -8; k <= 8; ++k) {
         R m = k * halfpi;
         for (int u = 0; u < 5; ++u) {
