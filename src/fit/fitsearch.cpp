@@ -55,9 +55,10 @@ struct search {
         progressblock(st, latest);
     }
 
-    // Moves par[i] by h unless that leaves the range of reals.
+    // Moves par[i] by h unless that leaves the range of reals; only a move
+    // away from zero can.
     bool move(long double& p, long double h) {
-        if (std::fabs(h) > LDBL_MAX - std::fabs(p)) {
+        if (std::signbit(p) == std::signbit(h) && std::fabs(h) > LDBL_MAX - std::fabs(p)) {
             halt();
             return false;
         }

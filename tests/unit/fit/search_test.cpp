@@ -288,6 +288,30 @@ TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
     }
 }
 
+TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
+    // Fractions of LDBL_MAX. From -0.1, step -0.01: probe ties, reversed,
+    // ten equal steps up to 0, step -0.1. Probe -0.1 rises far (1000),
+    // reversed, eight equal steps, the ninth (0.9) rises a little: t just
+    // above 0.5, to 0.8499, step -0.18. That line search's probe, to 0.6699,
+    // is a move towards zero and must be made, although 0.18 exceeds the
+    // room of 0.15 left above 0.8499.
+    std::vector<R> script = {10, 10};
+    script.insert(script.end(), 10, 10);
+    script.insert(script.end(), {10, 1000});
+    script.insert(script.end(), 8, 10);
+    script.insert(script.end(), {11, 10, 9});
+    runstate st;
+    bare(st, {-0.1L * LDBL_MAX});
+    std::size_t n = 0;
+    logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough);
+    EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
+    ASSERT_EQ(obj.seen.size(), 25u);
+    EXPECT_TRUE(testing::near(obj.seen[23][0] / LDBL_MAX, 0.9L - 0.1L * (1.0L / 991 + 0.5L), 1e-12L));
+    EXPECT_TRUE(testing::near(obj.seen[24][0] / LDBL_MAX, obj.seen[23][0] / LDBL_MAX - 0.18L, 1e-12L));
+}
+
 // Two curves from the shipped examples' family, with a little fixed
 // deviation, and an empty third curve.
 void fixturestate(runstate& st) {
