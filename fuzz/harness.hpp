@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
@@ -126,6 +127,19 @@ inline void checktables(const orbilla::runstate& st) {
             require(untouched(st.x(k, n + 1)) && untouched(st.y(k, n + 1)),
                     "point written past npt at curve " + std::to_string(k));
     }
+}
+
+// A reader's input: the bytes written to the file `name` in the private
+// folder, and the one run state of the process, marked afresh and set up as
+// the driver leaves it before a reader runs.
+inline orbilla::runstate& readerinput(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    writefile(name, std::string(reinterpret_cast<const char*>(data), size));
+    static orbilla::runstate st;
+    marktables(st);
+    st.ncurve = 0;
+    st.coefloaded = false;
+    st.infile = name;
+    return st;
 }
 
 }  // namespace fuzzing

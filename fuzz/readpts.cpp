@@ -12,12 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name = "ingresso.dat";
-    fuzzing::writefile(name, std::string(reinterpret_cast<const char*>(data), size));
-    static orbilla::runstate st;
-    fuzzing::marktables(st);
-    st.ncurve = 0;
-    st.coefloaded = false;
-    st.infile = name;
+    orbilla::runstate& st = fuzzing::readerinput(name, data, size);
     try {
         orbilla::readpts(st, name);
     } catch (const orbilla::fault& f) {
