@@ -14,14 +14,14 @@ import subprocess
 import sys
 import tempfile
 
+import tally
+
 BINARY = os.path.abspath(sys.argv[1])
 FIXTURES = os.path.join(os.path.abspath(sys.argv[2]), "tests", "e2e", "dialogue")
 
 FATAL = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
 OLD_REPORT = b"rapporto di una corsa precedente\r\n"
 
-passed = 0
-failed = 0
 
 
 def fixture(name):
@@ -59,12 +59,7 @@ def run(answers, inputs=(), extra=None, stdout=subprocess.PIPE):
 
 
 def check(label, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {label}{': ' + detail if detail else ''}")
+    tally.check(condition, label + (": " + detail if detail else ""))
 
 
 def crlf_only(data):
@@ -162,5 +157,4 @@ os.close(write_end)
 check("closed console: exit status 32", r.rc == 32, f"{r.rc} {r.err!r}")
 check("closed console: fault report", r.err.startswith(b"Errore 32: "), repr(r.err))
 
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+sys.exit(tally.finish())

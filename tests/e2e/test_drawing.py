@@ -14,18 +14,7 @@ import tempfile
 BIN, ROOT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 EXAMPLES = os.path.join(ROOT, "examples")
 
-passed = 0
-failed = 0
-
-
-def check(cond, what):
-    global passed, failed
-    if cond:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL:", what)
-    return cond
+from tally import check, finish  # noqa: E402
 
 
 class group:
@@ -343,5 +332,4 @@ if first and again:
     # fit starts from the same values and draws the very same drawing.
     check(first["orbilla.dxf"] == again["orbilla.dxf"], "ripresa draws the drawing of duecurve byte for byte")
 
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+sys.exit(finish())

@@ -51,17 +51,7 @@ def field(width, decimals):
     return r"((?= *-?\d+\.\d{%d}\r\n)[ \d.-]{%d})" % (decimals, width)
 
 
-passed = 0
-failed = 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL:", what)
+from tally import check, finish  # noqa: E402
 
 
 # ---- the example inputs, read independently of the program ----
@@ -316,8 +306,7 @@ def main():
     # the same fit, the same final values.
     if "duecurve.risposte" in finals and "ripresa.risposte" in finals:
         check(finals["duecurve.risposte"] == finals["ripresa.risposte"], "re-run from the coefficient file differs")
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return finish()
 
 
 if __name__ == "__main__":

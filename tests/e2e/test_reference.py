@@ -31,17 +31,7 @@ from refnum import HALFPI, L, fmtreal, parsereal  # noqa: E402
 from reffit import resid, tsolve  # noqa: E402
 from reftext import TextOut  # noqa: E402
 
-passed = 0
-failed = 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print('FAIL: ' + what)
+from tally import check, finish  # noqa: E402
 
 
 # ---------------------------------------------------------------------------
@@ -419,8 +409,7 @@ def main():
             print('%s: %s (%d progress blocks; reference %s)' % (
                 name, 'same' if ok else 'DIFFERENT', blocks, note))
             check(ok, 'case ' + name)
-    print('%d passed, %d failed' % (passed, failed))
-    return 1 if failed else 0
+    return finish()
 
 
 if __name__ == '__main__':
