@@ -8,13 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "driver/run.hpp"
-#include "unit/text/scratchdir.hpp"
+#include "unit/support/faultof.hpp"
+#include "unit/support/scratchdir.hpp"
 
 namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using testing::faultof;
 using testing::scratchdir;
 
 std::vector<long double> params(const runstate& st, int n) {
@@ -119,13 +121,9 @@ TEST(coeffile, HundredValuesFitMoreFault201) {
 
     runstate over;
     over.infile = "troppi.coe";
-    try {
-        readcoef(over);
-        FAIL() << "no fault for 101 values";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 201);
-        EXPECT_THAT(f.message, AllOf(HasSubstr("troppi.coe"), HasSubstr("100")));
-    }
+    fault f = faultof([&] { readcoef(over); });
+    EXPECT_EQ(f.code, 201);
+    EXPECT_THAT(f.message, AllOf(HasSubstr("troppi.coe"), HasSubstr("100")));
 }
 
 struct badcase {
@@ -145,13 +143,9 @@ TEST_P(readcoeffaulttest, Faults) {
     scratchdir::write("prova.coe", c.data);
     runstate st;
     st.infile = "prova.coe";
-    try {
-        readcoef(st);
-        FAIL() << "no fault: " << c.why;
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, c.code) << c.why;
-        EXPECT_THAT(f.message, AllOf(HasSubstr("prova.coe"), HasSubstr(c.text))) << c.why;
-    }
+    fault f = faultof([&] { readcoef(st); });
+    EXPECT_EQ(f.code, c.code) << c.why;
+    EXPECT_THAT(f.message, AllOf(HasSubstr("prova.coe"), HasSubstr(c.text))) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, readcoeffaulttest,
@@ -163,13 +157,9 @@ TEST(coeffile, MissingFileFault2) {
     scratchdir dir;
     runstate st;
     st.infile = "mancante.coe";
-    try {
-        readcoef(st);
-        FAIL() << "no fault";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 2);
-        EXPECT_THAT(f.message, HasSubstr("mancante.coe"));
-    }
+    fault f = faultof([&] { readcoef(st); });
+    EXPECT_EQ(f.code, 2);
+    EXPECT_THAT(f.message, HasSubstr("mancante.coe"));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/run.hpp"
-#include "unit/text/scratchdir.hpp"
+#include "unit/support/faultof.hpp"
+#include "unit/support/scratchdir.hpp"
 
 namespace orbilla {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::faultof;
 using testing::scratchdir;
 
 const char* const greeting =
@@ -36,15 +38,6 @@ const char* const dxfbytes =
 void console(runstate& st, const std::string& answers) {
     st.keys = textin::fromstring("ingresso standard", answers);
     st.con = textout::memory("uscita standard");
-}
-
-fault dialoguefault(runstate& st) {
-    try {
-        dialogue(st);
-    } catch (const fault& f) {
-        return f;
-    }
-    return fault{0, "no fault"};
 }
 
 struct choice {
@@ -78,7 +71,7 @@ TEST(dialogue, EmptyNameGoesToTheDxfReaderAndFails2) {
     scratchdir dir;
     runstate st;
     console(st, "\r\n");
-    fault f = dialoguefault(st);
+    fault f = faultof([&] { dialogue(st); });
     EXPECT_EQ(f.code, 2);
     EXPECT_FALSE(std::filesystem::exists("orbilla.txt"));
 }
@@ -124,7 +117,7 @@ TEST(dialogue, ReplyWithADecimalCommaFaults106) {
     scratchdir::write("punti.dat", "1\r\n5 6\r\n");
     runstate st;
     console(st, "punti.dat\r\n12,5\r\n");
-    fault f = dialoguefault(st);
+    fault f = faultof([&] { dialogue(st); });
     EXPECT_EQ(f.code, 106);
     EXPECT_THAT(f.message, AllOf(HasSubstr("12,5"), HasSubstr("ingresso standard"), HasSubstr("riga 2")));
 }
@@ -185,7 +178,7 @@ TEST_P(nopointstest, Fault207BeforeAnyPrompt) {
     scratchdir::write(c.name, c.data);
     runstate st;
     console(st, std::string(c.name) + "\r\n1\r\n2\r\n");
-    fault f = dialoguefault(st);
+    fault f = faultof([&] { dialogue(st); });
     EXPECT_EQ(f.code, 207) << c.why;
     EXPECT_THAT(f.message, AllOf(HasSubstr(c.name), HasSubstr(c.hint)));
     EXPECT_EQ(st.con.text(), greeting);
@@ -263,7 +256,7 @@ TEST_P(coefpathtest, FaultsBeforeTheReport) {
     scratchdir::write("orbilla.txt", "rapporto precedente\r\n");
     runstate st;
     console(st, "ripresa.coe\r\n");
-    fault f = dialoguefault(st);
+    fault f = faultof([&] { dialogue(st); });
     EXPECT_EQ(f.code, c.code) << c.why;
     EXPECT_THAT(f.message, HasSubstr(c.text)) << c.why;
     EXPECT_EQ(scratchdir::read("orbilla.txt"), "rapporto precedente\r\n");

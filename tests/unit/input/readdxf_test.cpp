@@ -12,13 +12,15 @@
 
 #include "input/readers.hpp"
 #include "text/fault.hpp"
-#include "unit/text/scratchdir.hpp"
+#include "unit/support/faultof.hpp"
+#include "unit/support/scratchdir.hpp"
 
 namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using testing::faultof;
 using testing::scratchdir;
 using points = std::vector<std::pair<long double, long double>>;
 using lines = std::vector<std::string>;
@@ -224,13 +226,9 @@ class readdxffaulttest : public ::testing::TestWithParam<badcoord> {};
 
 TEST_P(readdxffaulttest, CoordinateThatDoesNotParse106) {
     const badcoord& c = GetParam();
-    try {
-        readfile(join(c.file, "\r\n"));
-        FAIL() << "no fault: " << c.why;
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 106);
-        EXPECT_THAT(f.message, AllOf(HasSubstr("disegno.dxf"), HasSubstr(c.line))) << f.message;
-    }
+    fault f = faultof([&] { readfile(join(c.file, "\r\n")); });
+    EXPECT_EQ(f.code, 106) << c.why;
+    EXPECT_THAT(f.message, AllOf(HasSubstr("disegno.dxf"), HasSubstr(c.line))) << f.message;
 }
 
 // entities is lines 1-4, then "  0", "POLYLINE", "  0", "VERTEX", " 10".
@@ -249,38 +247,26 @@ TEST(readdxf, CapacityFault201) {
     runstate st;
     EXPECT_EQ(readfile(join(thirty + eof, "\r\n"), st).size(), 30u);
 
-    try {
-        readfile(join(thirty + polyline() + seqend + eof, "\r\n"));
-        FAIL() << "no fault for 31 polylines";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 201);
-        EXPECT_THAT(f.message, HasSubstr("30"));
-    }
+    fault polylines = faultof([&] { readfile(join(thirty + polyline() + seqend + eof, "\r\n")); });
+    EXPECT_EQ(polylines.code, 201) << "31 polylines";
+    EXPECT_THAT(polylines.message, HasSubstr("30"));
 
     lines many = entities + polyline();
     for (int j = 1; j <= 2000; ++j) append(many, vertex(std::to_string(j), "0"));
     EXPECT_EQ(readfile(join(many + seqend + eof, "\r\n"), st).at(0).size(), 2000u);
     EXPECT_EQ(st.x(1, 2000), 2000.0L);
-    try {
-        readfile(join(many + vertex("2001", "0") + seqend + eof, "\r\n"));
-        FAIL() << "no fault for 2001 vertices";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 201);
-        EXPECT_THAT(f.message, HasSubstr("2000"));
-    }
+    fault vertices = faultof([&] { readfile(join(many + vertex("2001", "0") + seqend + eof, "\r\n")); });
+    EXPECT_EQ(vertices.code, 201) << "2001 vertices";
+    EXPECT_THAT(vertices.message, HasSubstr("2000"));
 }
 
 TEST(readdxf, MissingFileFault2) {
     scratchdir dir;
     runstate st;
     st.allocate();
-    try {
-        readdxf(st, "mancante.dxf");
-        FAIL() << "no fault";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 2);
-        EXPECT_THAT(f.message, HasSubstr("mancante.dxf"));
-    }
+    fault f = faultof([&] { readdxf(st, "mancante.dxf"); });
+    EXPECT_EQ(f.code, 2);
+    EXPECT_THAT(f.message, HasSubstr("mancante.dxf"));
 }
 
 }  // namespace

@@ -10,13 +10,15 @@
 
 #include "input/readers.hpp"
 #include "text/fault.hpp"
-#include "unit/text/scratchdir.hpp"
+#include "unit/support/faultof.hpp"
+#include "unit/support/scratchdir.hpp"
 
 namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using testing::faultof;
 using testing::scratchdir;
 using points = std::vector<std::pair<long double, long double>>;
 
@@ -83,13 +85,9 @@ TEST_P(readptsfaulttest, NumberThatDoesNotParse106) {
     scratchdir::write("punti.dat", c.data);
     runstate st;
     st.allocate();
-    try {
-        readpts(st, "punti.dat");
-        FAIL() << "no fault: " << c.why;
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 106) << c.why;
-        EXPECT_THAT(f.message, AllOf(HasSubstr("punti.dat"), HasSubstr(c.line))) << c.why;
-    }
+    fault f = faultof([&] { readpts(st, "punti.dat"); });
+    EXPECT_EQ(f.code, 106) << c.why;
+    EXPECT_THAT(f.message, AllOf(HasSubstr("punti.dat"), HasSubstr(c.line))) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, readptsfaulttest,
@@ -110,26 +108,18 @@ TEST(readpts, MoreThan2000PairsFault201) {
     readpts(st, "ok.dat");
     EXPECT_EQ(st.npt[1], 2000);
     EXPECT_EQ(st.x(1, 2000), 2000.0L);
-    try {
-        readpts(st, "troppi.dat");
-        FAIL() << "no fault for 2001 points";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 201);
-        EXPECT_THAT(f.message, HasSubstr("2000"));
-    }
+    fault f = faultof([&] { readpts(st, "troppi.dat"); });
+    EXPECT_EQ(f.code, 201);
+    EXPECT_THAT(f.message, HasSubstr("2000"));
 }
 
 TEST(readpts, MissingFileFault2) {
     scratchdir dir;
     runstate st;
     st.allocate();
-    try {
-        readpts(st, "mancante.dat");
-        FAIL() << "no fault";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 2);
-        EXPECT_THAT(f.message, HasSubstr("mancante.dat"));
-    }
+    fault f = faultof([&] { readpts(st, "mancante.dat"); });
+    EXPECT_EQ(f.code, 2);
+    EXPECT_THAT(f.message, HasSubstr("mancante.dat"));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "output/dxf.hpp"
 #include "text/fault.hpp"
 #include "text/textout.hpp"
+#include "unit/support/faultof.hpp"
 #include "dxfread.hpp"
 
 namespace orbilla {
 namespace {
 
+using testing::faultof;
 using testing::splitcrlf;
 
 // Written out by hand from the drawing's line format.
@@ -104,12 +106,7 @@ TEST(dxfwriter, layer_name_written_unchanged) {
 // A drawing that cannot be written ends the run at the first line.
 TEST(dxfwriter, failed_write_is_a_fault) {
     textout d = textout::closed("orbilla.dxf");
-    try {
-        dxfpoint(d, "Scarto", 2, 1, 1);
-        FAIL() << "no fault";
-    } catch (const fault& f) {
-        EXPECT_NE(f.code, 0);
-    }
+    EXPECT_NE(faultof([&] { dxfpoint(d, "Scarto", 2, 1, 1); }).code, 0);
 }
 
 }  // namespace

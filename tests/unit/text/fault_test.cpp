@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -17,22 +16,15 @@
 #include "text/fault.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
-#include "unit/text/scratchdir.hpp"
+#include "unit/support/faultof.hpp"
+#include "unit/support/scratchdir.hpp"
 
 namespace orbilla {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::faultof;
 using testing::scratchdir;
-
-fault caught(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const fault& f) {
-        return f;
-    }
-    return fault{0, "no fault"};
-}
 
 struct filecase {
     const char* why;
@@ -50,7 +42,7 @@ TEST_P(filefaulttest, MapsTheSystemError) {
     scratchdir dir;
     scratchdir::write("file.dat", "1\r\n");
     std::filesystem::create_directory("cartella");
-    fault f = caught([&] {
+    fault f = faultof([&] {
         if (c.create)
             textout::create(c.name);
         else
@@ -83,7 +75,7 @@ class errnomaptest : public ::testing::TestWithParam<errnocase> {};
 
 TEST_P(errnomaptest, DeniedAccessIs5OtherErrorsKeepTheirCode) {
     const errnocase& c = GetParam();
-    fault f = caught([&] { raisefile(c.err, "orbilla.txt", "impossibile scrivere"); });
+    fault f = faultof([&] { raisefile(c.err, "orbilla.txt", "impossibile scrivere"); });
     EXPECT_EQ(f.code, c.code) << "errno " << c.err;
     EXPECT_THAT(f.message, HasSubstr("orbilla.txt"));
 }
@@ -109,7 +101,7 @@ TEST(textout, FileLinesEndInCrLfAndReplaceTheOldFile) {
 TEST(textout, FullDiskFaultsAtTheLine) {
     textout out = textout::create("/dev/full");
     out.put("Curva  1");
-    fault f = caught([&] { out.endline(); });
+    fault f = faultof([&] { out.endline(); });
     EXPECT_EQ(f.code, ENOSPC);
     EXPECT_THAT(f.message, HasSubstr("/dev/full"));
 }
@@ -125,7 +117,7 @@ TEST(textout, ClosedConsoleFaults32) {
     ASSERT_GE(saved, 0);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
-    fault f = caught([] {
+    fault f = faultof([] {
         textout con = textout::console();
         con.put("Immetti nome file ingresso (spline DXF) ");
         con.flush();
@@ -174,19 +166,19 @@ TEST(arith, RealOperationsSetTheFlagsThatFault) {
 
     cleararith();
     sink = tiny * tiny;  // underflow and inexact: no fault
-    EXPECT_EQ(caught([] { checkarith("prova"); }).code, 0);
+    EXPECT_EQ(faultof([] { checkarith("prova"); }).code, 0);
 
     cleararith();
     sink = 1.0L / zero;
-    EXPECT_EQ(caught([] { checkarith("prova"); }).code, 200);
+    EXPECT_EQ(faultof([] { checkarith("prova"); }).code, 200);
 
     cleararith();
     sink = big * big;
-    EXPECT_EQ(caught([] { checkarith("prova"); }).code, 205);
+    EXPECT_EQ(faultof([] { checkarith("prova"); }).code, 205);
 
     cleararith();
     sink = zero / zero;
-    fault f = caught([] { checkarith("nel calcolo dello scarto"); });
+    fault f = faultof([] { checkarith("nel calcolo dello scarto"); });
     EXPECT_EQ(f.code, 207);
     EXPECT_THAT(f.message, HasSubstr("nel calcolo dello scarto"));
     cleararith();

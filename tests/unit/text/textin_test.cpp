@@ -10,12 +10,14 @@
 
 #include "text/fault.hpp"
 #include "text/textin.hpp"
+#include "unit/support/faultof.hpp"
 
 namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using testing::faultof;
 
 struct realparse {
     const char* token;
@@ -50,13 +52,9 @@ TEST_P(badtokentest, RealFaults106WithFileAndLine) {
     std::string token = GetParam();
     textin in = textin::fromstring("punti.dat", "1.0\r\n" + token + " 2\r\n");
     EXPECT_EQ(in.readreal(), 1.0L);
-    try {
-        in.readreal();
-        FAIL() << "no fault for '" << token << "'";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 106);
-        EXPECT_THAT(f.message, AllOf(HasSubstr("punti.dat"), HasSubstr("riga 2")));
-    }
+    fault f = faultof([&] { in.readreal(); });
+    EXPECT_EQ(f.code, 106) << "'" << token << "'";
+    EXPECT_THAT(f.message, AllOf(HasSubstr("punti.dat"), HasSubstr("riga 2")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, badtokentest,
@@ -81,13 +79,9 @@ TEST_P(readinttest, AcceptsSignedDecimalDigitsIn32Bits) {
         EXPECT_EQ(in.readint(), c.expected);
         return;
     }
-    try {
-        in.readint();
-        FAIL() << "no fault for '" << c.token << "'";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 106);
-        EXPECT_THAT(f.message, AllOf(HasSubstr("conta.dat"), HasSubstr("riga 1")));
-    }
+    fault f = faultof([&] { in.readint(); });
+    EXPECT_EQ(f.code, 106) << "'" << c.token << "'";
+    EXPECT_THAT(f.message, AllOf(HasSubstr("conta.dat"), HasSubstr("riga 1")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, readinttest,
@@ -186,13 +180,9 @@ TEST(textin, NumbersSkipEmptyLinesOfEveryKind) {
 TEST(textin, LineNumberCountsEachKindOfLineEnd) {
     textin in = textin::fromstring("conto.dat", "1\r\n2\r3\n\r\n\n\r x");
     for (int i = 0; i < 3; ++i) in.readreal();
-    try {
-        in.readreal();
-        FAIL() << "no fault";
-    } catch (const fault& f) {
-        EXPECT_EQ(f.code, 106);
-        EXPECT_THAT(f.message, HasSubstr("riga 7"));
-    }
+    fault f = faultof([&] { in.readreal(); });
+    EXPECT_EQ(f.code, 106);
+    EXPECT_THAT(f.message, HasSubstr("riga 7"));
 }
 
 TEST(textin, ReadlineAdvancesTheLineCount) {
@@ -223,22 +213,15 @@ TEST(textin, ConsoleReadsPipedAnswers) {
     std::string name = keys.readline();
     long double first = keys.readreal();
     keys.skipline();
-    int code = 0;
-    std::string message;
-    try {
-        keys.readreal();
-    } catch (const fault& f) {
-        code = f.code;
-        message = f.message;
-    }
+    fault f = faultof([&] { keys.readreal(); });
     bool atend = (keys.skipline(), keys.atend());
 
     dup2(saved, STDIN_FILENO);
     close(saved);
     EXPECT_EQ(name, "nome file.dat ");
     EXPECT_EQ(first, 12.5L);
-    EXPECT_EQ(code, 106);
-    EXPECT_THAT(message, AllOf(HasSubstr("ingresso standard"), HasSubstr("riga 4")));
+    EXPECT_EQ(f.code, 106);
+    EXPECT_THAT(f.message, AllOf(HasSubstr("ingresso standard"), HasSubstr("riga 4")));
     EXPECT_TRUE(atend);
 }
 
