@@ -10,11 +10,13 @@
 #include "driver/runstate.hpp"
 #include "text/arith.hpp"
 #include "dxfread.hpp"
+#include "memoryrun.hpp"
 
 namespace orbilla {
 namespace {
 
 using testing::dxfentity;
+using testing::memoryrun;
 using testing::readentities;
 using testing::splitcrlf;
 
@@ -22,12 +24,7 @@ using testing::splitcrlf;
 // (stored negative), 9 and 7: semi-minor axes 3, sqrt(65) and sqrt(33).
 // Curve 2 has no points; it is drawn all the same.
 runstate threecurves() {
-    cleararith();
-    runstate st;
-    st.allocate();
-    st.con = textout::memory("console");
-    st.report = textout::memory("orbilla.txt");
-    st.drawing = textout::memory("orbilla.dxf");
+    runstate st = memoryrun();
     st.ncurve = 3;
     st.npar = 7;
     st.par[1] = 4;

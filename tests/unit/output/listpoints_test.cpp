@@ -11,11 +11,13 @@
 #include "text/arith.hpp"
 #include "text/fault.hpp"
 #include "dxfread.hpp"
+#include "memoryrun.hpp"
 
 namespace orbilla {
 namespace {
 
 using testing::dxfentity;
+using testing::memoryrun;
 using testing::readentities;
 using testing::splitcrlf;
 
@@ -26,12 +28,7 @@ struct curve {
 
 runstate makestate(long double par1, long double cx, long double cy, long double theta, long double sqm,
                    const std::vector<curve>& curves) {
-    cleararith();
-    runstate st;
-    st.allocate();
-    st.con = textout::memory("console");
-    st.report = textout::memory("orbilla.txt");
-    st.drawing = textout::memory("orbilla.dxf");
+    runstate st = memoryrun();
     st.ncurve = static_cast<int>(curves.size());
     st.par[1] = par1;
     st.par[2] = cx;
