@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+import tally
+
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
 
 OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
@@ -278,24 +280,14 @@ def check_row(binary, r, failures):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    passed = failed = skipped = 0
     for r in ROWS:
         if r["unreadable"] and os.geteuid() == 0:
-            print(f"SKIP {r['name']}: run as root, every file is readable")
-            skipped += 1
+            tally.skip(r["name"], "run as root, every file is readable")
             continue
         failures = []
         check_row(binary, r, failures)
-        if failures:
-            failed += 1
-            print(f"FAIL {r['name']}")
-            for f in failures:
-                print(f"     {f}")
-        else:
-            passed += 1
-            print(f"ok   {r['name']}")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+        tally.row(r["name"], failures)
+    return tally.finish()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+import tally
+
 TIMEOUT = 300
 
 OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
@@ -188,31 +190,16 @@ def tmpfs_row(binary):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    passed = failed = skipped = 0
-
-    def record(name, failures):
-        nonlocal passed, failed
-        if failures:
-            failed += 1
-            print(f"FAIL {name}")
-            for f in failures:
-                print(f"     {f}")
-        else:
-            passed += 1
-            print(f"ok   {name}")
-
     for row in ROWS:
         with tempfile.TemporaryDirectory() as folder:
             prepare(folder, row[2])
-            record(row[0], check(binary, row, folder))
+            tally.row(row[0], check(binary, row, folder))
     failures, why = tmpfs_row(binary)
     if why:
-        skipped += 1
-        print(f"SKIP disk filling in the middle of the drawing: {why}")
+        tally.skip("disk filling in the middle of the drawing", why)
     else:
-        record("disk filling in the middle of the drawing", failures)
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+        tally.row("disk filling in the middle of the drawing", failures)
+    return tally.finish()
 
 
 if __name__ == "__main__":
