@@ -205,3 +205,12 @@ def copyexamples(root, top):
 def answerlines(root, name):
     with open(os.path.join(root, "examples", name)) as f:
         return f.read().splitlines()
+
+
+def runexample(binary, root, top, answers):
+    """Runs orbilla in a fresh copy of the examples under `top` with the
+    shipped answer file `answers`; returns (the run folder, exit status,
+    console bytes, standard error text)."""
+    folder = copyexamples(root, top)
+    rc, console, err = run(binary, folder, answerlines(root, answers))
+    return folder, rc, console, err

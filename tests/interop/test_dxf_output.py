@@ -24,7 +24,7 @@ import ezdxf
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, Report, answerlines, copyexamples, outline, readlines, run, signeddistance, toframe, toworld  # noqa: E402
+from orbcheck import Checks, Report, outline, readlines, runexample, signeddistance, toframe, toworld  # noqa: E402
 
 TOL = 1e-8
 
@@ -104,8 +104,7 @@ def main():
     t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as top:
-        folder = copyexamples(root, top)
-        rc, _, err = run(binary, folder, answerlines(root, "duecurve.risposte"))
+        folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
         if not t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}"):
             return t.finish()
         path = os.path.join(folder, "orbilla.dxf")

@@ -19,7 +19,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, Report, answerlines, copyexamples, readlines, run  # noqa: E402
+from orbcheck import Checks, Report, readlines, runexample  # noqa: E402
 
 # answers, semi-major axes, noise, tolerance on lengths, on the rotation (degrees)
 CASES = [
@@ -40,8 +40,7 @@ def main():
     outputs = {}
     for answers, axes, noise, tol, rottol in CASES:
         with tempfile.TemporaryDirectory() as top:
-            folder = copyexamples(root, top)
-            rc, console, err = run(binary, folder, answerlines(root, answers))
+            folder, rc, console, err = runexample(binary, root, top, answers)
             if not t.check(rc == 0, f"{answers}: exit status {rc}, {err.strip()}"):
                 continue
             files = {name: readbytes(os.path.join(folder, name)) for name in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")}

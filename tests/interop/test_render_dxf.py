@@ -19,7 +19,7 @@ import matplotlib.image  # noqa: E402
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, answerlines, copyexamples, run  # noqa: E402
+from orbcheck import Checks, runexample  # noqa: E402
 
 # Pixel classes by RGB in 0..1. Thin lines are anti-aliased into the white
 # background, so a class is a hue with its blend towards white: black lines
@@ -49,8 +49,7 @@ def main():
     t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as top:
-        folder = copyexamples(root, top)
-        rc, _, err = run(binary, folder, answerlines(root, "duecurve.risposte"))
+        folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
         t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
 
         # A drawing with black lines and red points only: no yellow or green
