@@ -3,9 +3,12 @@
 // thread and with a thread per logical processor, on synthetic inputs of
 // 1 x 20, 2 x (40, 55), 5 x 400 and 30 x 2000 points. A last pair compares
 // the cost of one residual with the sines and cosines of its foot-point
-// iteration alone.
+// iteration alone. Times are wall-clock: the engine's work is on several
+// threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -136,6 +139,28 @@ void fit(benchmark::State& state, const shape& sh, int threads) {
     }
     state.counters["evaluations"] = static_cast<double>(evaluations);
     state.counters["threads"] = used;
+    if (threads >= 0) {
+        // The plain objective's time for this many evaluations, measured
+        // now, on the same machine in the same state: what the whole fit
+        // would take with it (on 30 x 2000 it is not run; it takes half an
+        // hour), and how many times longer that is than this fit.
+        runstate st;
+        prepare(st, sh);
+        long double s;
+        sqmall(st, s);
+        auto t0 = std::chrono::steady_clock::now();
+        const int samples = 3;
+        for (int i = 0; i < samples; ++i) {
+            sqmall(st, s);
+            benchmark::DoNotOptimize(s);
+        }
+        double plain = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / samples;
+        double fitplain = plain * static_cast<double>(evaluations);
+        state.counters["plain_fit_s"] = fitplain;
+        // Over the elapsed time of all iterations: plain fit time / this fit's.
+        state.counters["plain_fit_ratio"] =
+            benchmark::Counter(fitplain * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    }
 }
 
 // The foot-point iteration of tsolve step for step, recording every trial
@@ -186,27 +211,12 @@ std::vector<folded> foldedpoints(runstate& st) {
     return pts;
 }
 
-void residonly(benchmark::State& state) {
-    runstate st;
-    std::vector<folded> pts = foldedpoints(st);
-    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
-    for (auto _ : state) {
-        long double sum = 0;
-        for (int k = 1, i = 0; k <= st.ncurve; ++k) {
-            for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j, ++i) {
-                footwarn w;
-                sum += resid(pts[static_cast<std::size_t>(i)].a, pts[static_cast<std::size_t>(i)].b, f, st.x(k, j),
-                             st.y(k, j), w);
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    perpoint(state, st.ntot);
-}
-
-// The sines and cosines alone: every trial of every point, and the final
-// one that resid takes of the result.
-void sincosonly(benchmark::State& state) {
+// One residual against the sines and cosines of its foot-point iteration
+// alone (every trial, and the final one that resid takes of the result),
+// on the 5 x 400 input under its starting values. Both passes run in every
+// iteration, one after the other, and the fastest of each is kept: the
+// ratio then holds on a machine whose speed drifts.
+void residcost(benchmark::State& state) {
     runstate st;
     std::vector<folded> pts = foldedpoints(st);
     std::vector<long double> ts;
@@ -219,31 +229,52 @@ void sincosonly(benchmark::State& state) {
         }
         ts.push_back(t);
     }
+    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    using clock = std::chrono::steady_clock;
+    double bestresid = 1e30;
+    double bestsincos = 1e30;
     for (auto _ : state) {
+        auto t0 = clock::now();
         long double sum = 0;
+        for (int k = 1, i = 0; k <= st.ncurve; ++k) {
+            for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j, ++i) {
+                footwarn w;
+                const folded& p = pts[static_cast<std::size_t>(i)];
+                sum += resid(p.a, p.b, f, st.x(k, j), st.y(k, j), w);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        auto t1 = clock::now();
+        long double other = 0;
         for (long double t : ts) {
             long double s, c;
             sincos(t, s, c);
-            sum += s + c;
+            other += s + c;
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(other);
+        auto t2 = clock::now();
+        bestresid = std::min(bestresid, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        bestsincos = std::min(bestsincos, std::chrono::duration<double, std::nano>(t2 - t1).count());
     }
-    state.counters["sincos_per_point"] = static_cast<double>(ts.size()) / static_cast<double>(pts.size());
-    perpoint(state, st.ntot);
+    double n = static_cast<double>(pts.size());
+    state.counters["sincos_per_point"] = static_cast<double>(ts.size()) / n;
+    state.counters["resid_ns"] = bestresid / n;
+    state.counters["sincos_ns"] = bestsincos / n;
+    state.counters["ratio"] = bestresid / bestsincos;
 }
 
 void registerall() {
     int hw = hardwarethreads();
     for (const auto& sh : shapes()) {
         std::string n = sh.name;
-        benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)->Unit(benchmark::kMicrosecond)->UseRealTime();
         for (int t : {1, hw})
             benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fullengine, sh, t)
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)->UseRealTime();
         for (int t : {1, hw})
             benchmark::RegisterBenchmark(("incremental/" + n + "/engine/threads:" + std::to_string(t)).c_str(),
                                          incremental, sh, t)
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)->UseRealTime();
     }
     for (const auto& sh : shapes()) {
         std::string n = sh.name;
@@ -251,15 +282,16 @@ void registerall() {
         // per-evaluation time (full/30x2000/plain) stands in for it.
         if (n != "30x2000")
             benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1)
-                ->Unit(benchmark::kMillisecond)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()
                 ->Iterations(n == "5x400" ? 1 : 3);
-        for (int t : {1, 2, hw})
+        // One thread on 30 x 2000 takes several minutes; two show the trend.
+        std::vector<int> counts = n == "30x2000" ? std::vector<int>{2, hw} : std::vector<int>{1, 2, hw};
+        for (int t : counts)
             benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t)
-                ->Unit(benchmark::kMillisecond)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()
                 ->Iterations(n == "30x2000" || n == "5x400" ? 1 : 3);
     }
-    benchmark::RegisterBenchmark("perpoint/resid", residonly)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("perpoint/sincos", sincosonly)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("perpoint/resid-vs-sincos", residcost)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace

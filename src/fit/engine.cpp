@@ -28,7 +28,8 @@ bool samebits(long double x, long double y) {
 // A chunk smaller than this is not worth a thread's claim on it.
 constexpr int mingrain = 4;
 // Chunks per thread: enough that a thread slowed by long foot-point
-// iterations does not hold up the rest.
+// iterations, or one that loses its processor for a while, holds up only a
+// small piece of the work.
 constexpr int chunksperthread = 8;
 
 }  // namespace

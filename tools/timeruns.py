@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Times whole runs of the built program on generated inputs.
+
+Writes, into a temporary folder, one DXF drawing per input size with points
+near a known family of confocal ellipses (fixed seed, small noise) and the
+answers to the dialogue with good starting values, then runs the program on
+each several times, optionally confined to a number of processors
+(taskset), and prints the median wall time, the CPU time, the peak memory
+and, with several processor counts, the ratio to the first count. The
+reports of one input must come out byte-identical whatever the processor
+count; the script says so, or fails.
+
+    python3 tools/timeruns.py build/orbilla
+    python3 tools/timeruns.py build/orbilla --sizes 5x400 --cores 1,2,15 --runs 5
+"""
+import argparse
+import math
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# The family: centre, rotation (degrees, clockwise positive), focal distance;
+# curve k has semi-major axis 40 + 6 k.
+CX, CY, ROT, FOCUS = 120.0, 85.0, 25.0, 30.0
+NOISE = 0.05
+SIZES = {
+    "1x20": [20],
+    "2x40+55": [40, 55],
+    "5x400": [400] * 5,
+    "30x2000": [2000] * 30,
+}
+
+
+def curve(k, n, rng):
+    a = 40.0 + 6 * k
+    b = math.sqrt(a * a - FOCUS * FOCUS)
+    th = math.radians(ROT)
+    pts = []
+    for j in range(n):
+        t = 2 * math.pi * j / n
+        p, q = a * math.cos(t), b * math.sin(t)
+        # frame (p, q) into the drawing: the centre plus (p, q) turned clockwise
+        x = CX + p * math.cos(th) + q * math.sin(th)
+        y = CY - p * math.sin(th) + q * math.cos(th)
+        pts.append((x + rng.gauss(0, NOISE), y + rng.gauss(0, NOISE)))
+    return pts
+
+
+def dxf(curves):
+    out = ["  0", "SECTION", "  2", "HEADER", "  0", "ENDSEC", "  0", "SECTION", "  2", "ENTITIES"]
+    for pts in curves:
+        out += ["  0", "POLYLINE", "  8", "curve", " 66", "     1", " 10", "0.0", " 20", "0.0", " 30", "0.0"]
+        for x, y in pts:
+            out += ["  0", "VERTEX", "  8", "curve", " 10", f"{x:.4f}", " 20", f"{y:.4f}", " 30", "0.0"]
+        out += ["  0", "SEQEND"]
+    out += ["  0", "ENDSEC", "  0", "EOF"]
+    return "\r\n".join(out) + "\r\n"
+
+
+def answers(name, ncurve):
+    # centre, rotation in degrees, focal distance, then each semi-major axis
+    lines = [name, f"{CX - 1.5}", f"{CY + 1.0}", f"{ROT + 3.0}", f"{FOCUS + 2.0}"]
+    lines += [f"{40.0 + 6 * k - 1.5 + 0.1 * k}" for k in range(1, ncurve + 1)]
+    return "\n".join(lines) + "\n"
+
+
+def makeinputs(folder, names, seed):
+    rng = random.Random(seed)
+    for name in names:
+        sizes = SIZES[name]
+        curves = [curve(k, n, rng) for k, n in enumerate(sizes, start=1)]
+        with open(os.path.join(folder, name + ".dxf"), "w", newline="") as f:
+            f.write(dxf(curves))
+        with open(os.path.join(folder, name + ".risposte"), "w", newline="") as f:
+            f.write(answers("../" + name + ".dxf", len(sizes)))
+
+
+def runonce(program, folder, name, cores):
+    """One run in a fresh folder beside the inputs: wall and CPU seconds,
+    peak resident memory in MiB, exit status, the report's bytes."""
+    work = tempfile.mkdtemp(prefix="run-", dir=folder)
+    command = [program]
+    if cores:
+        command = ["taskset", "-c", f"0-{cores - 1}"] + command
+    with open(os.path.join(folder, name + ".risposte"), "rb") as stdin:
+        start = time.perf_counter()
+        child = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    report = b""
+    path = os.path.join(work, "orbilla.txt")
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            report = f.read()
+    shutil.rmtree(work)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, child.returncode, err, report
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("program", help="the built orbilla")
+    ap.add_argument("--sizes", default=",".join(SIZES), help="comma list of " + ", ".join(SIZES))
+    ap.add_argument("--runs", type=int, default=3, help="runs per size and processor count (median)")
+    ap.add_argument("--cores", default="", help="comma list of processor counts (taskset); default: all")
+    ap.add_argument("--seed", type=int, default=20261218)
+    args = ap.parse_args()
+
+    program = os.path.abspath(args.program)
+    names = [s for s in args.sizes.split(",") if s]
+    for name in names:
+        if name not in SIZES:
+            ap.error(f"unknown size {name}")
+    cores = [int(c) for c in args.cores.split(",") if c] or [0]
+    if any(cores) and shutil.which("taskset") is None:
+        ap.error("--cores needs taskset")
+
+    print(f"processors: {os.cpu_count()} online, {len(os.sched_getaffinity(0))} usable; "
+          f"load average {os.getloadavg()[0]:.2f}; {args.runs} runs each, median")
+    head = f"{'input':>9} {'points':>6} {'cores':>5} {'wall s':>9} {'min-max s':>15} {'cpu s':>8} {'peak MiB':>8} {'ratio':>6}"
+    print(head)
+    failed = False
+    with tempfile.TemporaryDirectory(prefix="orbilla-timing-") as folder:
+        makeinputs(folder, names, args.seed)
+        for name in names:
+            first = None
+            reports = set()
+            for c in cores:
+                walls, cpus, peaks = [], [], []
+                for _ in range(args.runs):
+                    wall, cpu, peak, code, err, report = runonce(program, folder, name, c)
+                    if code != 0:
+                        print(f"{name}: exit status {code}: {err.strip()}", file=sys.stderr)
+                        failed = True
+                    walls.append(wall)
+                    cpus.append(cpu)
+                    peaks.append(peak)
+                    reports.add(report)
+                median = statistics.median(walls)
+                first = first or median
+                label = str(c) if c else "all"
+                print(f"{name:>9} {sum(SIZES[name]):>6} {label:>5} {median:>9.3f} "
+                      f"{min(walls):>7.3f}-{max(walls):<7.3f} {statistics.median(cpus):>8.3f} "
+                      f"{max(peaks):>8.1f} {first / median:>6.2f}", flush=True)
+            if len(reports) != 1:
+                print(f"{name}: the reports differ between runs", file=sys.stderr)
+                failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
