@@ -223,7 +223,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
         o.threads = threads;
         o.threshold = 1;
         engine e(o);
-        std::size_t before = 0;
+        bool first = true;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
             step.change(ref);
@@ -234,14 +234,14 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
             e.rms(got, sgot);
             EXPECT_TRUE(samebits(sgot, sref));
             ASSERT_EQ(got.con.text(), ref.con.text());
-            if (before == 0) {
+            if (first) {
                 // The fixture does what it is for: warnings of both kinds.
-                std::string first = ref.con.text();
-                ASSERT_GE(countof(first, "Errore in tsolve. dt="), 5);
-                ASSERT_GE(countof(first, "dt=   1.570796327"), 1);
-                ASSERT_GE(countof(first, "dt=   0.000000000"), 1);
+                const std::string& lines = ref.con.text();
+                ASSERT_GE(countof(lines, "Errore in tsolve. dt="), 5);
+                ASSERT_GE(countof(lines, "dt=   1.570796327"), 1);
+                ASSERT_GE(countof(lines, "dt=   0.000000000"), 1);
+                first = false;
             }
-            before = ref.con.text().size();
         }
     }
 }
