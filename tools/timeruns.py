@@ -14,7 +14,6 @@ count; the script says so, or fails.
     python3 tools/timeruns.py build/orbilla --sizes 5x400 --cores 1,2,15 --runs 5
 """
 import argparse
-import math
 import os
 import random
 import shutil
@@ -24,9 +23,11 @@ import sys
 import tempfile
 import time
 
-# The family: centre, rotation (degrees, clockwise positive), focal distance;
-# curve k has semi-major axis 40 + 6 k.
-CX, CY, ROT, FOCUS = 120.0, 85.0, 25.0, 30.0
+# The inputs are drawn like the shipped examples, from the same family.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+from make_examples import CX, CY, FOCUS, ROT, dxf, sample  # noqa: E402
+
+# Curve k has semi-major axis 40 + 6 k.
 NOISE = 0.05
 SIZES = {
     "1x20": [20],
@@ -37,29 +38,7 @@ SIZES = {
 
 
 def curve(k, n, rng):
-    a = 40.0 + 6 * k
-    b = math.sqrt(a * a - FOCUS * FOCUS)
-    th = math.radians(ROT)
-    pts = []
-    for j in range(n):
-        t = 2 * math.pi * j / n
-        p, q = a * math.cos(t), b * math.sin(t)
-        # frame (p, q) into the drawing: the centre plus (p, q) turned clockwise
-        x = CX + p * math.cos(th) + q * math.sin(th)
-        y = CY - p * math.sin(th) + q * math.cos(th)
-        pts.append((x + rng.gauss(0, NOISE), y + rng.gauss(0, NOISE)))
-    return pts
-
-
-def dxf(curves):
-    out = ["  0", "SECTION", "  2", "HEADER", "  0", "ENDSEC", "  0", "SECTION", "  2", "ENTITIES"]
-    for pts in curves:
-        out += ["  0", "POLYLINE", "  8", "curve", " 66", "     1", " 10", "0.0", " 20", "0.0", " 30", "0.0"]
-        for x, y in pts:
-            out += ["  0", "VERTEX", "  8", "curve", " 10", f"{x:.4f}", " 20", f"{y:.4f}", " 30", "0.0"]
-        out += ["  0", "SEQEND"]
-    out += ["  0", "ENDSEC", "  0", "EOF"]
-    return "\r\n".join(out) + "\r\n"
+    return sample(40.0 + 6 * k, n, NOISE, rng)
 
 
 def answers(name, ncurve):
