@@ -168,7 +168,16 @@ std::string textin::token() {
     return text;
 }
 
-void textin::badtoken(const std::string& token, long line) const {
+void textin::badtoken(const std::string& token, long line) {
+    // The rest of a bad answer is discarded with it, so that the wait for
+    // RETURN of the fatal-error exit waits for a new line, not the end of
+    // this one.
+    if (console_) {
+        try {
+            skipline();
+        } catch (const fault&) {
+        }
+    }
     std::string shown = token.size() > 40 ? token.substr(0, 40) + "..." : token;
     std::string where = console_ ? name_ : "file '" + name_ + "'";
     raise(code_badnumber, "numero non valido '" + shown + "' in " + where + ", riga " + std::to_string(line));

@@ -38,7 +38,7 @@ private:
     int get();
     bool fill();
     std::string token();
-    [[noreturn]] void badtoken(const std::string& token, long line) const;
+    [[noreturn]] void badtoken(const std::string& token, long line);
 
     std::string name_;
     int fd_;  // -1: everything is in buf_

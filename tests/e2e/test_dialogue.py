@@ -132,6 +132,30 @@ header = header[: header.index(b"Coordinata approssimata X")]
 check("decimal comma: report holds header and echo", r.files.get("orbilla.txt") == header,
       show(r.files.get("orbilla.txt", b""), 2000))
 
+# The wait for RETURN after a bad answer waits for a new line: the rest of
+# the bad one does not count as the RETURN. The console stays open here, as
+# a terminal would.
+with tempfile.TemporaryDirectory() as tmp:
+    shutil.copy(os.path.join(FIXTURES, "punti.dat"), tmp)
+    proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp)
+    proc.stdin.write(b"punti.dat\n12,5 e altro\n")
+    proc.stdin.flush()
+    try:
+        proc.wait(timeout=1.5)
+        waited = False
+    except subprocess.TimeoutExpired:
+        waited = True
+    try:
+        proc.stdin.write(b"\n")
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass  # it did not wait: the check below says so
+    proc.wait(timeout=30)
+    check("bad answer: the exit waits for a new RETURN", waited)
+    check("bad answer: exit 106 after the RETURN", proc.returncode == 106, str(proc.returncode))
+    proc.stdout.close()
+    proc.stderr.close()
+
 # A comma in the point list itself: the list's name and line in the report.
 r = run(b"virgola.dat\r\n", extra={"virgola.dat": b"2\r\n1 2\r\n3,5 4\r\n", "orbilla.txt": OLD_REPORT})
 check_fatal("decimal comma in the list", r, 106, GREETING, b"virgola.dat")
