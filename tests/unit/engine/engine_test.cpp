@@ -20,6 +20,7 @@
 #include "fit/engine.hpp"
 #include "fit/objective.hpp"
 #include "fit/search.hpp"
+#include "unit/support/waitfor.hpp"
 #include "text/arith.hpp"
 #include "text/fault.hpp"
 
@@ -173,6 +174,23 @@ TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
 
 // ------------------------------------------------- warnings in point order
 
+// One change of the parameters before an evaluation.
+struct step {
+    const char* what;
+    std::function<void(runstate&)> change;
+};
+
+// One evaluation of each: the engine's must give the plain pass's RMS, bit
+// for bit, and the same console.
+void evaluateboth(runstate& ref, runstate& got, engine& e) {
+    long double sref;
+    long double sgot;
+    sqmall(ref, sref);
+    e.rms(got, sgot);
+    EXPECT_TRUE(samebits(sgot, sref));
+    EXPECT_EQ(got.con.text(), ref.con.text());
+}
+
 // Centre 0, rotation 0 and a focal distance of 1e21: every curve's ellipse
 // has b = sqrt|a a - c c| = the same 1e21 for any a up to thousands, and a
 // point at exactly (x, b) with x small keeps the foot-point iteration from
@@ -181,21 +199,26 @@ TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
 // a warning line written out of order changes the console text.
 constexpr long double hugefocus = 1e21L;
 
-void loadwarning(runstate& st) {
+// Curves of `counts` points around the origin, the parameters set to that
+// focal distance with the semi-major axes `axes`; gives the b they share.
+long double loadhuge(runstate& st, const std::vector<long double>& axes, const std::vector<int>& counts) {
     family f;
     f.cx = 0;
     f.cy = 0;
     f.theta = 0;
-    f.axes = {70, 40, 1000, 55};
-    f.counts = {6, 5, 4, 6};
+    f.axes = axes;
+    f.counts = counts;
     loadfamily(st, f);
-    const long double b = std::sqrt(std::fabs(70.0L * 70.0L - hugefocus * hugefocus));
     st.par[1] = hugefocus;
     st.par[2] = 0;
     st.par[3] = 0;
     st.par[4] = 0;
-    const long double axes[] = {70, 40, 1000, 55};
-    for (int k = 1; k <= 4; ++k) st.par[static_cast<std::size_t>(4 + k)] = axes[k - 1];
+    for (std::size_t k = 1; k <= axes.size(); ++k) st.par[4 + k] = axes[k - 1];
+    return std::sqrt(std::fabs(axes[0] * axes[0] - hugefocus * hugefocus));
+}
+
+void loadwarning(runstate& st) {
+    const long double b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
     // (curve, point, x): the point moved to (x, b).
     const struct {
         int k, j;
@@ -211,10 +234,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
     // What each evaluation changes first; the last parameter change of a
     // step stays for the steps after it.
     const long double focusbits = hugefocus;
-    const struct {
-        const char* what;
-        std::function<void(runstate&)> change;
-    } steps[] = {
+    const step steps[] = {
         {"first evaluation", [](runstate&) {}},
         {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
         {"nothing", [](runstate&) {}},
@@ -240,12 +260,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
             SCOPED_TRACE(step.what);
             step.change(ref);
             step.change(got);
-            long double sref;
-            long double sgot;
-            sqmall(ref, sref);
-            e.rms(got, sgot);
-            EXPECT_TRUE(samebits(sgot, sref));
-            ASSERT_EQ(got.con.text(), ref.con.text());
+            evaluateboth(ref, got, e);
             if (first) {
                 // The fixture does what it is for: warnings of both kinds.
                 const std::string& lines = ref.con.text();
@@ -460,13 +475,6 @@ struct holder {
     std::atomic<bool> release{false};
     std::atomic<bool> stuck{false};
 
-    static bool waitfor(const std::function<bool()>& ready) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!ready())
-            if (std::chrono::steady_clock::now() > until) return false;
-            else std::this_thread::yield();
-        return true;
-    }
     void onchunk(int, int) {
         if (std::this_thread::get_id() == caller) {
             if (armed.load() && !waitfor([this] { return held.load() > 0; })) stuck = true;
@@ -491,10 +499,7 @@ struct holder {
 // written anywhere but into the first evaluation's own storage, the fourth
 // or a later RMS would differ.
 TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
-    const struct {
-        const char* what;
-        std::function<void(runstate&)> change;
-    } steps[] = {
+    const step steps[] = {
         {"first evaluation", [](runstate&) {}},
         {"curve 2's axis", [](runstate& st) { st.par[6] += 0.5L; }},
         {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
@@ -518,7 +523,7 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
         o.onchunk = [&](int i, int copy) {
             if (waitdrop.exchange(false)) {
                 h.release = true;
-                dropped = holder::waitfor([&] { return self->dropped() > 0; });
+                dropped = waitfor([&] { return self->dropped() > 0; });
             }
             h.onchunk(i, copy);
         };
@@ -530,12 +535,7 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
             step.change(ref);
             step.change(got);
             if (++n == 4) waitdrop = true;
-            long double sref;
-            long double sgot;
-            sqmall(ref, sref);
-            e.rms(got, sgot);
-            EXPECT_TRUE(samebits(sgot, sref));
-            EXPECT_EQ(got.con.text(), ref.con.text());
+            evaluateboth(ref, got, e);
             if (n == 1) {
                 ASSERT_EQ(h.held.load(), 1);
                 EXPECT_FALSE(h.release.load());
@@ -556,19 +556,7 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
 // order, and the fault come out as in the plain pass; once the points are
 // mended, the next evaluation is clean.
 void loadtwice(runstate& st) {
-    family f;
-    f.cx = 0;
-    f.cy = 0;
-    f.theta = 0;
-    f.axes = {70};
-    f.counts = {8};
-    loadfamily(st, f);
-    const long double b = std::sqrt(std::fabs(70.0L * 70.0L - hugefocus * hugefocus));
-    st.par[1] = hugefocus;
-    st.par[2] = 0;
-    st.par[3] = 0;
-    st.par[4] = 0;
-    st.par[5] = 70;
+    const long double b = loadhuge(st, {70}, {8});
     for (int j : {2, 6}) {
         st.x(1, j) = j == 2 ? 1 : 0.5L;
         st.y(1, j) = b;

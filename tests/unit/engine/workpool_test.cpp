@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fit/workpool.hpp"
+#include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
 namespace {
@@ -48,15 +49,6 @@ private:
     }
 };
 
-// Waits for `ready` up to 10 s; false if it never came.
-bool waitfor(const std::function<bool()>& ready) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (!ready())
-        if (std::chrono::steady_clock::now() > until) return false;
-        else std::this_thread::yield();
-    return true;
-}
-
 TEST(Workpool, KeepsOneCopyOfEveryTaskInJobAfterJob) {
     for (int threads : {1, 2, 8}) {
         workpool pool(threads);
@@ -82,49 +74,40 @@ TEST(Workpool, KeepsOneCopyOfEveryTaskInJobAfterJob) {
     }
 }
 
-// Every task waits until a second thread has joined in, so the job can only
-// finish if the pool's workers take tasks while the caller is busy.
+// Every task waits until a second thread has joined in, so a job can only
+// finish if the pool's workers take tasks while the caller is busy: with
+// workers polling, and with workers that block at once and must be woken
+// after a pause.
 TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
-    workpool pool(4);
-    recordjob job;
-    std::atomic<bool> gaveup{false};
-    job.body = [&](int, int) {
-        if (!waitfor([&] {
-                std::lock_guard<std::mutex> lock(job.m);
-                return job.threads.size() >= 2;
-            }))
-            gaveup = true;
-    };
-    job.start(16);
-    pool.run(job);
-    EXPECT_FALSE(gaveup.load());
-    EXPECT_GE(job.threads.size(), 2u);
-    EXPECT_TRUE(waitfor([&] { return job.idle(); }));
-}
-
-// Jobs after a pause find blocked workers (they block at once here) and
-// must wake them: each task waits for a second thread.
-TEST(Workpool, WakesWorkersThatHaveGoneToSleep) {
-    workpool pool(3, 0);
-    recordjob job;
-    std::atomic<bool> gaveup{false};
-    job.body = [&](int, int) {
-        if (!waitfor([&] {
-                std::lock_guard<std::mutex> lock(job.m);
-                return job.threads.size() >= 2;
-            }))
-            gaveup = true;
-    };
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(waitfor([&] { return job.idle(); }));
-        job.start(50);
-        pool.run(job);
-        EXPECT_FALSE(gaveup.load());
-        EXPECT_GE(job.threads.size(), 2u);
+    const struct {
+        const char* what;
+        int spin;
+        std::chrono::milliseconds pause;
+        int rounds;
+    } rows[] = {{"polling", 200, 0ms, 5}, {"blocked", 0, 20ms, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        workpool pool(4, row.spin);
+        recordjob job;
+        std::atomic<bool> gaveup{false};
+        job.body = [&](int, int) {
+            if (!waitfor([&] {
+                    std::lock_guard<std::mutex> lock(job.m);
+                    return job.threads.size() >= 2;
+                }))
+                gaveup = true;
+        };
+        for (int round = 0; round < row.rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::this_thread::sleep_for(row.pause);
+            ASSERT_TRUE(waitfor([&] { return job.idle(); }));
+            job.start(16);
+            pool.run(job);
+            EXPECT_FALSE(gaveup.load());
+            EXPECT_GE(job.threads.size(), 2u);
+        }
+        EXPECT_TRUE(waitfor([&] { return job.idle(); }));
     }
-    EXPECT_TRUE(waitfor([&] { return job.idle(); }));
 }
 
 // The first task a worker takes stops it until released, while the calling
