@@ -49,7 +49,7 @@ void engine::forget() {
 
 void engine::settle() const {
     for (const auto& j : jobs_)
-        while (!j->idle()) std::this_thread::yield();
+        while (!pool_.idle(*j)) std::this_thread::yield();
 }
 
 long engine::dropped() const {
@@ -61,7 +61,7 @@ long engine::dropped() const {
 // A job that no late thread is still inside; a new one when each is held.
 engine::evaluation& engine::idlejob() {
     for (auto& j : jobs_)
-        if (j->idle()) return *j;
+        if (pool_.idle(*j)) return *j;
     jobs_.push_back(std::make_unique<evaluation>());
     return *jobs_.back();
 }

@@ -114,8 +114,8 @@ void workpool::run(workjob& job, bool alone) {
     job.take();
     while (job.done_.load(std::memory_order_acquire) < n)
         if (!job.rescue()) relax();
-    // Taken away before the owner may reset the job: a worker that still
-    // counts itself in afterwards finds it gone and never reads it.
+    // Taken away before the owner may reset the job: a worker that enters
+    // afterwards finds it gone and never touches it.
     current_.store(nullptr);
 }
 
@@ -130,17 +130,13 @@ void workpool::work() {
             if (polls % 64 == 0 && std::chrono::steady_clock::now() > until) generation_.wait(seen);
         }
         if (stopping_.load()) return;
-        unsigned g = generation_.load();
+        seen = generation_.load();
+        entering_.fetch_add(1);
         workjob* job = current_.load();
-        if (job == nullptr) {
-            seen = g;
-            continue;
-        }
-        job->users_.fetch_add(1);
-        if (current_.load() == job) {
-            seen = g;
-            job->take();
-        }
+        if (job != nullptr) job->users_.fetch_add(1);
+        entering_.fetch_sub(1);
+        if (job == nullptr) continue;
+        job->take();
         job->users_.fetch_sub(1);
     }
 }

@@ -9,7 +9,8 @@
 // compare-and-swap), later ones are dropped. run() returns as soon as every
 // task has a kept copy, while late threads may still be inside the job:
 // they find their task finished when they come back and leave. So a job's
-// state lives in the job object, which its owner reuses only when idle().
+// state lives in the job object, which its owner resets or destroys only
+// when the pool says it is idle.
 #pragma once
 
 #include <atomic>
@@ -30,14 +31,12 @@ public:
     workjob(const workjob&) = delete;
     workjob& operator=(const workjob&) = delete;
 
-    // Starts a new round of n tasks: only while idle().
+    // Starts a new round of n tasks: only while idle.
     void reset(int n);
     int tasks() const { return n_; }
     // The copy (0 .. maxcopies - 1) of task i that finished first, once
     // run() has returned.
     int winner(int i) const { return states_[static_cast<std::size_t>(i)].winner.load(std::memory_order_relaxed); }
-    // No thread of a pool is inside the job, nor can one enter it.
-    bool idle() const { return users_.load() == 0; }
     // Copies that finished after another copy of their task, in all rounds.
     long dropped() const { return dropped_.load(); }
 
@@ -83,19 +82,24 @@ public:
 
     // Runs every task of `job` (after job.reset) and returns when each has a
     // kept copy; `alone`: on the calling thread only. `job` must stay alive,
-    // and unchanged, until job.idle(). A task must not start a job of this
+    // and unchanged, until idle(job). A task must not start a job of this
     // pool itself.
     void run(workjob& job, bool alone = false);
+    // No thread of the pool is inside `job`, nor can one enter it: it may
+    // be reset or destroyed.
+    bool idle(const workjob& job) const { return entering_.load() == 0 && job.users_.load() == 0; }
 
 private:
     void work();
 
     std::vector<std::thread> workers_;
     int spin_;
-    // The job in hand, or null. A worker counts itself among the job's
-    // users and then looks again: a job it still finds here is not being
-    // reset, and one its owner resets has been taken away first.
+    // The job in hand, or null. A worker counts itself in `entering_`
+    // before it looks here, and among the job's users before it counts
+    // itself out again: a job that run() has taken away is idle once
+    // nobody is entering and nobody is inside.
     alignas(64) std::atomic<workjob*> current_{nullptr};
+    std::atomic<int> entering_{0};
     std::atomic<unsigned> generation_{0};  // one up per job; waited on
     std::atomic<bool> stopping_{false};
 };

@@ -60,7 +60,7 @@ TEST(Workpool, KeepsOneCopyOfEveryTaskInJobAfterJob) {
             for (int round = 0; round < 100; ++round) {
                 job.start(n);
                 pool.run(job);
-                ASSERT_TRUE(waitfor([&] { return job.idle(); }));
+                ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
                 for (int i = 0; i < n; ++i) {
                     int w = job.winner(i);
                     ASSERT_TRUE(w >= 0 && w < workjob::maxcopies) << "task " << i;
@@ -100,13 +100,13 @@ TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
         for (int round = 0; round < row.rounds; ++round) {
             SCOPED_TRACE(round);
             std::this_thread::sleep_for(row.pause);
-            ASSERT_TRUE(waitfor([&] { return job.idle(); }));
+            ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
             job.start(16);
             pool.run(job);
+            ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
             EXPECT_FALSE(gaveup.load());
             EXPECT_GE(job.threads.size(), 2u);
         }
-        EXPECT_TRUE(waitfor([&] { return job.idle(); }));
     }
 }
 
@@ -147,21 +147,21 @@ TEST(Workpool, FinishesAJobWithoutAThreadHeldInsideIt) {
     // Every task has a kept copy already, the held one's from another thread.
     for (int t = 0; t < n; ++t) EXPECT_GE(job.winner(t), 0);
     EXPECT_NE(job.winner(i), heldcopy.load());
-    EXPECT_FALSE(job.idle());
+    EXPECT_FALSE(pool.idle(job));
 
     // A second job, while the worker is still held in the first.
     recordjob other;
     other.start(40);
     pool.run(other);
     for (int t = 0; t < 40; ++t) EXPECT_GE(other.copiesof(t), 1);
-    EXPECT_TRUE(waitfor([&] { return other.idle(); }));
+    EXPECT_TRUE(waitfor([&] { return pool.idle(other); }));
     {
         std::lock_guard<std::mutex> lock(job.m);
         EXPECT_EQ(other.threads.count(heldthread), 0u);
     }
 
     release = true;
-    ASSERT_TRUE(waitfor([&] { return job.idle(); }));
+    ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
     EXPECT_EQ(job.runs[static_cast<std::size_t>(i * workjob::maxcopies + heldcopy.load())].load(), 1);
     EXPECT_NE(job.winner(i), heldcopy.load());
     long computed = 0;
