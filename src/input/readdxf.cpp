@@ -1,4 +1,6 @@
 #include "input/readers.hpp"
+#include "text/numwrite.hpp"
+#include "text/warning.hpp"
 
 namespace orbilla {
 
@@ -56,6 +58,10 @@ void readdxf(runstate& st, const std::string& name) {
             ++st.lwpolylines;
         }
     }
+    // Without any POLYLINE the run ends on its fault, which names them.
+    if (st.ncurve > 0 && st.lwpolylines > 0)
+        warn(st.warnings, "il file '" + name + "' contiene anche " + fmtint(st.lwpolylines) +
+                              " entita' LWPOLYLINE, che non vengono lette: sono curve solo le POLYLINE");
 }
 
 }  // namespace orbilla
