@@ -36,8 +36,7 @@ void askapprox(runstate& st) {
     ask(st, promptfocus, 1, missing);
     for (int k = 1; k <= st.ncurve; ++k) ask(st, axislabel(k), 4 + k, missing);
     if (!missing.empty())
-        warn(st.warnings, "l'ingresso e' finito durante le domande: le risposte per " + missing +
-                              " mancano e valgono 0");
+        warn(st.warnings, "l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (" + missing + ")");
 }
 
 void writeheader(runstate& st) {
@@ -80,13 +79,13 @@ void warncounts(runstate& st, int coefheld) {
         if (st.npt[static_cast<std::size_t>(k)] == 0)
             warn(st.warnings, "la curva " + fmtint(k) + " non ha punti: il suo semiasse maggiore non viene adattato");
     if (st.ntot < st.npar)
-        warn(st.warnings, fmtint(st.ntot) + " punti per " + fmtint(st.npar) +
-                              " parametri: l'adattamento non e' determinato dai dati");
+        warn(st.warnings, "numero di punti (" + fmtint(st.ntot) + ") minore del numero di parametri (" +
+                              fmtint(st.npar) + "): l'adattamento non e' determinato dai dati");
     if (st.coefloaded && coefheld < st.npar) {
         std::string missing;
         for (int i = coefheld + 1; i <= st.npar; ++i) missing += (i > coefheld + 1 ? ", " : "") + parname(i);
-        warn(st.warnings, "il file di coefficienti da' " + fmtint(coefheld) + " valori per " + fmtint(st.npar) +
-                              " parametri: i valori per " + missing + " mancano e valgono 0");
+        warn(st.warnings, "il file di coefficienti ha meno valori che parametri (" + fmtint(coefheld) + " su " +
+                              fmtint(st.npar) + "): valgono 0 i valori mancanti (" + missing + ")");
     }
 }
 

@@ -60,8 +60,8 @@ void readdxf(runstate& st, const std::string& name) {
     }
     // Without any POLYLINE the run ends on its fault, which names them.
     if (st.ncurve > 0 && st.lwpolylines > 0)
-        warn(st.warnings, "il file '" + name + "' contiene anche " + fmtint(st.lwpolylines) +
-                              " entita' LWPOLYLINE, che non vengono lette: sono curve solo le POLYLINE");
+        warn(st.warnings, "il file '" + name + "' contiene anche entita' LWPOLYLINE (" + fmtint(st.lwpolylines) +
+                              "), che non vengono lette: sono curve solo le POLYLINE");
 }
 
 }  // namespace orbilla

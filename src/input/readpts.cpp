@@ -23,8 +23,8 @@ void readpts(runstate& st, const std::string& name) {
         if (whole) ++held;
     }
     if (held < n)
-        warn(st.warnings, "il file '" + name + "' annuncia " + fmtint(n) + " punti ma ne contiene " + fmtint(held) +
-                              ": le coordinate mancanti valgono 0");
+        warn(st.warnings, "il file '" + name + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) + " su " +
+                              fmtint(n) + "): le coordinate mancanti valgono 0");
 }
 
 }  // namespace orbilla

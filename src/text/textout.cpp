@@ -98,7 +98,8 @@ void textout::close() {
     }
     int fd = fd_;
     fd_ = -1;
-    if (fd != STDOUT_FILENO && fd != STDERR_FILENO && ::close(fd) != 0) raisefile(errno, name_, "impossibile chiudere il file");
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO && ::close(fd) != 0)
+        raisefile(errno, name_, "impossibile chiudere il file");
 }
 
 }  // namespace orbilla

@@ -3,8 +3,9 @@
 
 Reads the answers on standard input, works in the current folder and writes
 the same console text and the same three files (orbilla.txt, orbilla.coe,
-orbilla.dxf) as the program should, byte for byte.  Only the normal path is
-covered: valid inputs, no faults.  Slow (a Python loop per foot point), so
+orbilla.dxf) as the program should, byte for byte, and on standard error the
+number of evaluations and why the search stopped.  Only the normal path is
+covered: valid inputs, no faults; warnings are the test's to expect.  Slow (a Python loop per foot point), so
 keep the inputs small.
 """
 
@@ -49,6 +50,7 @@ class RunState:
         self.report = TextOut()
         self.drawing = TextOut()
         self.evaluations = 0
+        self.stopped = None
 
     def addcurve(self):
         self.ncurve += 1
@@ -183,7 +185,7 @@ def fitrun(st):
     par[4] = par[4] * PI / L(180)
     for k in range(1, st.npar + 1):
         par[k] = par[k] + OFFSET
-    st.evaluations = fitsearch(st, 500)
+    st.evaluations, st.stopped = fitsearch(st, 500)
     con = st.console
     con.line('Scarto ' + fmtreal(st.sqm, 14, 9))
     con.line()
@@ -237,6 +239,7 @@ def main():
     sys.stdout.buffer.write(console)
     sys.stdout.buffer.flush()
     print('evaluations: %d' % st.evaluations, file=sys.stderr)
+    print('stop: %s' % st.stopped, file=sys.stderr)
 
 
 if __name__ == '__main__':

@@ -260,25 +260,27 @@ TEST(dialogue, WarnsOfWhatTheInputLacks) {
         {"five points, every answer", "punti.dat", five, "", "punti.dat\r\n1\r\n2\r\n3\r\n4\r\n5\r\n", prompts1, ""},
         {"one point, input ends after the first answer", "punti.dat", "1\r\n5 6\r\n", "", "punti.dat\r\n3\r\n",
          prompts1,
-         "Avviso: 1 punti per 5 parametri: l'adattamento non e' determinato dai dati\r\n"
-         "Avviso: l'ingresso e' finito durante le domande: le risposte per Y centro, rotazione, distanza centro "
-         "fuoco, semiasse maggiore 1 mancano e valgono 0\r\n"},
+         "Avviso: numero di punti (1) minore del numero di parametri (5): l'adattamento non e' determinato dai "
+         "dati\r\n"
+         "Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (Y centro, rotazione, "
+         "distanza centro fuoco, semiasse maggiore 1)\r\n"},
         {"an empty line before the end is no answer", "punti.dat", five, "",
          "punti.dat\r\n1\r\n2\r\n3\r\n4\r\n\r\n", prompts1,
-         "Avviso: l'ingresso e' finito durante le domande: le risposte per semiasse maggiore 1 mancano e valgono 0\r\n"},
+         "Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (semiasse maggiore 1)\r\n"},
         {"a curve without points", "due.dxf", emptyfirst, "", "due.dxf\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n",
          "Coordinata approssimata X centro   Coordinata approssimata Y centro   Rotazione approssimata in gradi    "
          "Distanza approssimata centro fuoco Semiasse maggiore approssimato  1 Semiasse maggiore approssimato  2 ",
          "Avviso: la curva 1 non ha punti: il suo semiasse maggiore non viene adattato\r\n"
-         "Avviso: 1 punti per 6 parametri: l'adattamento non e' determinato dai dati\r\n"},
+         "Avviso: numero di punti (1) minore del numero di parametri (6): l'adattamento non e' determinato dai "
+         "dati\r\n"},
         {"coefficient file announcing fewer values", "punti.dat", five, "punti.dat\r\n3\r\n30\r\n120\r\n85\r\n",
          "ripresa.coe\r\n", "",
-         "Avviso: il file di coefficienti da' 3 valori per 5 parametri: i valori per rotazione, semiasse maggiore 1 "
-         "mancano e valgono 0\r\n"},
+         "Avviso: il file di coefficienti ha meno valori che parametri (3 su 5): valgono 0 i valori mancanti "
+         "(rotazione, semiasse maggiore 1)\r\n"},
         {"coefficient file ending before its values", "punti.dat", five,
          "punti.dat\r\n5\r\n30\r\n120\r\n85\r\n25\r\n", "ripresa.coe\r\n", "",
-         "Avviso: il file di coefficienti da' 4 valori per 5 parametri: i valori per semiasse maggiore 1 mancano e "
-         "valgono 0\r\n"},
+         "Avviso: il file di coefficienti ha meno valori che parametri (4 su 5): valgono 0 i valori mancanti "
+         "(semiasse maggiore 1)\r\n"},
         {"coefficient file with a value to spare", "punti.dat", five,
          "punti.dat\r\n6\r\n30\r\n120\r\n85\r\n25\r\n60\r\n70\r\n", "ripresa.coe\r\n", "", ""},
     };

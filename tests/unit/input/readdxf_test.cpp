@@ -230,10 +230,10 @@ TEST(readdxf, WarnsOfLwpolylinesBesidePolylines) {
         const char* warning;
     } cases[] = {
         {"one of each", entities + lw + polyline() + vertex("1", "2") + seqend + eof, 1,
-         "Avviso: il file 'disegno.dxf' contiene anche 1 entita' LWPOLYLINE, che non vengono lette: sono curve solo "
+         "Avviso: il file 'disegno.dxf' contiene anche entita' LWPOLYLINE (1), che non vengono lette: sono curve solo "
          "le POLYLINE\r\n"},
         {"three after an empty polyline", entities + polyline() + seqend + lw + lw + lw + eof, 3,
-         "Avviso: il file 'disegno.dxf' contiene anche 3 entita' LWPOLYLINE, che non vengono lette: sono curve solo "
+         "Avviso: il file 'disegno.dxf' contiene anche entita' LWPOLYLINE (3), che non vengono lette: sono curve solo "
          "le POLYLINE\r\n"},
         {"LWPOLYLINE alone", entities + lw + lw + eof, 2, ""},
         {"LWPOLYLINE before ENTITIES is not counted", lw + entities + polyline() + vertex("1", "2") + seqend + eof, 0,

@@ -52,8 +52,8 @@ TEST_P(readptstest, ReadsOneCurve) {
     EXPECT_EQ(st.ncurve, 1);
     EXPECT_EQ(curve(st, 1), c.expected) << c.why;
     std::string want = c.warning.empty() ? ""
-                                         : "Avviso: il file 'punti.dat' annuncia " + c.warning +
-                                               ": le coordinate mancanti valgono 0\r\n";
+                                         : "Avviso: il file 'punti.dat' contiene meno punti di quanti ne annuncia (" +
+                                               c.warning + "): le coordinate mancanti valgono 0\r\n";
     EXPECT_EQ(st.warnings.text(), want) << c.why;
 }
 
@@ -75,12 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         listcase{"empty file", "", {}},
         // A pair with its X alone is not held.
         listcase{"file ends before the pairs: zeros", "3\r\n1 2\r\n3", {{1, 2}, {3, 0}, {0, 0}},
-                 "3 punti ma ne contiene 1"},
-        listcase{"file ends after an X", "2\r\n1 2\r\n3 ", {{1, 2}, {3, 0}}, "2 punti ma ne contiene 1"},
-        listcase{"file ends after the count", "2 punti\r\n", {{0, 0}, {0, 0}}, "2 punti ma ne contiene 0"},
+                 "1 su 3"},
+        listcase{"file ends after an X", "2\r\n1 2\r\n3 ", {{1, 2}, {3, 0}}, "1 su 2"},
+        listcase{"file ends after the count", "2 punti\r\n", {{0, 0}, {0, 0}}, "0 su 2"},
         listcase{"last Y without a line end is held", "2\r\n1 2\r\n3 4", {{1, 2}, {3, 4}}},
         listcase{"Ctrl-Z ends the file", "2\r\n1 2\r\n\x1a" "3 4\r\n", {{1, 2}, {0, 0}},
-                 "2 punti ma ne contiene 1"}));
+                 "1 su 2"}));
 
 struct badcase {
     const char* why;
