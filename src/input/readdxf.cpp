@@ -58,8 +58,10 @@ void readdxf(runstate& st, const std::string& name) {
             ++st.lwpolylines;
         }
     }
-    // Without any POLYLINE the run ends on its fault, which names them.
-    if (st.ncurve > 0 && st.lwpolylines > 0)
+    // Without a vertex the run ends on its fault, which names them.
+    bool anypoint = false;
+    for (int k = 1; k <= st.ncurve; ++k) anypoint = anypoint || st.npt[static_cast<std::size_t>(k)] > 0;
+    if (anypoint && st.lwpolylines > 0)
         warn(st.warnings, "il file '" + name + "' contiene anche entita' LWPOLYLINE (" + fmtint(st.lwpolylines) +
                               "), che non vengono lette: sono curve solo le POLYLINE");
 }

@@ -220,8 +220,8 @@ TEST(readdxf, CountsLwpolylinesForTheHint) {
 }
 
 TEST(readdxf, WarnsOfLwpolylinesBesidePolylines) {
-    // Without any POLYLINE the run ends on its fault, which names them:
-    // no warning then.
+    // Without a vertex the run ends on its fault, which names them: no
+    // warning then.
     lines lw = {"  0", "LWPOLYLINE", " 90", "1", " 10", "1", " 20", "2"};
     const struct {
         const char* why;
@@ -232,9 +232,11 @@ TEST(readdxf, WarnsOfLwpolylinesBesidePolylines) {
         {"one of each", entities + lw + polyline() + vertex("1", "2") + seqend + eof, 1,
          "Avviso: il file 'disegno.dxf' contiene anche entita' LWPOLYLINE (1), che non vengono lette: sono curve solo "
          "le POLYLINE\r\n"},
-        {"three after an empty polyline", entities + polyline() + seqend + lw + lw + lw + eof, 3,
+        {"three after an empty polyline and one with a point",
+         entities + polyline() + seqend + lw + lw + lw + polyline() + vertex("1", "2") + seqend + eof, 3,
          "Avviso: il file 'disegno.dxf' contiene anche entita' LWPOLYLINE (3), che non vengono lette: sono curve solo "
          "le POLYLINE\r\n"},
+        {"beside empty polylines alone", entities + polyline() + seqend + lw + polyline() + seqend + eof, 1, ""},
         {"LWPOLYLINE alone", entities + lw + lw + eof, 2, ""},
         {"LWPOLYLINE before ENTITIES is not counted", lw + entities + polyline() + vertex("1", "2") + seqend + eof, 0,
          ""},
