@@ -369,7 +369,8 @@ def case_shortcoef():
     coe = ['due.dxf', '5', '11', '19', '11', '30', '21', '29']
     files = {'due.dxf': two_curves_dxf(7011), 'corto.coe': '\r\n'.join(coe) + '\r\n'}
     return 'shortcoef', files, 'corto.coe\r\n', [
-        "il file di coefficienti ha meno valori che parametri (5 su 6): valgono 0 i valori mancanti (semiasse maggiore 2)"]
+        "il file di coefficienti ha meno valori che parametri (5 su 6): valgono 0 i valori mancanti "
+        "(semiasse maggiore 2)"]
 
 
 def case_smallaxes():
