@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fit/search.hpp"
+#include "text/arith.hpp"
 
 namespace orbilla {
 
@@ -13,6 +14,7 @@ constexpr int runlength = 10;
 constexpr long double enlarge = 10;
 constexpr long double stoptolerance = 1e-10L;
 constexpr int maxblocks = 1000;
+constexpr const char* searchstep = "nella ricerca dei parametri";
 
 struct search {
     runstate& st;
@@ -26,7 +28,12 @@ struct search {
     bool stop = false;
     long double latest = 0;
 
+    // The search's own steps are checked before each evaluation, as a trap
+    // would stop them: a move that faulted ends the run before the
+    // evaluation writes anything, and the progress block that follows an
+    // evaluation shows only checked values.
     long double evaluate() {
+        checkarith(searchstep);
         latest = rms();
         return latest;
     }
@@ -138,6 +145,7 @@ struct search {
 void fitsearch(runstate& st, int nevmax, const evaluator& rms) {
     search s{st, nevmax, rms};
     s.run();
+    checkarith(searchstep);
 }
 
 }  // namespace orbilla
