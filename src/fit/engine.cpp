@@ -165,7 +165,9 @@ void engine::rms(runstate& st, long double& s) {
         partial_[static_cast<std::size_t>(k)] = s;
         if (sumcurve == 0 && arithflags() != 0) {
             sumcurve = k;
-            long double again = partial_[static_cast<std::size_t>(k - 1)];
+            // Volatile: the additions are made for their flags alone, and
+            // must be neither dropped nor moved past the flag reads.
+            volatile long double again = partial_[static_cast<std::size_t>(k - 1)];
             for (int j = 1; j <= n && sumpoint == 0; ++j) {
                 cleararith();
                 again = square_[base + static_cast<std::size_t>(j - 1)] + again;
