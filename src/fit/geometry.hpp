@@ -57,7 +57,7 @@ frame makeframe(long double cx, long double cy, long double theta);
 struct foot {
     long double x;
     long double y;
-    long double t;  // not set on a collapsed ellipse (b = 0), which has no normal
+    long double t;  // 0 on a collapsed ellipse (b = 0), which has no foot-point iteration
     footwarn warn;
 };
 
