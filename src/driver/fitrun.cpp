@@ -64,13 +64,15 @@ void fitrun(runstate& st) {
     cleararith();
     st.par[4] = st.par[4] * pi / 180;
     for (int k = 1; k <= st.npar; ++k) st.par[static_cast<std::size_t>(k)] = st.par[static_cast<std::size_t>(k)] + startoffset;
-    // The same RMS and console lines as sqmall, kept from one evaluation to
-    // the next and computed on a pool of threads started for this fit.
+    // A huge typed value can overflow here, before the first evaluation.
+    checkarith("nella preparazione dei parametri");
+    // The same RMS, console lines and faults as sqmall, kept from one
+    // evaluation to the next and computed on a pool of threads started for
+    // this fit.
     engine objective;
     fitsearch(st, nevmax, [&st, &objective] {
         long double s;
         objective.rms(st, s);
-        checkarith("nel calcolo dello scarto quadratico medio");
         return s;
     });
     warnaxes(st);

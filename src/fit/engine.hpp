@@ -12,6 +12,12 @@
 // each square written into its own slot. The sum stays on the calling
 // thread, over all points in curve and point order, so the RMS does not
 // depend on what was recomputed nor on how many threads did it.
+//
+// Arithmetic faults: every chunk keeps the first of its points that raised
+// a flag, with the flags raised up to its warning and after it. Once the
+// chunks are done, the calling thread goes through the steps in the order
+// of the sequential pass, writes the warnings that come before the first
+// step that raised a flag and raises the fault there.
 #pragma once
 
 #include <array>
@@ -37,8 +43,8 @@ public:
 
     // The RMS of st.par into s, as sqmall(st, s) gives it: the same value,
     // the same warning lines on st.con in point order, and the same
-    // floating-point exception flags raised in the calling thread (the
-    // caller's checkarith finds them). The point tables and counts must not
+    // arithmetic fault, raised after the same warnings; the caller's own
+    // flags are left as they were. The point tables and counts must not
     // change between calls without forget().
     void rms(runstate& st, long double& s);
 
@@ -54,8 +60,14 @@ private:
         bool valid = false;
         long double axis = 0;  // par[4 + k] the squares came from
         int npt = 0;
-        int flags = 0;     // arithmetic fault flags raised while computing them
         int warnings = 0;  // how many of its points made tsolve warn
+        // The first of its points whose residual raised a fault flag (0:
+        // none), with the flags raised up to its warning and by the end of
+        // its square.
+        int fault = 0;
+        int before = 0;
+        int after = 0;
+        int axisflags = 0;  // raised by its semi-axes, in this evaluation
     };
     struct chunk {
         int k;
@@ -63,7 +75,9 @@ private:
         int last;
         long double a;
         long double b;
-        int flags;
+        int fault = 0;  // as in curvecache, for the points of this chunk
+        int before = 0;
+        int after = 0;
     };
 
     void compute(chunk& c);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fit/search.hpp"
+#include "text/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -15,6 +16,7 @@ constexpr int runlength = 10;
 constexpr long double enlarge = 10;
 constexpr long double stoptolerance = 1e-10L;
 constexpr int maxblocks = 1000;
+constexpr const char* searchstep = "nella ricerca dei parametri";
 
 struct search {
     runstate& st;
@@ -28,7 +30,12 @@ struct search {
     bool stop = false;
     long double latest = 0;
 
+    // The search's own steps are checked before each evaluation, as a trap
+    // would stop them: a move that faulted ends the run before the
+    // evaluation writes anything, and the progress block that follows an
+    // evaluation shows only checked values.
     long double evaluate() {
+        checkarith(searchstep);
         latest = rms();
         return latest;
     }
@@ -153,6 +160,7 @@ struct search {
 void fitsearch(runstate& st, int nevmax, const evaluator& rms) {
     search s{st, nevmax, rms};
     s.run();
+    checkarith(searchstep);
 }
 
 }  // namespace orbilla

@@ -16,6 +16,8 @@
 #include "fit/search.hpp"
 #include "fit/geometry.hpp"
 #include "fixture.hpp"
+#include "text/fault.hpp"
+#include "unit/support/faultof.hpp"
 
 namespace orbilla {
 namespace {
@@ -402,6 +404,19 @@ TEST(Progressblock, LabelsAndWidths) {
         "\r\n";
     EXPECT_EQ(st.con.text(), expected);
     EXPECT_EQ(st.report.text(), expected);
+}
+
+// The rotation is shown in degrees: one beyond the range of reals once
+// multiplied ends the run before any line of the block is written.
+TEST(Progressblock, ARotationThatOverflowsInDegreesWritesNothing) {
+    runstate st;
+    bare(st, {30, 120, 85, 1e4931L, 50});
+    st.ncurve = 1;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(testing::faultof([&st] { progressblock(st, 1); }).code, code_overflow);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(st.con.text(), "");
+    EXPECT_EQ(st.report.text(), "");
 }
 
 TEST(Progressblock, TwelveCurves) {
