@@ -61,10 +61,6 @@ def completa(source, target, pointsize=None):
     # The input's own units, whatever they are: nothing is converted.
     doc.header["$INSUNITS"] = 0
     doc.header["$MEASUREMENT"] = 1
-    doc.header["$EXTMIN"] = extents.extmin
-    doc.header["$EXTMAX"] = extents.extmax
-    doc.header["$LIMMIN"] = (extents.extmin.x, extents.extmin.y)
-    doc.header["$LIMMAX"] = (extents.extmax.x, extents.extmax.y)
     doc.header["$PDMODE"] = PDMODE
     doc.header["$PDSIZE"] = dimpunto(extents) if pointsize is None else pointsize
     layers = colorilayer(smsp)
@@ -73,6 +69,9 @@ def completa(source, target, pointsize=None):
         if haspoints:
             layer.dxf.lineweight = PESOPUNTI
     msp = doc.modelspace()
+    # ezdxf writes $EXTMIN, $EXTMAX, $LIMMIN and $LIMMAX from the model space's own.
+    msp.reset_extents(extents.extmin, extents.extmax)
+    msp.reset_limits((extents.extmin.x, extents.extmin.y), (extents.extmax.x, extents.extmax.y))
     count = 0
     for e in smsp:
         msp.add_entity(e.copy())

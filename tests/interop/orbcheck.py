@@ -265,3 +265,16 @@ def familyfaults(rep, family, axes, tol, rottol):
     if sorted(fitted) != sorted(want) or any(abs(fitted[k] - a) > tol for k, a in want.items()):
         out.append(f"semi-major axes {fitted} against {want}")
     return out
+
+
+def shifted(folder, source, name, dx, dy, stretch):
+    """A copy of the drawing `source` stretched upright by `stretch` and
+    moved by (dx, dy), far from the origin: one that no page laid at the
+    origin shows."""
+    import ezdxf
+
+    doc = ezdxf.readfile(source)
+    for e in doc.modelspace():
+        e.scale(1, stretch, 1)
+        e.translate(dx, dy, 0)
+    doc.saveas(os.path.join(folder, name))

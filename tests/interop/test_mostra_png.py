@@ -12,32 +12,11 @@ import sys
 import tempfile
 
 import ezdxf
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.image  # noqa: E402
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orbcheck import Checks, companion, runexample  # noqa: E402
-
-# Pixel classes by RGB in 0..1. Thin lines are anti-aliased into the white
-# background, so a class is a hue with its blend towards white: black lines
-# come out as neutral greys, red ones as pinks, and so on.
-CLASSES = {
-    "white": lambda r, g, b: (r > 0.95) & (g > 0.95) & (b > 0.95),
-    "black": lambda r, g, b: (r < 0.6) & (abs(r - g) < 0.08) & (abs(r - b) < 0.08),
-    "red": lambda r, g, b: (r > 0.9) & (g < 0.7) & (abs(g - b) < 0.08),
-    "yellow": lambda r, g, b: (r > 0.9) & (g > 0.9) & (b < 0.7),
-    "green": lambda r, g, b: (g > 0.9) & (r < 0.7) & (abs(r - b) < 0.08),
-}
-
-
-def census(path):
-    img = matplotlib.image.imread(path)
-    r, g, b = img[:, :, 0], img[:, :, 1], img[:, :, 2]
-    return img.shape, {name: int(test(r, g, b).sum()) for name, test in CLASSES.items()}
-
+from picture import census  # noqa: E402
 
 def render(root, source, target, *extra):
     return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra], os.path.dirname(target))
