@@ -24,7 +24,7 @@ from ezdxf.math import global_bspline_interpolation
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, ellipse, familyfaults, fitfamily  # noqa: E402
+from orbcheck import Checks, Report, answerlines, companion, copyexamples, ellipse, familyfaults, fitfamily, readlines, run  # noqa: E402,E501
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # focal distance, centre X, Y, rotation (degrees, clockwise)
 NOISE = 0.05
@@ -196,6 +196,18 @@ def main():
         p = companion(root, ["prepara", "block.dxf", "noblock.dxf", "--layer", "curve"], folder)
         t.check(p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout,
                 f"block without --blocchi: {p.stdout}{p.stderr}")
+
+    # The shipped drawing of a current CAD program, with the README's commands.
+    with tempfile.TemporaryDirectory() as top:
+        folder = copyexamples(root, top)
+        p = companion(root, ["prepara", "../examples/rilievo.dxf", "--layer", "curve", "curve.dxf"], folder)
+        t.check(p.returncode == 0 and "Curve prese: 2" in p.stdout and "1 LWPOLYLINE su altri layer" in p.stdout,
+                f"rilievo.dxf: {p.stdout}{p.stderr}")
+        rc, _, err = run(binary, folder, answerlines(root, "rilievo.risposte"))
+        if t.check(rc == 0, f"rilievo.risposte: orbilla status {rc}: {err}"):
+            rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
+            for fault in familyfaults(rep, FAMILY, [50.0, 70.0], TOL, ROTTOL):
+                t.check(False, f"rilievo.dxf: {fault}")
     return t.finish()
 
 
