@@ -278,3 +278,13 @@ def shifted(folder, source, name, dx, dy, stretch):
         e.scale(1, stretch, 1)
         e.translate(dx, dy, 0)
     doc.saveas(os.path.join(folder, name))
+
+
+def exampledrawings(t, binary, root, top):
+    """Runs the two-curve example in a fresh copy under `top` (checked by
+    `t`) and adds lontano.dxf beside its orbilla.dxf: the same drawing
+    stretched upright and moved far from the origin. Returns the run folder."""
+    folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
+    t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
+    shifted(folder, os.path.join(folder, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
+    return folder

@@ -23,7 +23,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, runexample, shifted  # noqa: E402
+from orbcheck import Checks, companion, exampledrawings  # noqa: E402
 from picture import census, inked  # noqa: E402
 
 RESOLUTION = 100   # dpi of the page pictures
@@ -58,9 +58,7 @@ def main():
         # Its settings go to a home of its own: the test leaves the user's alone.
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_RUNTIME_DIR=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
-        t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
-        shifted(folder, os.path.join(folder, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
+        folder = exampledrawings(t, binary, root, top)
         for source in ("orbilla.dxf", "lontano.dxf"):
             p = companion(root, ["mostra", source, "completo_" + source], folder)
             t.check(p.returncode == 0, f"mostra {source}: {p.stderr}")

@@ -17,7 +17,7 @@ import ezdxf
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, runexample, shifted  # noqa: E402
+from orbcheck import Checks, companion, exampledrawings  # noqa: E402
 
 COORDS = ("10", "20", "11", "21")
 
@@ -51,9 +51,7 @@ def main():
     t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as top:
-        folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
-        t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
-        shifted(folder, os.path.join(folder, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
+        folder = exampledrawings(t, binary, root, top)
 
         # source, page orientation expected
         for source, upright in (("orbilla.dxf", False), ("lontano.dxf", True)):
