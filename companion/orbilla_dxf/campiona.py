@@ -6,24 +6,24 @@ are placed on that chain at equal arc length, so that their spacing does not
 depend on how the curve is parametrised."""
 import math
 
-from ezdxf import path as dxfpath
-from ezdxf.math import BoundingBox
+from ezdxf import bbox
 
 from .guasto import Guasto
 
-# How closely the dense chain follows the curve, relative to its size: far
-# below any digitising noise.
-FINEZZA = 1e-6
+# How far the dense chain may stray from the curve, relative to its size:
+# far below any digitising noise. The chain's vertices lie on the curve
+# itself (the entity's own flattening, not a Bezier copy of it, which is
+# off a circle by 3e-4 of its radius).
+FINEZZA = 1e-7
 
 
 def catena(entity):
     """The dense chain of an entity in world coordinates, as (x, y) pairs."""
-    p = dxfpath.make_path(entity)
-    box = BoundingBox(p.control_vertices())
+    box = bbox.extents([entity])
     size = max(box.size.x, box.size.y) if box.has_data else 0.0
     if size == 0.0:
-        return [(p.start.x, p.start.y)]
-    return [(v.x, v.y) for v in p.flattening(FINEZZA * size, segments=64)]
+        return [(box.extmin.x, box.extmin.y)] if box.has_data else []
+    return [(v.x, v.y) for v in entity.flattening(FINEZZA * size)]
 
 
 def chiusa(pts):
@@ -38,6 +38,8 @@ def lungo(pts, numero=None, passo=None):
     """`numero` points, or points about `passo` apart, at equal arc length
     along the chain `pts`. An open chain gives both of its ends; a closed one
     gives its start once, the points then spread round the whole loop."""
+    if not pts:
+        return []
     lengths = [0.0]
     for a, b in zip(pts, pts[1:]):
         lengths.append(lengths[-1] + math.dist(a, b))

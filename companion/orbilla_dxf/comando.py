@@ -1,10 +1,11 @@
 """The command line of orbilla-dxf: two subcommands, Italian texts, one
 line on standard error and a non-zero status when it refuses."""
 import argparse
+import errno
 import sys
 
 from .argomenti import italiano
-from .guasto import Guasto
+from .guasto import Guasto, distinto
 
 DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -45,6 +46,16 @@ USCITA che finisce in .dxf: lo stesso disegno con intestazione (estensione,
 modo di visualizzazione dei punti, scala di stampa), tabella dei layer con i
 loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
 con i punti classificati visibili."""
+
+
+# The usual reasons a file cannot be written, as orbilla words them.
+CAUSE = {
+    errno.ENOENT: "cartella inesistente",
+    errno.EACCES: "accesso negato",
+    errno.EROFS: "file system di sola lettura",
+    errno.ENOSPC: "disco pieno",
+    errno.EISDIR: "e' una cartella",
+}
 
 
 def intero(text):
@@ -130,6 +141,7 @@ def mostra(args):
     if args.dim_punto is not None and not args.dim_punto > 0:
         raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere positiva")
     out = args.uscita
+    distinto([args.ingresso], out)
     if out.lower().endswith(".png"):
         if args.dpi < 1 or not args.larghezza > 0:
             raise Guasto("--dpi e --larghezza devono essere positivi")
@@ -153,6 +165,7 @@ def main(argv):
         print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
         return 1
     except OSError as e:
-        print(f"orbilla-dxf: errore: {e.filename or ''}: {e.strerror}", file=sys.stderr)
+        why = CAUSE.get(e.errno, e.strerror)
+        print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)
         return 1
     return 0

@@ -49,8 +49,11 @@ def apri(path):
     esiste(path)
     try:
         return ezdxf.readfile(path)
-    except (IOError, OSError, DXFError, UnicodeDecodeError, ValueError) as e:
-        raise Guasto(f"'{path}' non e' un disegno DXF leggibile ({e})") from None
+    except DXFError as e:
+        # The library's own words say where the structure breaks.
+        raise Guasto(f"'{path}' non e' un disegno DXF leggibile: struttura non valida ({e})") from None
+    except (OSError, UnicodeDecodeError, ValueError):
+        raise Guasto(f"'{path}' non e' un disegno DXF leggibile: non comincia come un disegno DXF") from None
 
 
 def vertici(entity):

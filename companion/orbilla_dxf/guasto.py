@@ -14,3 +14,9 @@ def esiste(path):
         raise Guasto(f"il file '{path}' non esiste")
     if not os.path.isfile(path):
         raise Guasto(f"'{path}' non e' un file")
+
+
+def distinto(inputs, output):
+    """Refuses an output that would overwrite one of the inputs."""
+    if os.path.abspath(output) in {os.path.abspath(p) for p in inputs}:
+        raise Guasto(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")

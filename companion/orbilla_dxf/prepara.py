@@ -12,7 +12,7 @@ from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 from .campiona import dirada
 from .disegno import Raccolta, leggidisegno
 from .elenco import leggielenco
-from .guasto import Guasto, esiste
+from .guasto import Guasto, distinto, esiste
 from .limiti import MAXCURVE, MAXPT
 from .scrittura import scrivi, testodisegno, testoelenco
 
@@ -91,8 +91,7 @@ def riepilogo(racc, output):
 
 def prepara(inputs, output, scelta, ogni=1, colonne=None):
     kind = tipouscita(output)
-    if os.path.abspath(output) in {os.path.abspath(p) for p in inputs}:
-        raise Guasto(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")
+    distinto(inputs, output)
     racc = raccogli(inputs, scelta, colonne)
     if ogni > 1:
         for c in racc.curve:

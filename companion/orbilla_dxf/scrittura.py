@@ -49,9 +49,13 @@ def testoelenco(curva, origine):
 
 
 def scrivi(path, data):
-    """Writes `data` (text or bytes) to `path` whole or not at all."""
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=".orbilla-dxf-")
+    """Writes `data` (text or bytes) to `path` whole or not at all; a
+    failure is reported against `path` itself."""
+    try:
+        folder = os.path.dirname(os.path.abspath(path))
+        fd, temp = tempfile.mkstemp(dir=folder, prefix=".orbilla-dxf-")
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from None
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data.encode("utf-8") if isinstance(data, str) else data)
@@ -59,7 +63,9 @@ def scrivi(path, data):
         os.umask(mask)
         os.chmod(temp, 0o666 & ~mask)
         os.replace(temp, path)
+    except OSError as e:
+        os.remove(temp)
+        raise OSError(e.errno, e.strerror, path) from None
     except BaseException:
-        if os.path.exists(temp):
-            os.remove(temp)
+        os.remove(temp)
         raise

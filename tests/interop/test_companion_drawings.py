@@ -122,6 +122,38 @@ CASES = [
 ]
 
 
+def mirrored(msp):
+    """Entities drawn in a plane seen from below (extrusion 0, 0, -1), as
+    mirrored geometry is saved: world X is minus the entity's own X."""
+    down = {"extrusion": (0, 0, -1)}
+    msp.add_lwpolyline([(1, 2), (3, 4)], dxfattribs=down)
+    msp.add_polyline2d([(5, 6), (7, 8)], dxfattribs=down)
+    msp.add_arc((10, 0), 2, 0, 90, dxfattribs=down)
+
+
+def polar(cx, cy, r, degrees):
+    return [(cx + r * math.cos(math.radians(d)), cy + r * math.sin(math.radians(d))) for d in degrees]
+
+
+# name, entities, options, the curves expected (within 1e-5, a millionth of
+# their size, in order)
+SHAPES = [
+    ("circle", lambda m: m.add_circle((10, 20), 5), ["--archi", "--punti", "12"],
+     [polar(10, 20, 5, range(0, 360, 30))]),
+    ("arc", lambda m: m.add_arc((0, 0), 10, 0, 90), ["--archi", "--punti", "5"],
+     [polar(0, 0, 10, [0, 22.5, 45, 67.5, 90])]),
+    ("half ellipse", lambda m: m.add_ellipse((1, 1), (4, 0, 0), 0.5, 0, math.pi), ["--archi", "--punti", "3"],
+     [[(5, 1), (1, 3), (-3, 1)]]),
+    ("mirrored", mirrored, ["--archi", "--punti", "3"],
+     [[(-1, 2), (-3, 4)], [(-5, 6), (-7, 8)], polar(-10, 0, 2, [180, 135, 90])]),
+]
+
+
+def close(got, want):
+    return len(got) == len(want) and all(len(g) == len(w) and all(math.dist(p, q) < 1e-5 for p, q in zip(g, w))
+                                          for g, w in zip(got, want))
+
+
 def codelines(path):
     """The group-code lines of a file orbilla reads (every line CR LF)."""
     with open(path, "rb") as f:
@@ -196,6 +228,19 @@ def main():
         p = companion(root, ["prepara", "block.dxf", "noblock.dxf", "--layer", "curve"], folder)
         t.check(p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout,
                 f"block without --blocchi: {p.stdout}{p.stderr}")
+
+    # Curves without vertices of their own, and planes seen from below:
+    # the points must be the geometry's, in world coordinates.
+    with tempfile.TemporaryDirectory() as folder:
+        for name, build, options, want in SHAPES:
+            doc = ezdxf.new("R2000")
+            build(doc.modelspace())
+            doc.saveas(os.path.join(folder, "forma.dxf"))
+            p = companion(root, ["prepara", "forma.dxf", "forma_orbilla.dxf"] + options, folder)
+            if t.check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
+                back = ezdxf.readfile(os.path.join(folder, "forma_orbilla.dxf")).modelspace()
+                got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
+                t.check(close(got, want), f"{name}: curves {got}, expected {want}")
 
     # The shipped drawing of a current CAD program, with the README's commands.
     with tempfile.TemporaryDirectory() as top:

@@ -65,6 +65,9 @@ CASES = [
     ("show: missing file", ["mostra", "manca.dxf", "out.png"], 1, ["il file 'manca.dxf' non esiste"], "out.png"),
     ("show: not a DXF", ["mostra", "testo.dxf", "out.dxf"], 1, ["non e' un disegno DXF leggibile"], "out.dxf"),
     ("show: other ending", ["mostra", "due.dxf", "out.pdf"], 1, [".png (immagine) o in .dxf"], "out.pdf"),
+    ("show: missing folder", ["mostra", "due.dxf", "manca/out.png"], 1,
+     ["impossibile scrivere 'manca/out.png': cartella inesistente"], None),
+    ("show: onto its input", ["mostra", "due.dxf", "due.dxf"], 1, ["anche un file d'ingresso"], None),
 ]
 
 
