@@ -5,7 +5,11 @@ import errno
 import sys
 
 from .argomenti import italiano
+from .campiona import controllacampione
+from .completo import completa
+from .disegno import PUNTI, Scelta
 from .guasto import Guasto, distinto
+from .prepara import prepara as preparatutto
 
 DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -101,7 +105,7 @@ def parser():
     group = p.add_mutually_exclusive_group()
     group.add_argument("--punti", type=intero, metavar="N",
                        help="punti lungo ogni curva senza vertici propri (SPLINE senza punti di passaggio, "
-                            "archi), a distanze uguali lungo la curva (predefinito 100)")
+                            f"archi), a distanze uguali lungo la curva (predefinito {PUNTI})")
     group.add_argument("--passo", type=reale, metavar="D",
                        help="invece di --punti: punti distanti circa D unita' del disegno lungo la curva")
     p.add_argument("--dirada", type=intero, metavar="K", default=1,
@@ -125,16 +129,11 @@ def parser():
 
 
 def prepara(args):
-    from .campiona import controllacampione
-    from .disegno import Scelta
-    from .prepara import prepara as run
-
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
     controllacampione(args.punti, args.passo)
-    numero = args.punti if args.punti is not None or args.passo is not None else 100
-    scelta = Scelta(args.layer, args.blocchi, args.archi, numero, args.passo)
-    print(run(args.ingressi, args.uscita, scelta, args.dirada, args.colonne))
+    scelta = Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo)
+    print(preparatutto(args.ingressi, args.uscita, scelta, args.dirada, args.colonne))
 
 
 def mostra(args):
@@ -145,11 +144,11 @@ def mostra(args):
     if out.lower().endswith(".png"):
         if args.dpi < 1 or not args.larghezza > 0:
             raise Guasto("--dpi e --larghezza devono essere positivi")
+        # matplotlib only when a picture is asked for: it takes a second to load.
         from .immagine import disegna, riepilogo
         drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
         print(riepilogo(out, drawn))
     elif out.lower().endswith(".dxf"):
-        from .completo import completa
         layers, count = completa(args.ingresso, out, args.dim_punto)
         print(f"{out}: {count} entita' su {len(layers)} layer: "
               + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))

@@ -18,17 +18,18 @@ from .curva import Curva
 from .guasto import Guasto, esiste
 
 ARCHI = ("ARC", "CIRCLE", "ELLIPSE")
+PUNTI = 100   # points along a curve without vertices, unless the user says
 
 
 class Scelta:
     """What the user asked for: layers (None: all), blocks exploded, arcs
     taken, and the count or spacing of points along sampled curves."""
 
-    def __init__(self, layer=None, blocchi=False, archi=False, numero=100, passo=None):
+    def __init__(self, layer=None, blocchi=False, archi=False, numero=None, passo=None):
         self.layer = None if not layer else {name.upper() for name in layer}
         self.blocchi = blocchi
         self.archi = archi
-        self.numero = numero
+        self.numero = PUNTI if numero is None and passo is None else numero
         self.passo = passo
 
     def prende(self, layer):
@@ -98,7 +99,7 @@ def raccogli(entities, scelta, racc, layerblocco=None):
             label = f"{kind} (maglia)" if kind == "POLYLINE" else kind
             racc.saltate[label] += 1
         elif not pts:
-            racc.saltate[f"{kind} senza vertici"] += 1
+            racc.saltate[f"{kind} senza punti"] += 1
         elif not all(math.isfinite(c) for p in pts for c in p):
             raise Guasto(f"una {kind} sul layer '{layer}' ha coordinate non finite")
         else:
