@@ -47,7 +47,11 @@ def raccogli(inputs, scelta, colonne):
         esiste(path)
         if edisegno(path):
             drawings += 1
+            first = len(racc.curve)
             leggidisegno(path, scelta, racc)
+            # With several inputs the user needs the file a curve came from.
+            for c in racc.curve[first:] if len(inputs) > 1 else []:
+                c.origine = f"{path}: {c.origine}"
         else:
             racc.curve.append(leggielenco(path, colonne))
     if scelta.layer is not None:
