@@ -115,6 +115,8 @@ CASES = [
      [45.0, 60.0, 75.0, 90.0], [40, 30, 50, 45], []),
     ("smooth", smooth, "R2018", "ascii", ["--layer", "curve", "--archi", "--punti", "60"],
      [50.0, 80.0, 65.0], [60, 60, 55], []),
+    ("smooth2000", smooth, "R2000", "binary", ["--layer", "curve", "--archi", "--punti", "60"],
+     [50.0, 80.0, 65.0], [60, 60, 55], []),
     ("smoothstep", smooth, "R2018", "ascii", ["--layer", "curve", "--archi", "--passo", "4"],
      [50.0, 80.0, 65.0], [None, None, 55], []),
     ("block", block, "R2000", "ascii", ["--blocchi", "--layer", "curve"],
@@ -220,9 +222,10 @@ def main():
                 t.check(rep.sqm < 3 * NOISE, f"{name}: RMS {rep.sqm}")
 
         # The same drawing in two versions, saved three ways, gives the same file.
-        for other in ("r2018", "r2018bin", "r2000left"):
-            t.check(outputs.get(other) is not None and outputs.get(other) == outputs.get("r2000"),
-                    f"{other}: output differs from the ASCII R2000 drawing's")
+        for other, same in (("r2018", "r2000"), ("r2018bin", "r2000"), ("r2000left", "r2000"),
+                            ("smooth2000", "smooth")):
+            t.check(outputs.get(other) is not None and outputs.get(other) == outputs.get(same),
+                    f"{other}: output differs from {same}'s")
 
         # Without --blocchi the reference is skipped, and said so.
         p = companion(root, ["prepara", "block.dxf", "noblock.dxf", "--layer", "curve"], folder)
