@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orbilla::runstate st;
     st.keys = orbilla::textin::fromstring("ingresso standard", keys);
     st.con = orbilla::textout::memory("uscita standard");
+    st.warnings = orbilla::textout::memory("errore standard");
     bool done = false;
     try {
         orbilla::dialogue(st);
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // same values to its 9 decimals (and 18 significant digits).
     orbilla::runstate back;
     back.infile = "orbilla.coe";
-    orbilla::readcoef(back);
+    fuzzing::require(orbilla::readcoef(back) == st.npar,
+                     "the coefficient file does not hold every value it was written with");
     fuzzing::require(back.infile == st.infile, "name changed on its way through the coefficient file");
     for (std::size_t k = 1; k <= static_cast<std::size_t>(st.npar); ++k) {
         long double v = st.par[k];

@@ -139,6 +139,8 @@ inline orbilla::runstate& readerinput(const std::string& name, const std::uint8_
     st.ncurve = 0;
     st.coefloaded = false;
     st.infile = name;
+    // Warnings are kept from the fuzzer's own output, afresh for each input.
+    st.warnings = orbilla::textout::memory("errore standard");
     return st;
 }
 

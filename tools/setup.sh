@@ -3,11 +3,12 @@
 set -e
 need=""
 for pkg in cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
-           python3 python3-numpy python3-ezdxf python3-matplotlib; do
+           python3 python3-numpy python3-ezdxf python3-matplotlib \
+           dpkg-dev file lintian man-db librecad poppler-utils; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 if [ -n "$need" ]; then
   apt-get update
   # shellcheck disable=SC2086
-  apt-get install -y $need
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $need
 fi

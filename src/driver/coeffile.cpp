@@ -11,7 +11,7 @@ void writecoef(runstate& st) {
     out.close();
 }
 
-void readcoef(runstate& st) {
+int readcoef(runstate& st) {
     std::string name = st.infile;
     textin in = textin::openfile(name);
     st.infile = in.readline();
@@ -21,11 +21,14 @@ void readcoef(runstate& st) {
         raise(code_capacity, "il file di coefficienti '" + name + "' annuncia " + std::to_string(n) +
                                  " valori: al massimo " + std::to_string(maxpar));
     // A file that ends early is no fault: the missing values read as 0.
+    int held = 0;
     for (int k = 1; k <= n; ++k) {
+        if (in.hasnumber()) ++held;
         st.par[static_cast<std::size_t>(k)] = in.readreal();
         in.skipline();
     }
     st.coefloaded = true;
+    return held;
 }
 
 }  // namespace orbilla

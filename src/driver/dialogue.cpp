@@ -1,6 +1,7 @@
 #include "driver/run.hpp"
 #include "input/readers.hpp"
 #include "text/numwrite.hpp"
+#include "text/warning.hpp"
 
 namespace orbilla {
 
@@ -17,12 +18,25 @@ const char* const promptaxis = "Semiasse maggiore approssimato ";
 
 std::string axislabel(int k) { return promptaxis + fmtint(k, 2) + " "; }
 
-long double ask(runstate& st, const std::string& prompt) {
+// Asks for par[i]; an answer missing at the end of the input reads as 0
+// and is noted in `missing`.
+void ask(runstate& st, const std::string& prompt, int i, std::string& missing) {
     st.con.put(prompt);
     st.con.flush();
-    long double value = st.keys.readreal();
+    if (!st.keys.hasnumber()) missing += (missing.empty() ? "" : ", ") + parname(i);
+    st.par[static_cast<std::size_t>(i)] = st.keys.readreal();
     st.keys.skipline();
-    return value;
+}
+
+void askapprox(runstate& st) {
+    std::string missing;
+    ask(st, promptx, 2, missing);
+    ask(st, prompty, 3, missing);
+    ask(st, promptrot, 4, missing);
+    ask(st, promptfocus, 1, missing);
+    for (int k = 1; k <= st.ncurve; ++k) ask(st, axislabel(k), 4 + k, missing);
+    if (!missing.empty())
+        warn(st.warnings, "l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (" + missing + ")");
 }
 
 void writeheader(runstate& st) {
@@ -59,6 +73,22 @@ void requirepoints(const runstate& st) {
     raise(code_invalid, message);
 }
 
+// What the counts already tell about the fit, before it starts.
+void warncounts(runstate& st, int coefheld) {
+    for (int k = 1; k <= st.ncurve; ++k)
+        if (st.npt[static_cast<std::size_t>(k)] == 0)
+            warn(st.warnings, "la curva " + fmtint(k) + " non ha punti: il suo semiasse maggiore non viene adattato");
+    if (st.ntot < st.npar)
+        warn(st.warnings, "numero di punti (" + fmtint(st.ntot) + ") minore del numero di parametri (" +
+                              fmtint(st.npar) + "): l'adattamento non e' determinato dai dati");
+    if (st.coefloaded && coefheld < st.npar) {
+        std::string missing;
+        for (int i = coefheld + 1; i <= st.npar; ++i) missing += (i > coefheld + 1 ? ", " : "") + parname(i);
+        warn(st.warnings, "il file di coefficienti ha meno valori che parametri (" + fmtint(coefheld) + " su " +
+                              fmtint(st.npar) + "): valgono 0 i valori mancanti (" + missing + ")");
+    }
+}
+
 void echoapprox(runstate& st) {
     textout& r = st.report;
     r.put(promptx).put(fmtreal(st.par[2], 12, 5)).endline();
@@ -78,7 +108,7 @@ void dialogue(runstate& st) {
     st.con.put("Immetti nome file ingresso (spline DXF) ");
     st.con.flush();
     st.infile = st.keys.readline();
-    readinput(st);
+    int coefheld = readinput(st);
     // Created only now, so that a fault while reading leaves an earlier
     // report untouched.
     st.report = textout::create("orbilla.txt");
@@ -87,13 +117,8 @@ void dialogue(runstate& st) {
     for (int k = 1; k <= st.ncurve; ++k) st.ntot += st.npt[static_cast<std::size_t>(k)];
     st.npar = st.ncurve + 4;
     requirepoints(st);
-    if (!st.coefloaded) {
-        st.par[2] = ask(st, promptx);
-        st.par[3] = ask(st, prompty);
-        st.par[4] = ask(st, promptrot);
-        st.par[1] = ask(st, promptfocus);
-        for (int k = 1; k <= st.ncurve; ++k) st.par[static_cast<std::size_t>(4 + k)] = ask(st, axislabel(k));
-    }
+    warncounts(st, coefheld);
+    if (!st.coefloaded) askapprox(st);
     echoapprox(st);
 }
 

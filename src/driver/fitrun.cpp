@@ -10,6 +10,7 @@
 #include "output/dxf.hpp"
 #include "text/arith.hpp"
 #include "text/numwrite.hpp"
+#include "text/warning.hpp"
 
 namespace orbilla {
 
@@ -43,21 +44,38 @@ void finalvalues(runstate& st) {
     r.endline();
 }
 
+// A curve whose semi-major axis does not exceed the focal distance has no
+// foci at that distance: the report and the drawing give it the semi-axes
+// a and sqrt(c c - a a), but it is not an ellipse of the fitted family.
+void warnaxes(runstate& st) {
+    long double c = std::fabs(st.par[1]);
+    for (int k = 1; k <= st.ncurve; ++k) {
+        long double a = std::fabs(st.par[static_cast<std::size_t>(4 + k)]);
+        if (a > c) continue;
+        warn(st.warnings, "curva " + fmtint(k) + ": il semiasse maggiore " + fmtreal(a, 0, 9) +
+                              " non supera la distanza centro fuoco " + fmtreal(c, 0, 9) +
+                              ": e' disegnata con i semiassi del rapporto, ma non e' un'ellisse della famiglia");
+    }
+}
+
 }  // namespace
 
 void fitrun(runstate& st) {
     cleararith();
     st.par[4] = st.par[4] * pi / 180;
     for (int k = 1; k <= st.npar; ++k) st.par[static_cast<std::size_t>(k)] = st.par[static_cast<std::size_t>(k)] + startoffset;
-    // The same RMS and console lines as sqmall, kept from one evaluation to
-    // the next and computed on a pool of threads started for this fit.
+    // A huge typed value can overflow here, before the first evaluation.
+    checkarith("nella preparazione dei parametri");
+    // The same RMS, console lines and faults as sqmall, kept from one
+    // evaluation to the next and computed on a pool of threads started for
+    // this fit.
     engine objective;
     fitsearch(st, nevmax, [&st, &objective] {
         long double s;
         objective.rms(st, s);
-        checkarith("nel calcolo dello scarto quadratico medio");
         return s;
     });
+    warnaxes(st);
     st.con.put("Scarto ").put(fmtreal(st.sqm, 14, 9)).endline();
     st.con.endline();
     for (int k = 1; k <= st.npar; ++k) st.con.line(fmtreal(st.par[static_cast<std::size_t>(k)], 14, 9));

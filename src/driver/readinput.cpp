@@ -18,19 +18,20 @@ void readpoints(runstate& st) {
 
 }  // namespace
 
-void readinput(runstate& st) {
+int readinput(runstate& st) {
     if (lastchar(st.infile) != 'e') {
         readpoints(st);
-        return;
+        return 0;
     }
     std::string coefname = st.infile;
-    readcoef(st);
+    int held = readcoef(st);
     // The coefficient file names the input its parameters belong to; the
     // points come from there.
     if (lastchar(st.infile) == 'e')
         raise(code_badnumber, "il file di coefficienti '" + coefname + "' nomina un altro file di coefficienti '" +
                                   st.infile + "' invece di un file di punti");
     readpoints(st);
+    return held;
 }
 
 }  // namespace orbilla

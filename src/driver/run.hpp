@@ -14,12 +14,15 @@ int runmain(runstate& st);
 // approximations and their echo.
 void dialogue(runstate& st);
 // Reads the points (or, for a name ending in e, the coefficient file and
-// then the points of the file it names).
-void readinput(runstate& st);
+// then the points of the file it names). Returns how many starting values
+// the coefficient file held (0 without one).
+int readinput(runstate& st);
 
 // The coefficient file: the input name and the starting parameters.
 void writecoef(runstate& st);
-void readcoef(runstate& st);
+// Returns how many values the file held before it ended, at most the count
+// it announces.
+int readcoef(runstate& st);
 
 // The fit and the final values: rotation to radians, start offset, search,
 // console summary, drawing opened, final values block.

@@ -1,7 +1,8 @@
 // The state one run shares between its parts: point tables, counts,
-// parameters, the final RMS, and the console and files it writes. The
-// driver owns it; every other part is handed it. Indices are 1-based, as
-// curves, points and parameters are numbered in every text the run writes.
+// parameters, the final RMS, and the console, warning output and files it
+// writes. The driver owns it; every other part is handed it. Indices are
+// 1-based, as curves, points and parameters are numbered in every text the
+// run writes.
 #pragma once
 
 #include <array>
@@ -16,6 +17,17 @@ namespace orbilla {
 inline constexpr int maxcurve = 30;
 inline constexpr int maxpt = 2000;
 inline constexpr int maxpar = 100;
+
+// What par[i] is, in the words of the warnings.
+inline std::string parname(int i) {
+    switch (i) {
+    case 1: return "distanza centro fuoco";
+    case 2: return "X centro";
+    case 3: return "Y centro";
+    case 4: return "rotazione";
+    default: return "semiasse maggiore " + std::to_string(i - 4);
+    }
+}
 
 struct runstate {
     // Point j of curve k; only entries a reader has written are read.
@@ -37,6 +49,7 @@ struct runstate {
 
     textin keys = textin::console();
     textout con = textout::console();
+    textout warnings = textout::errors();
     textout report = textout::closed("orbilla.txt");
     textout drawing = textout::closed("orbilla.dxf");
 

@@ -1,7 +1,6 @@
 #include "fit/engine.hpp"
 
 #include <algorithm>
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -71,9 +70,7 @@ void engine::evaluation::compute(int i, int copy) {
     // The exception flags belong to the thread: each copy starts from clear
     // flags and hands on what it raised, and the thread's own flags are put
     // back, since the calling thread runs chunks too.
-    std::fexcept_t saved;
-    std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    arithscope scope;
     const chunk& c = chunks[static_cast<std::size_t>(i)];
     chunkresult& r = results[static_cast<std::size_t>(i * maxcopies + copy)];
     // Within the capacity reserved by the calling thread: nothing is
@@ -83,23 +80,38 @@ void engine::evaluation::compute(int i, int copy) {
     r.dt.resize(n);
     r.warned.resize(n);
     r.warnings = 0;
+    r.fault = 0;
+    r.before = 0;
+    r.after = 0;
     for (int j = c.first; j <= c.last; ++j) {
         std::size_t at = static_cast<std::size_t>(j - c.first);
         // A copy that has lost the race stops early; its results are never
         // read.
         if (at % 8 == 0 && finished(i)) break;
-        footwarn warn;
-        long double q = resid(c.a, c.b, fr, st->x(c.k, j), st->y(c.k, j), warn);
+        foot p = footpoint(c.a, c.b, fr, st->x(c.k, j), st->y(c.k, j));
+        int before = r.fault == 0 ? arithflags() : 0;
+        long double q = resid(c.a, c.b, p);
         r.square[at] = q * q;
-        r.warned[at] = warn.raised;
-        r.dt[at] = warn.dt;
-        r.warnings += warn.raised;
+        r.warned[at] = p.warn.raised;
+        r.dt[at] = p.warn.dt;
+        r.warnings += p.warn.raised;
+        // Only the first point that raised a flag counts: the sequential
+        // pass ends there.
+        if (r.fault == 0) {
+            int after = arithflags();
+            if (after != 0) {
+                r.fault = j;
+                r.before = before;
+                r.after = after;
+            }
+        }
     }
-    r.flags = arithflags();
-    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
 }
 
 void engine::rms(runstate& st, long double& s) {
+    // Each step below reads the flags it raised from clear flags; the
+    // caller's are set aside meanwhile.
+    arithscope scope;
     int ncurve = st.ncurve > 0 ? st.ncurve : 0;
     if (curves_.size() != static_cast<std::size_t>(ncurve) + 1) {
         forget();
@@ -110,6 +122,8 @@ void engine::rms(runstate& st, long double& s) {
         dt_.resize(slots);
         warned_.resize(slots);
     }
+    frame fr = makeframe(st.par[2], st.par[3], st.par[4]);
+    int frameflags = arithflags();
     bool keep = opt_.incremental && sharedvalid_;
     for (std::size_t i = 0; i < shared_.size() && keep; ++i) keep = samebits(shared_[i], st.par[i + 1]);
 
@@ -121,12 +135,16 @@ void engine::rms(runstate& st, long double& s) {
     for (int k = 1; k <= ncurve; ++k) {
         long double a;
         long double b;
+        cleararith();
         semiaxes(st, k, a, b);
+        int axisflags = arithflags();
         long double axis = st.par[static_cast<std::size_t>(4 + k)];
         int n = st.npt[static_cast<std::size_t>(k)] > 0 ? st.npt[static_cast<std::size_t>(k)] : 0;
         curvecache& cc = curves_[static_cast<std::size_t>(k)];
-        if (keep && cc.valid && cc.npt == n && samebits(cc.axis, axis)) continue;
-        cc = curvecache{false, axis, n, 0, 0};
+        bool kept = keep && cc.valid && cc.npt == n && samebits(cc.axis, axis);
+        if (!kept) cc = curvecache{false, axis, n};
+        cc.axisflags = axisflags;
+        if (kept) continue;
         if (k <= partialgood_) partialgood_ = k - 1;
         if (n > 0) stale_.push_back(chunk{k, 1, n, a, b});
         total += n;
@@ -135,7 +153,7 @@ void engine::rms(runstate& st, long double& s) {
 
     evaluation& job = idlejob();
     job.st = &st;
-    job.fr = makeframe(st.par[2], st.par[3], st.par[4]);
+    job.fr = fr;
     job.onchunk = &opt_.onchunk;
     job.chunks.clear();
     int threads = pool_.threads();
@@ -178,8 +196,14 @@ void engine::rms(runstate& st, long double& s) {
         const chunk& c = job.chunks[static_cast<std::size_t>(i)];
         const chunkresult& r = job.results[static_cast<std::size_t>(i * workjob::maxcopies + job.winner(i))];
         curvecache& cc = curves_[static_cast<std::size_t>(c.k)];
-        cc.flags |= r.flags;
         cc.warnings += r.warnings;
+        // The chunks of a curve are in point order: the first fault found is
+        // the curve's first.
+        if (cc.fault == 0 && r.fault != 0) {
+            cc.fault = r.fault;
+            cc.before = r.before;
+            cc.after = r.after;
+        }
         std::size_t base = static_cast<std::size_t>(c.k - 1) * maxpt + static_cast<std::size_t>(c.first - 1);
         std::copy(r.square.begin(), r.square.end(), square_.begin() + static_cast<std::ptrdiff_t>(base));
         std::copy(r.dt.begin(), r.dt.end(), dt_.begin() + static_cast<std::ptrdiff_t>(base));
@@ -189,31 +213,61 @@ void engine::rms(runstate& st, long double& s) {
     for (std::size_t i = 0; i < shared_.size(); ++i) shared_[i] = st.par[i + 1];
     sharedvalid_ = true;
 
-    // The warnings of every point in point order, kept ones included: the
-    // sequential pass writes them as it goes, before its caller checks the
-    // arithmetic.
-    int flags = 0;
-    for (int k = 1; k <= ncurve; ++k) {
-        const curvecache& cc = curves_[static_cast<std::size_t>(k)];
-        flags |= cc.flags;
-        if (cc.warnings == 0) continue;
-        std::size_t base = static_cast<std::size_t>(k - 1) * maxpt;
-        for (std::size_t i = base; i < base + static_cast<std::size_t>(cc.npt); ++i)
-            if (warned_[i]) writewarning(st.con, footwarn{true, dt_[i]});
-    }
-
     // In the sequential order, each square added to the running sum as
-    // s = r r + s: the rounding of every partial sum is the same.
+    // s = r r + s: the rounding of every partial sum is the same. Only an
+    // overflow of the sum itself raises a flag here; the first point whose
+    // addition did is found by adding that curve again, one check a point.
+    int sumcurve = 0;
+    int sumpoint = 0;
+    int sumflags = 0;
     s = partialgood_ > 0 ? partial_[static_cast<std::size_t>(partialgood_)] : 0;
     for (int k = partialgood_ + 1; k <= ncurve; ++k) {
         std::size_t base = static_cast<std::size_t>(k - 1) * maxpt;
         int n = curves_[static_cast<std::size_t>(k)].npt;
+        cleararith();
         for (std::size_t i = base; i < base + static_cast<std::size_t>(n); ++i) s = square_[i] + s;
         partial_[static_cast<std::size_t>(k)] = s;
+        if (sumcurve == 0 && arithflags() != 0) {
+            sumcurve = k;
+            // Volatile: the additions are made for their flags alone, and
+            // must be neither dropped nor moved past the flag reads.
+            volatile long double again = partial_[static_cast<std::size_t>(k - 1)];
+            for (int j = 1; j <= n && sumpoint == 0; ++j) {
+                cleararith();
+                again = square_[base + static_cast<std::size_t>(j - 1)] + again;
+                sumflags = arithflags();
+                if (sumflags != 0) sumpoint = j;
+            }
+        }
     }
-    partialgood_ = ncurve;
+    // A faulted sum is not kept: the next evaluation adds that curve again
+    // and meets the same fault.
+    partialgood_ = sumcurve > 0 ? sumcurve - 1 : ncurve;
+    cleararith();
     s = std::sqrt(s / static_cast<long double>(st.ntot));
-    if (flags != 0) std::feraiseexcept(flags);
+    int rootflags = arithflags();
+
+    // The warnings of every point in point order, kept ones included, and
+    // the fault of the first step that raised a flag, in the order of the
+    // sequential pass: the frame; per curve its semi-axes; per point its
+    // foot-point iteration, its warning, then the rest of its residual with
+    // its square in the sum; last the root of the mean.
+    checkarith(frameflags, rmsstep);
+    for (int k = 1; k <= ncurve; ++k) {
+        const curvecache& cc = curves_[static_cast<std::size_t>(k)];
+        checkarith(cc.axisflags, rmsstep);
+        int insum = k == sumcurve ? sumpoint : 0;
+        if (cc.warnings == 0 && cc.fault == 0 && insum == 0) continue;
+        std::size_t base = static_cast<std::size_t>(k - 1) * maxpt;
+        for (int j = 1; j <= cc.npt; ++j) {
+            std::size_t i = base + static_cast<std::size_t>(j - 1);
+            if (j == cc.fault) checkarith(cc.before, rmsstep);
+            if (warned_[i]) writewarning(st.con, footwarn{true, dt_[i]});
+            if (j == cc.fault || j == insum)
+                checkarith((j == cc.fault ? cc.after : 0) | (j == insum ? sumflags : 0), rmsstep);
+        }
+    }
+    checkarith(rootflags, rmsstep);
 }
 
 }  // namespace orbilla

@@ -15,6 +15,12 @@
 // sum stays on the calling thread, over all points in curve and point
 // order, so the RMS does not depend on what was recomputed, on how many
 // threads did it nor on which copy was kept.
+//
+// Arithmetic faults: every chunk keeps the first of its points that raised
+// a flag, with the flags raised up to its warning and after it. Once the
+// chunks are done, the calling thread goes through the steps in the order
+// of the sequential pass, writes the warnings that come before the first
+// step that raised a flag and raises the fault there.
 #pragma once
 
 #include <array>
@@ -47,8 +53,8 @@ public:
 
     // The RMS of st.par into s, as sqmall(st, s) gives it: the same value,
     // the same warning lines on st.con in point order, and the same
-    // floating-point exception flags raised in the calling thread (the
-    // caller's checkarith finds them). A thread that is late may still read
+    // arithmetic fault, raised after the same warnings; the caller's own
+    // flags are left as they were. A thread that is late may still read
     // the point tables after it returns: they and the counts may change
     // only after forget(). Not thread-safe: one caller at a time.
     void rms(runstate& st, long double& s);
@@ -71,8 +77,14 @@ private:
         bool valid = false;
         long double axis = 0;  // par[4 + k] the squares came from
         int npt = 0;
-        int flags = 0;     // arithmetic fault flags raised while computing them
         int warnings = 0;  // how many of its points made tsolve warn
+        // The first of its points whose residual raised a fault flag (0:
+        // none), with the flags raised up to its warning and by the end of
+        // its square.
+        int fault = 0;
+        int before = 0;
+        int after = 0;
+        int axisflags = 0;  // raised by its semi-axes, in this evaluation
     };
     struct chunk {
         int k;
@@ -87,8 +99,10 @@ private:
         std::vector<long double> square;
         std::vector<long double> dt;
         std::vector<unsigned char> warned;
-        int flags = 0;     // arithmetic fault flags raised computing it
         int warnings = 0;  // how many of its points made tsolve warn
+        int fault = 0;     // as in curvecache, for the points of this chunk
+        int before = 0;
+        int after = 0;
     };
     // One evaluation's work, self-contained: a thread that is still inside
     // it after the evaluation has ended reads only this and the point

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "fit/search.hpp"
+#include "text/arith.hpp"
+#include "text/numwrite.hpp"
+#include "text/warning.hpp"
 
 namespace orbilla {
 
@@ -13,6 +16,7 @@ constexpr int runlength = 10;
 constexpr long double enlarge = 10;
 constexpr long double stoptolerance = 1e-10L;
 constexpr int maxblocks = 1000;
+constexpr const char* searchstep = "nella ricerca dei parametri";
 
 struct search {
     runstate& st;
@@ -26,7 +30,12 @@ struct search {
     bool stop = false;
     long double latest = 0;
 
+    // The search's own steps are checked before each evaluation, as a trap
+    // would stop them: a move that faulted ends the run before the
+    // evaluation writes anything, and the progress block that follows an
+    // evaluation shows only checked values.
     long double evaluate() {
+        checkarith(searchstep);
         latest = rms();
         return latest;
     }
@@ -37,6 +46,14 @@ struct search {
         stop = true;
     }
 
+    // A stop at a range guard ends the search on a trial point, wherever it
+    // lies: the user must not take it for a minimum.
+    void guard(int i, const char* what) {
+        halt();
+        warn(st.warnings, "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + parname(i) + "): " + what +
+                              " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo");
+    }
+
     void fitreport() {
         if (firstcheck) {
             firstcheck = false;
@@ -45,8 +62,13 @@ struct search {
             return;
         }
         long double d = sqmprev - latest;
-        if ((d >= 0 && d < stoptolerance) || nrep >= maxblocks) {
+        bool settled = d >= 0 && d < stoptolerance;
+        if (settled || nrep >= maxblocks) {
             halt();
+            if (!settled)
+                warn(st.warnings, "la ricerca si e' fermata dopo " + fmtint(maxblocks) +
+                                      " blocchi di avanzamento, non perche' lo scarto avesse smesso di migliorare; "
+                                      "i valori finali non sono un minimo");
             return;
         }
         if (latest < sqmprev) sqmprev = latest;
@@ -57,9 +79,9 @@ struct search {
 
     // Moves par[i] by h unless that leaves the range of reals; only a move
     // away from zero can.
-    bool move(long double& p, long double h) {
+    bool move(int i, long double& p, long double h) {
         if (std::signbit(p) == std::signbit(h) && std::fabs(h) > LDBL_MAX - std::fabs(p)) {
-            halt();
+            guard(i, "il suo valore");
             return false;
         }
         p += h;
@@ -72,7 +94,7 @@ struct search {
             long double f0 = evaluate();
             int nstep = 0;
             long double h = step[static_cast<std::size_t>(i)];
-            if (!move(p, h)) return;
+            if (!move(i, p, h)) return;
             long double f1 = evaluate();
             // Ties reverse too; the probe is stepped back, not restored.
             if (!(f1 < f0)) {
@@ -83,7 +105,7 @@ struct search {
             bool bracketed = false;
             while (!bracketed) {
                 ++nstep;
-                if (!move(p, h)) return;
+                if (!move(i, p, h)) return;
                 long double f2 = evaluate();
                 ++nev;
                 if (nev == nevmax) {
@@ -101,7 +123,7 @@ struct search {
                     // product could overflow, so stop on this trial instead.
                     // (LDBL_MAX / t itself would overflow for t below 1.)
                     if (std::fabs(s) > LDBL_MAX / nstep || (t > 1 && std::fabs(h) > LDBL_MAX / t)) {
-                        halt();
+                        guard(i, "il suo passo");
                         return;
                     }
                     p = p - h * t;
@@ -110,7 +132,7 @@ struct search {
                 } else if (nstep == runlength) {
                     long double& s = step[static_cast<std::size_t>(i)];
                     if (std::fabs(s) > LDBL_MAX / enlarge) {
-                        halt();
+                        guard(i, "il suo passo");
                         return;
                     }
                     s = s * enlarge;
@@ -138,6 +160,7 @@ struct search {
 void fitsearch(runstate& st, int nevmax, const evaluator& rms) {
     search s{st, nevmax, rms};
     s.run();
+    checkarith(searchstep);
 }
 
 }  // namespace orbilla

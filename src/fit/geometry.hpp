@@ -52,8 +52,26 @@ struct frame {
 
 frame makeframe(long double cx, long double cy, long double theta);
 
-// Signed distance of the point from the ellipse with semi-axes a (along the
-// focal axis) and b: positive outside, negative inside.
+// A point in the ellipse frame, folded into the first quadrant, with its
+// foot-point parameter t and the solver's warning.
+struct foot {
+    long double x;
+    long double y;
+    long double t;  // 0 on a collapsed ellipse (b = 0), which has no foot-point iteration
+    footwarn warn;
+};
+
+// The first half of the residual, up to the solver's warning: the point
+// brought into the frame and its foot point found. The objective and the
+// listing check the arithmetic here, before the warning is written.
+foot footpoint(long double a, long double b, const frame& f, long double px, long double py);
+
+// The second half: the signed distance of the point from the ellipse with
+// semi-axes a (along the focal axis) and b, positive outside, negative
+// inside.
+long double resid(long double a, long double b, const foot& p);
+
+// Both halves in one call.
 long double resid(long double a, long double b, const frame& f, long double px, long double py, footwarn& warn);
 long double resid(long double a, long double b, long double cx, long double cy, long double theta, long double px,
                   long double py, footwarn& warn);

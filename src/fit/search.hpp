@@ -13,7 +13,9 @@ namespace orbilla {
 // The RMS of the current st.par; it raises the run's faults itself.
 using evaluator = std::function<long double()>;
 
-// Leaves the last trial point in par and its RMS in sqm.
+// Leaves the last trial point in par and its RMS in sqm. A fault flag raised
+// by the search's own arithmetic ends the run before the next evaluation,
+// or before the search returns.
 void fitsearch(runstate& st, int nevmax, const evaluator& rms);
 
 // The progress block, to the console and then to the report.

@@ -2,6 +2,7 @@
 
 #include "fit/geometry.hpp"
 #include "fit/objective.hpp"
+#include "text/arith.hpp"
 
 namespace orbilla {
 
@@ -12,20 +13,26 @@ void semiaxes(const runstate& st, int k, long double& a, long double& b) {
 }
 
 void sqmall(runstate& st, long double& s) {
+    arithscope scope;
     s = 0;
     frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    checkarith(rmsstep);
     for (int k = 1; k <= st.ncurve; ++k) {
         long double a;
         long double b;
         semiaxes(st, k, a, b);
+        checkarith(rmsstep);
         for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) {
-            footwarn warn;
-            long double r = resid(a, b, f, st.x(k, j), st.y(k, j), warn);
-            writewarning(st.con, warn);
+            foot p = footpoint(a, b, f, st.x(k, j), st.y(k, j));
+            checkarith(rmsstep);
+            writewarning(st.con, p.warn);
+            long double r = resid(a, b, p);
             s = r * r + s;
+            checkarith(rmsstep);
         }
     }
     s = std::sqrt(s / static_cast<long double>(st.ntot));
+    checkarith(rmsstep);
 }
 
 }  // namespace orbilla

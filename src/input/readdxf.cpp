@@ -1,4 +1,6 @@
 #include "input/readers.hpp"
+#include "text/numwrite.hpp"
+#include "text/warning.hpp"
 
 namespace orbilla {
 
@@ -56,6 +58,12 @@ void readdxf(runstate& st, const std::string& name) {
             ++st.lwpolylines;
         }
     }
+    // Without a vertex the run ends on its fault, which names them.
+    bool anypoint = false;
+    for (int k = 1; k <= st.ncurve; ++k) anypoint = anypoint || st.npt[static_cast<std::size_t>(k)] > 0;
+    if (anypoint && st.lwpolylines > 0)
+        warn(st.warnings, "il file '" + name + "' contiene anche entita' LWPOLYLINE (" + fmtint(st.lwpolylines) +
+                              "), che non vengono lette: sono curve solo le POLYLINE");
 }
 
 }  // namespace orbilla

@@ -1,4 +1,6 @@
 #include "input/readers.hpp"
+#include "text/numwrite.hpp"
+#include "text/warning.hpp"
 
 namespace orbilla {
 
@@ -8,13 +10,21 @@ void readpts(runstate& st, const std::string& name) {
     textin in = textin::openfile(name);
     int n = in.readint();
     in.skipline();
-    // A list that ends early is no fault: missing numbers read as 0.
+    // A list that ends early is no fault: missing numbers read as 0. A pair
+    // counts as held only when both its numbers were there.
+    int held = 0;
     for (int i = 1; i <= n; ++i) {
+        bool whole = in.hasnumber();
         long double x = in.readreal();
+        whole = in.hasnumber() && whole;
         long double y = in.readreal();
         in.skipline();
         addpoint(st, x, y);
+        if (whole) ++held;
     }
+    if (held < n)
+        warn(st.warnings, "il file '" + name + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) + " su " +
+                              fmtint(n) + "): le coordinate mancanti valgono 0");
 }
 
 }  // namespace orbilla

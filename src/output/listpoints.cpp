@@ -41,9 +41,12 @@ void listpoints(runstate& st) {
         for (int j = 1; j <= n; ++j) {
             long double x = st.x(k, j);
             long double y = st.y(k, j);
-            footwarn warn;
-            long double r = resid(a, b, f, x, y, warn);
-            writewarning(st.con, warn);
+            // Checked before the point's warning and again before its row:
+            // nothing computed by a faulted operation is written.
+            foot p = footpoint(a, b, f, x, y);
+            checkarith("nel calcolo degli scarti finali");
+            writewarning(st.con, p.warn);
+            long double r = resid(a, b, p);
             checkarith("nel calcolo degli scarti finali");
             pointclass cls = classify(r, st.sqm);
             st.report.put(fmtint(j, 3))

@@ -1,6 +1,5 @@
 #include "text/arith.hpp"
 
-#include <cfenv>
 #include <string>
 
 #include "text/fault.hpp"
@@ -18,11 +17,20 @@ int arithcode(int flags) {
     return 0;
 }
 
-void checkarith(const char* where) {
-    int code = arithcode(arithflags());
+void checkarith(const char* where) { checkarith(arithflags(), where); }
+
+void checkarith(int flags, const char* where) {
+    int code = arithcode(flags);
     if (code == 0) return;
     const char* what = code == code_divzero ? "divisione per zero" : code == code_overflow ? "overflow" : "operazione non valida";
     raise(code, std::string("errore aritmetico (") + what + ") " + where);
 }
+
+arithscope::arithscope() {
+    std::fegetexceptflag(&saved_, FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+arithscope::~arithscope() { std::fesetexceptflag(&saved_, FE_ALL_EXCEPT); }
 
 }  // namespace orbilla

@@ -26,6 +26,8 @@ int writeall(int fd, const std::string& text) {
 
 textout textout::console() { return textout("uscita standard", STDOUT_FILENO, false); }
 
+textout textout::errors() { return textout("errore standard", STDERR_FILENO, false, true); }
+
 textout textout::create(const std::string& name) {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) raisefile(errno, name, "impossibile creare il file");
@@ -37,7 +39,7 @@ textout textout::memory(std::string name) { return textout(std::move(name), -1, 
 textout textout::closed(std::string name) { return textout(std::move(name), -1, false); }
 
 textout::textout(textout&& other) noexcept
-    : name_(std::move(other.name_)), fd_(other.fd_), memory_(other.memory_),
+    : name_(std::move(other.name_)), fd_(other.fd_), memory_(other.memory_), lossy_(other.lossy_),
       pending_(std::move(other.pending_)), written_(std::move(other.written_)) {
     other.fd_ = -1;
     other.memory_ = false;
@@ -49,6 +51,7 @@ textout& textout::operator=(textout&& other) noexcept {
         name_ = std::move(other.name_);
         fd_ = other.fd_;
         memory_ = other.memory_;
+        lossy_ = other.lossy_;
         pending_ = std::move(other.pending_);
         written_ = std::move(other.written_);
         other.fd_ = -1;
@@ -62,7 +65,7 @@ textout::~textout() { release(); }
 void textout::release() {
     if (fd_ < 0) return;
     if (!pending_.empty()) writeall(fd_, pending_);
-    if (fd_ != STDOUT_FILENO) ::close(fd_);
+    if (fd_ != STDOUT_FILENO && fd_ != STDERR_FILENO) ::close(fd_);
     fd_ = -1;
 }
 
@@ -80,7 +83,7 @@ textout& textout::endline() {
 void textout::flush() {
     if (memory_) {
         written_ += pending_;
-    } else if (int err = fd_ < 0 ? EBADF : writeall(fd_, pending_)) {
+    } else if (int err = fd_ < 0 ? EBADF : writeall(fd_, pending_); err && !lossy_) {
         pending_.clear();
         raisefile(err, name_, "impossibile scrivere");
     }
@@ -95,7 +98,8 @@ void textout::close() {
     }
     int fd = fd_;
     fd_ = -1;
-    if (fd != STDOUT_FILENO && ::close(fd) != 0) raisefile(errno, name_, "impossibile chiudere il file");
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO && ::close(fd) != 0)
+        raisefile(errno, name_, "impossibile chiudere il file");
 }
 
 }  // namespace orbilla

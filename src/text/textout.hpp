@@ -1,5 +1,5 @@
-// The writer of every output: the console, a created file, or a string (for
-// tests). Text is collected up to its line end, which is always CR LF, and
+// The writer of every output: the console, standard error for warnings, a
+// created file, or a string (for tests). Text is collected up to its line end, which is always CR LF, and
 // each finished line is passed to the system at once, so that a failed
 // write (a full disk, a closed console) ends the run at that line.
 #pragma once
@@ -11,6 +11,9 @@ namespace orbilla {
 class textout {
 public:
     static textout console();
+    // Standard error, for warnings: a failed write there is ignored, since a
+    // lost warning must not change how the run ends.
+    static textout errors();
     // Creates or replaces the file; a fault if that fails.
     static textout create(const std::string& name);
     static textout memory(std::string name);
@@ -40,12 +43,14 @@ public:
     const std::string& text() const { return written_; }
 
 private:
-    textout(std::string name, int fd, bool memory) : name_(std::move(name)), fd_(fd), memory_(memory) {}
+    textout(std::string name, int fd, bool memory, bool lossy = false)
+        : name_(std::move(name)), fd_(fd), memory_(memory), lossy_(lossy) {}
     void release();
 
     std::string name_;
     int fd_;
     bool memory_;
+    bool lossy_;
     std::string pending_;
     std::string written_;
 };

@@ -7,14 +7,15 @@ Each row gives the input files, the answers piped to standard input, the
 expected exit status, a fragment of the fault line on standard error, and
 which of the orbilla.* files left by an earlier run (with known content) must
 still hold that content. Rows that end with status 0 also say what the report
-must show, and their fitted values are compared with the ellipse the fixture
-was made from.
+must show and which warnings standard error holds (none unless given), and
+their fitted values are compared with the ellipse the fixture was made from.
 
 Usage: test_badinput.py <orbilla binary> <repo root>
 """
 import math
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -102,9 +103,23 @@ FOLDER = object()  # an input that is a folder, not a file
 
 
 def row(name, inputs, answers, status, message, untouched, report=(), truth=None, counts=None,
-        unreadable=None, prompts=None):
+        unreadable=None, prompts=None, warnings=()):
     return dict(name=name, inputs=inputs, answers=answers, status=status, message=message, untouched=untouched,
-                report=report, truth=truth, counts=counts, unreadable=unreadable, prompts=prompts)
+                report=report, truth=truth, counts=counts, unreadable=unreadable, prompts=prompts,
+                warnings=warnings)
+
+
+def missing(names):
+    """The warning of answers that the end of the input left out."""
+    return re.escape("Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (%s)"
+                     % ", ".join(names))
+
+
+# The circle's fit from a focal distance left at 0 ends on the other side of
+# the family: b = sqrt(c*c - a*a) = 50 with c above a.
+FLAT = (r"Avviso: curva 1: il semiasse maggiore \d+\.\d{9} non supera la distanza centro fuoco \d+\.\d{9}: "
+        r"e' disegnata con i semiassi del rapporto, ma non e' un'ellisse della famiglia")
+NAMES = ["X centro", "Y centro", "rotazione", "distanza centro fuoco", "semiasse maggiore 1"]
 
 
 def eof_rows():
@@ -114,7 +129,8 @@ def eof_rows():
         answers = b"cerchio.dat\r\n" + b"".join(a + b"\r\n" for a in ANSWERS_B[:given])
         rows.append(row(f"end of input after {given} of 5 answers", {"cerchio.dat": pointlist(POINTS_B)}, answers,
                         0, None, NONE, truth=TRUTH_B, counts=[6], prompts=len(PROMPTS),
-                        report=[PROMPTS[k] + b"     0.00000\r\n" for k in range(given, 5)]))
+                        report=[PROMPTS[k] + b"     0.00000\r\n" for k in range(given, 5)],
+                        warnings=[missing(NAMES[given:]), FLAT]))
     return rows
 
 
@@ -178,11 +194,13 @@ ROWS = [
         b"cerchio.dat\r\n" + b" " * TEN_MB + b"0\r\n0\r\n0\r\n0\r\n50\r\n", 0, None, NONE, truth=TRUTH_B, counts=[6]),
     row("Ctrl-Z in the middle of a list", {"a.dat": pointlist(POINTS_C, 8)[:-2] + b"\x1a" + b"sporco\r\n" * 3},
         b"a.dat\r\n49\r\n1\r\n2\r\n29\r\n51\r\n", 0, None, NONE, truth=TRUTH_C, counts=[8],
-        report=[b"   6  X       0.0000  Y       0.0000\r\n", b"   8  X       0.0000  Y       0.0000\r\n\r\n"]),
+        report=[b"   6  X       0.0000  Y       0.0000\r\n", b"   8  X       0.0000  Y       0.0000\r\n\r\n"],
+        warnings=[re.escape("Avviso: il file 'a.dat' contiene meno punti di quanti ne annuncia (5 su 8): le "
+                            "coordinate mancanti valgono 0")]),
     row("Ctrl-Z in the middle of a DXF", {"a.dxf": DXF_A + b"\x1a" + b"  0\r\nVERTEX\r\n 10\r\nx\r\n 20\r\ny\r\n"},
         b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8]),
     row("Ctrl-Z in the answers", {"cerchio.dat": pointlist(POINTS_B)}, b"cerchio.dat\r\n0\r\n0\x1a\r\n7\r\n7\r\n7\r\n",
-        0, None, NONE, truth=TRUTH_B, counts=[6], prompts=len(PROMPTS)),
+        0, None, NONE, truth=TRUTH_B, counts=[6], prompts=len(PROMPTS), warnings=[missing(NAMES[2:]), FLAT]),
 ]
 
 
@@ -244,8 +262,10 @@ def check_row(binary, r, failures):
             if r["message"] not in err:
                 fail(f"fault line lacks {r['message']!r}: {err[:300]!r}")
         else:
-            if err:
-                fail(f"standard error not empty: {err[:300]!r}")
+            lines = err.split("\r\n")
+            if len(lines) != len(r["warnings"]) + 1 or lines[-1] or not all(
+                    re.fullmatch(w, g) for w, g in zip(r["warnings"], lines)):
+                fail(f"standard error {err[:600]!r}, expected lines matching {list(r['warnings'])!r}")
             for name in OUTPUTS:
                 if files[name] is None or files[name] == EARLIER[name]:
                     fail(f"{name} not written")

@@ -70,10 +70,12 @@ def show(data, limit=400):
     return repr(data[:limit])
 
 
-def check_normal_run(label, r, report, coef, console, prompts):
+def check_normal_run(label, r, report, coef, console, prompts, warnings=b""):
     """A run that got past the approximations: report and console begin with
-    the fixtures, the coefficient file equals its fixture."""
+    the fixtures, the coefficient file equals its fixture, and standard
+    error holds the warnings expected (none for a clean input)."""
     check(f"{label}: exit status 0", r.rc == 0, f"{r.rc} {r.err!r}")
+    check(f"{label}: standard error", r.err == warnings, f"{r.err!r}")
     got = r.files.get("orbilla.txt", b"")
     check(f"{label}: report up to the approximations' echo", got.startswith(report),
           "\n got " + show(got[: len(report)], 2000) + "\nwant " + show(report, 2000))
@@ -103,9 +105,11 @@ r = run(fixture("lista.risposte"), ["punti.dat"])
 check_normal_run("plain list", r, fixture("lista.txt"), fixture("lista.coe"), LIST_CONSOLE, 5)
 
 # A drawing with LF line ends, a LINE before the curves, a 3D polyline and an
-# empty one; the answers end in LF alone, as typed on a terminal.
+# empty one; the answers end in LF alone, as typed on a terminal. The empty
+# polyline's semi-major axis is never fitted: a warning says so.
 r = run(fixture("disegno.risposte"), ["curve.dxf"])
-check_normal_run("drawing", r, fixture("disegno.txt"), fixture("disegno.coe"), fixture("disegno.console"), 6)
+check_normal_run("drawing", r, fixture("disegno.txt"), fixture("disegno.coe"), fixture("disegno.console"), 6,
+                 b"Avviso: la curva 2 non ha punti: il suo semiasse maggiore non viene adattato\r\n")
 
 # The coefficient file names the point list; its values (one more than the
 # run uses, one with a remark, one with an exponent) give the same report and

@@ -19,7 +19,8 @@ must:
   labels and widths, and agree between console and report;
 - started from a negative focal distance and axis and a rotation one turn
   up, show the raw signs on the console, their absolute values in the
-  report and the rotation not reduced to any range.
+  report and the rotation not reduced to any range;
+- write nothing on standard error: no warning for these clean runs.
 
 Usage: test_fit.py ORBILLA REPO_ROOT"""
 import math
@@ -208,13 +209,15 @@ def runexample(binary, repo, answers):
         proc = subprocess.run([binary], input=stdin, cwd=work, capture_output=True, timeout=600)
         with open(os.path.join(work, "orbilla.txt"), "rb") as f:
             report = f.read().decode("latin-1")
-        return proc.returncode, proc.stdout.decode("latin-1"), report
+        return proc.returncode, proc.stdout.decode("latin-1"), report, proc.stderr
 
 
 def examine(binary, repo, answers, infile, axes, noise, turn, finals):
     name = answers if "\n" not in answers else "signs and turn"
-    rc, console, report = runexample(binary, repo, answers)
+    rc, console, report, stderr = runexample(binary, repo, answers)
     check(rc == 0, "%s: exit status %d" % (name, rc))
+    # A good fit of a clean input: nothing to warn of.
+    check(stderr == b"", "%s: standard error %r" % (name, stderr[:300]))
     ncurve = len(axes)
     npar = ncurve + 4
 

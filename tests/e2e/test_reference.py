@@ -14,6 +14,7 @@ import concurrent.futures
 import math
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -216,7 +217,7 @@ def case_list():
             lines.append('  %s\t%s' % (xs, ys))
     files = {'punti.dat': '\r\n'.join(lines) + '\r\n'}
     answers = 'punti.dat\r\n31.015625\r\n-1.95e1 circa\r\n\r\n22\n18.5\r\n44\r\n'
-    return 'list', files, answers
+    return 'list', files, answers, []
 
 
 def case_dxf2():
@@ -229,7 +230,8 @@ def case_dxf2():
     c2 = ellipse_points(rng, centre, rot, focus, 70.0, 9, 0.5, 6.0, 0.04)
     files = {'curve.dxf': dxf_text([c1, c2], block=True, lwpoly=True)}
     answers = 'curve.dxf\r\n+118\r\n87.\r\n-12\r\n.27e2\r\n48\r\n72\r\n'
-    return 'dxf2', files, answers
+    return 'dxf2', files, answers, [
+        "il file 'curve.dxf' contiene anche entita' LWPOLYLINE (1), che non vengono lette: sono curve solo le POLYLINE"]
 
 
 def arc_points():
@@ -243,7 +245,7 @@ def case_poorstart():
     name, started far from the truth so that several progress blocks appear."""
     files = {'ARCO.DXF': dxf_text([arc_points()], eol='\n')}
     answers = 'ARCO.DXF\n-20\n40\n0\n10\n40\n'
-    return 'poorstart', files, answers
+    return 'poorstart', files, answers, []
 
 
 def case_collapse():
@@ -252,7 +254,7 @@ def case_collapse():
     sign (shown as -0.00000 in the progress blocks)."""
     files = {'arco.dxf': dxf_text([arc_points()])}
     answers = 'arco.dxf\r\n-40\r\n60\r\n100\r\n25\r\n60\r\n'
-    return 'collapse', files, answers
+    return 'collapse', files, answers, []
 
 
 def case_negative():
@@ -265,7 +267,8 @@ def case_negative():
     lines = ['8'] + ['%.4f %.4f' % (x, y) for x, y in pts] + ['\x1a', '3 4']
     files = {'punti.txt': '\n'.join(lines) + '\n'}
     answers = 'punti.txt\n5.5\n6.5\n68\n-11\n21\n'
-    return 'negative', files, answers
+    return 'negative', files, answers, [
+        "il file 'punti.txt' contiene meno punti di quanti ne annuncia (7 su 8): le coordinate mancanti valgono 0"]
 
 
 def case_coefficients():
@@ -279,20 +282,22 @@ def case_coefficients():
     coe = ['curve.dxf', '6 valori', '14.5 fuoco', '1.05e1', '-4.5', '12 gradi', '24', '36']
     files = {'curve.dxf': dxf_text([c1, c2]), 'avvio.coe': '\r'.join(coe) + '\r'}
     answers = 'avvio.coe\r'
-    return 'coefficients', files, answers
+    return 'coefficients', files, answers, []
 
 
 def case_emptycurve():
     """Three polylines of 5, 0 and 6 vertices; the empty curve's semi-major
     axis is typed below the focal distance, so it stays where it starts and
-    is drawn without its construction lines."""
+    is drawn without its construction lines: a warning for the curve without
+    points, and one at the end for its axis."""
     rng = random.Random(7006)
     centre, rot, focus = (0.0, 0.0), 30.0, 30.0
     c1 = ellipse_points(rng, centre, rot, focus, 45.0, 5, 0.0, 5.0, 0.03)
     c3 = ellipse_points(rng, centre, rot, focus, 65.0, 6, 0.5, 5.5, 0.03)
     files = {'tre.dxf': dxf_text([c1, [], c3])}
     answers = 'tre.dxf\r\n1\r\n-1\r\n28\r\n29\r\n44\r\n10\r\n66\r\n'
-    return 'emptycurve', files, answers
+    return 'emptycurve', files, answers, [
+        "la curva 2 non ha punti: il suo semiasse maggiore non viene adattato"]
 
 
 def case_large():
@@ -304,7 +309,7 @@ def case_large():
     pts = ellipse_points(rng, centre, rot, focus, a, 6, 0.0, 5.0, 0.02)
     files = {'mappa.dxf': dxf_text([pts])}
     answers = 'mappa.dxf\r\n12345677\r\n-2345677.5\r\n-30\r\n17\r\n31\r\n'
-    return 'large', files, answers
+    return 'large', files, answers, []
 
 
 def case_tencurves():
@@ -317,7 +322,7 @@ def case_tencurves():
     files = {'dieci.dxf': dxf_text(curves)}
     axes = ''.join('%d\r\n' % (25 + 5 * k + (1 if k % 2 else -1)) for k in range(10))
     answers = 'dieci.dxf\r\n51\r\n39\r\n3\r\n19\r\n' + axes
-    return 'tencurves', files, answers
+    return 'tencurves', files, answers, []
 
 
 def case_flatstart():
@@ -329,13 +334,61 @@ def case_flatstart():
     lines = ['6'] + ['%.4f %.4f' % (x, y) for x, y in pts]
     files = {'piatta.dat': '\r\n'.join(lines) + '\r\n'}
     answers = 'piatta.dat\r\n-2\r\n5\r\n-55\r\n22\r\n22\r\n'
-    return 'flatstart', files, answers
+    return 'flatstart', files, answers, []
+
+
+def case_fewpoints():
+    """Three points for five parameters: the fit goes through them (RMS 0)
+    but is not determined by them."""
+    files = {'tre.dat': '3\r\n1 2\r\n3 1\r\n2 5\r\n'}
+    answers = 'tre.dat\r\n2\r\n3\r\n0\r\n1\r\n3\r\n'
+    return 'fewpoints', files, answers, [
+        "numero di punti (3) minore del numero di parametri (5): l'adattamento non e' determinato dai dati"]
+
+
+def two_curves_dxf(seed):
+    rng = random.Random(seed)
+    centre, rot, focus = (20.0, 10.0), 35.0, 12.0
+    c1 = ellipse_points(rng, centre, rot, focus, 20.0, 5, 0.0, 5.0, 0.02)
+    c2 = ellipse_points(rng, centre, rot, focus, 28.0, 6, 0.5, 5.5, 0.02)
+    return dxf_text([c1, c2])
+
+
+def case_answersend():
+    """The answers end before the second curve's semi-major axis, as with
+    Ctrl-D at that question: it reads as 0 and the run goes on."""
+    files = {'due.dxf': two_curves_dxf(7010)}
+    answers = 'due.dxf\r\n19\r\n11\r\n30\r\n11\r\n21\r\n'
+    return 'answersend', files, answers, [
+        "l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (semiasse maggiore 2)"]
+
+
+def case_shortcoef():
+    """A coefficient file announcing 5 values for 6 parameters: the second
+    curve's semi-major axis reads as 0."""
+    coe = ['due.dxf', '5', '11', '19', '11', '30', '21', '29']
+    files = {'due.dxf': two_curves_dxf(7011), 'corto.coe': '\r\n'.join(coe) + '\r\n'}
+    return 'shortcoef', files, 'corto.coe\r\n', [
+        "il file di coefficienti ha meno valori che parametri (5 su 6): valgono 0 i valori mancanti "
+        "(semiasse maggiore 2)"]
+
+
+def case_smallaxes():
+    """Both semi-major axes typed below the focal distance: the search stays
+    on that side, and the end warns of both curves."""
+    files = {'due.dxf': two_curves_dxf(7012)}
+    answers = 'due.dxf\r\n19\r\n11\r\n30\r\n40\r\n20\r\n28\r\n'
+    return 'smallaxes', files, answers, []
 
 
 CASES = [case_list, case_dxf2, case_poorstart, case_collapse, case_negative, case_coefficients,
-         case_emptycurve, case_large, case_tencurves, case_flatstart]
+         case_emptycurve, case_large, case_tencurves, case_flatstart, case_fewpoints, case_answersend,
+         case_shortcoef, case_smallaxes]
 # Cases meant to show the progress blocks: at least this many in the reference.
 MINBLOCKS = {'poorstart': 3, 'collapse': 3}
+# Cases meant to end on a curve that is no ellipse of the family: at least
+# this many such curves in the reference.
+MINFLAT = {'emptycurve': 1, 'smallaxes': 2}
 OUTPUTS = ['console', 'orbilla.txt', 'orbilla.coe', 'orbilla.dxf']
 
 
@@ -355,6 +408,39 @@ def run_in(folder, command, files, answers, timeout):
     return out
 
 
+def final_values(report):
+    """The focal distance and each semi-major axis as the report's final
+    values block writes them."""
+    text = report.decode('latin-1')
+    block = text[text.index('Valori finali parametri ellissi interpolanti'):]
+    focus = re.search(r'^Distanza fuoco centro +(\S+)\r$', block, re.M).group(1)
+    axes = re.findall(r'^Semiasse maggiore +(\d+) +(\S+)\r$', block, re.M)
+    return focus, [(int(k), a) for k, a in axes]
+
+
+def expected_warnings(inputs, reference):
+    """The warning lines the program must write: those of the input, in the
+    order they are read, then why the search stopped when it is not a
+    settled RMS (as the reference tells), then every curve whose semi-major
+    axis is not larger than the focal distance, from the reference's
+    final values."""
+    lines = list(inputs)
+    stop = re.search(rb'^stop: (.*)$', reference['stderr'], re.M).group(1).decode()
+    if stop == 'blocks':
+        lines.append("la ricerca si e' fermata dopo 1000 blocchi di avanzamento, non perche' lo scarto avesse "
+                     "smesso di migliorare; i valori finali non sono un minimo")
+    elif stop != 'settled':
+        lines.append(None)  # a range guard: the reference does not say which one
+    focus, axes = final_values(reference['orbilla.txt'])
+    flat = 0
+    for k, a in axes:
+        if Fraction(a) <= Fraction(focus):
+            flat += 1
+            lines.append("curva %d: il semiasse maggiore %s non supera la distanza centro fuoco %s: e' disegnata "
+                         "con i semiassi del rapporto, ma non e' un'ellisse della famiglia" % (k, a, focus))
+    return lines, flat
+
+
 def first_difference(a, b):
     la, lb = a.splitlines(keepends=True), b.splitlines(keepends=True)
     for i in range(max(len(la), len(lb))):
@@ -366,7 +452,7 @@ def first_difference(a, b):
 
 
 def compare_case(make):
-    name, files, answers = make()
+    name, files, answers, inputwarnings = make()
     with tempfile.TemporaryDirectory() as prog, tempfile.TemporaryDirectory() as ref:
         got = run_in(prog, [BINARY], files, answers, 120)
         want = run_in(ref, ['/usr/bin/python3', REFERENCE], files, answers, 600)
@@ -390,11 +476,25 @@ def compare_case(make):
             line, x, y = diff
             report.append('%s: %s differs first at line %d\n  program:   %r\n  reference: %r' % (
                 name, out, line, x, y))
+    if want['orbilla.txt'] is not None:
+        warnings, flat = expected_warnings(inputwarnings, want)
+        got_lines = got['stderr'].decode('latin-1').split('\r\n')
+        want_lines = ['Avviso: ' + w if w else None for w in warnings] + ['']
+        same = len(got_lines) == len(want_lines) and all(
+            w == g or (w is None and g.startswith("Avviso: la ricerca si e' fermata sul parametro"))
+            for g, w in zip(got_lines, want_lines))
+        if not same:
+            ok = False
+            report.append('%s: standard error\n  program:  %r\n  expected: %r' % (name, got_lines, want_lines))
+        if flat < MINFLAT.get(name, 0):
+            ok = False
+            report.append('%s: only %d curves end as no ellipse of the family, the case needs %d' % (
+                name, flat, MINFLAT[name]))
     blocks = want['console'].count(b'Scarto quadratico medio')
     if blocks < MINBLOCKS.get(name, 0):
         ok = False
         report.append('%s: only %d progress blocks, the case needs %d' % (name, blocks, MINBLOCKS[name]))
-    return name, ok, report, blocks, want['stderr'].decode('latin-1').strip()
+    return name, ok, report, blocks, want['stderr'].decode('latin-1').strip().replace('\n', ', ')
 
 
 def main():

@@ -214,3 +214,77 @@ def runexample(binary, root, top, answers):
     folder = copyexamples(root, top)
     rc, console, err = run(binary, folder, answerlines(root, answers))
     return folder, rc, console, err
+
+
+def companion(root, args, cwd, timeout=180, command=None):
+    """Runs orbilla-dxf (the source tree's, or `command`) with `args` in
+    `cwd`; returns the completed process, text output."""
+    command = command or [os.path.join(os.path.abspath(root), "companion", "orbilla-dxf")]
+    return subprocess.run(command + list(args), cwd=cwd, capture_output=True, text=True, timeout=timeout)
+
+
+def ellipse(family, a, n, rng, noise, start=0.0, span=2 * math.pi):
+    """n points of the ellipse with semi-major axis a of `family` (focal
+    distance, centre X, centre Y, rotation in degrees, clockwise positive),
+    at equal steps of the parametric angle, with Gaussian noise."""
+    c, cx, cy, rot = family
+    b = math.sqrt(a * a - c * c)
+    th = math.radians(rot)
+    pts = []
+    for i in range(n):
+        t = start + span * i / n
+        x, y = toworld(cx, cy, th, a * math.cos(t), b * math.sin(t))
+        pts.append((x + rng.gauss(0, noise), y + rng.gauss(0, noise)))
+    return pts
+
+
+def fitfamily(binary, folder, name, family, axes):
+    """Runs orbilla in `folder` on the input `name`, starting a little off
+    `family` and `axes`; returns (exit status, standard error, Report or None)."""
+    c, cx, cy, rot = family
+    answers = [name, str(cx - 2), str(cy + 2), str(rot - 5), str(c - 5)] + [str(a - 2) for a in axes]
+    rc, _, err = run(binary, folder, answers)
+    if rc != 0:
+        return rc, err, None
+    return rc, err, Report(readlines(os.path.join(folder, "orbilla.txt")))
+
+
+def familyfaults(rep, family, axes, tol, rottol):
+    """How the fitted family departs from the one drawn, beyond `tol` on
+    lengths and `rottol` degrees on the rotation: a list of texts, empty when
+    it is recovered."""
+    c, cx, cy, theta, fitted = rep.family()
+    out = []
+    if abs(cx - family[1]) > tol or abs(cy - family[2]) > tol:
+        out.append(f"centre ({cx}, {cy}) against ({family[1]}, {family[2]})")
+    if abs(c - family[0]) > tol:
+        out.append(f"focal distance {c} against {family[0]}")
+    if abs(rep.final["Rotazione in gradi"] - family[3]) > rottol:
+        out.append(f"rotation {rep.final['Rotazione in gradi']} against {family[3]}")
+    want = dict(enumerate(axes, start=1))
+    if sorted(fitted) != sorted(want) or any(abs(fitted[k] - a) > tol for k, a in want.items()):
+        out.append(f"semi-major axes {fitted} against {want}")
+    return out
+
+
+def shifted(folder, source, name, dx, dy, stretch):
+    """A copy of the drawing `source` stretched upright by `stretch` and
+    moved by (dx, dy), far from the origin: one that no page laid at the
+    origin shows."""
+    import ezdxf
+
+    doc = ezdxf.readfile(source)
+    for e in doc.modelspace():
+        e.scale(1, stretch, 1)
+        e.translate(dx, dy, 0)
+    doc.saveas(os.path.join(folder, name))
+
+
+def exampledrawings(t, binary, root, top):
+    """Runs the two-curve example in a fresh copy under `top` (checked by
+    `t`) and adds lontano.dxf beside its orbilla.dxf: the same drawing
+    stretched upright and moved far from the origin. Returns the run folder."""
+    folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
+    t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
+    shifted(folder, os.path.join(folder, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
+    return folder

@@ -81,10 +81,14 @@ def answers(name):
     return [name, str(CX + 0.4), str(CY - 0.3), str(ROT + 1.0), str(FOCUS + 1.0)] + [str(a + 0.5) for a in AXES]
 
 
-def checkread(t, folder, name, curves):
+def checkread(t, folder, name, curves, lwpolylines):
     rc, console, err = run(sys.argv[1], folder, answers(name))
     if not t.check(rc == 0, f"{name}: exit status {rc}, {err.strip()}"):
         return None
+    # The LWPOLYLINE passed over beside the polylines is the one warning.
+    want = (f"Avviso: il file '{name}' contiene anche entita' LWPOLYLINE ({lwpolylines}), che non vengono lette: "
+            "sono curve solo le POLYLINE\r\n") if lwpolylines else ""
+    t.check(err == want, f"{name}: standard error {err!r}, expected {want!r}")
     lines = readlines(os.path.join(folder, "orbilla.txt"))
     rep = Report(lines)
     t.check(sorted(rep.counts) == [1, 2, 3], f"{name}: curves {sorted(rep.counts)}, three polylines in model space")
@@ -132,8 +136,8 @@ def main():
         t.check(libraryvertices(os.path.join(folder, "r2000.dxf")) == curves, "R2000 drawing holds the same curves")
 
         reports = {}
-        for name in ("r12.dxf", "r12crlf.dxf", "r2000.dxf"):
-            lines = checkread(t, folder, name, curves)
+        for name, lwpolylines in (("r12.dxf", 0), ("r12crlf.dxf", 0), ("r2000.dxf", 1)):
+            lines = checkread(t, folder, name, curves, lwpolylines)
             if lines is not None:
                 # Same points, same answers: apart from the input name the
                 # whole report must be the same, fit included.

@@ -43,6 +43,7 @@ def main():
             folder, rc, console, err = runexample(binary, root, top, answers)
             if not t.check(rc == 0, f"{answers}: exit status {rc}, {err.strip()}"):
                 continue
+            t.check(err == "", f"{answers}: a shipped example warns: {err!r}")
             files = {name: readbytes(os.path.join(folder, name)) for name in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")}
             outputs[answers] = files
             rep = Report(readlines(os.path.join(folder, "orbilla.txt")))

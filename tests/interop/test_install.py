@@ -1,5 +1,8 @@
-"""`cmake --install` puts orbilla into PREFIX/bin, and the installed
-program runs an example when found through PATH alone.
+"""`cmake --install` puts orbilla and its companion orbilla-dxf into
+PREFIX/bin, the companion's modules into PREFIX/share/orbilla, the manual
+pages into PREFIX/share/man/man1 and the examples into
+PREFIX/share/doc/orbilla/examples; the installed program runs an example
+when found through PATH alone, and so does the companion on its drawing.
 
 The install goes to a temporary prefix, not to the default one, so the
 test leaves the machine as it was; the default prefix of the build must be
@@ -15,6 +18,9 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orbcheck import Checks, answerlines, copyexamples  # noqa: E402
+
+INSTALLED = ["share/orbilla/orbilla_dxf/comando.py", "share/man/man1/orbilla.1.gz",
+             "share/man/man1/orbilla-dxf.1.gz", "share/doc/orbilla/examples/unacurva.dat"]
 
 
 def main():
@@ -40,6 +46,16 @@ def main():
         t.check(p.returncode == 0, f"installed orbilla, found on PATH: exit status {p.returncode}")
         t.check(all(os.path.exists(os.path.join(folder, n)) for n in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")),
                 "the installed program wrote its three files")
+
+        for name in INSTALLED:
+            t.check(os.path.isfile(os.path.join(prefix, name)), f"{name} installed")
+        helper = os.path.join(prefix, "bin", "orbilla-dxf")
+        t.check(os.path.isfile(helper) and os.access(helper, os.X_OK), f"{helper} is an executable file")
+        p = subprocess.run(["orbilla-dxf", "mostra", "orbilla.dxf", "completo.dxf"], cwd=folder, env=env,
+                           capture_output=True, text=True, timeout=120)
+        t.check(p.returncode == 0 and os.path.isfile(os.path.join(folder, "completo.dxf")),
+                f"installed orbilla-dxf, found on PATH: {p.stdout}{p.stderr}")
+        t.check(not any("__pycache__" in d for d, _, _ in os.walk(prefix)), "bytecode written into the prefix")
     return t.finish()
 
 

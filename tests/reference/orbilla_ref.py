@@ -3,9 +3,14 @@
 
 Reads the answers on standard input, works in the current folder and writes
 the same console text and the same three files (orbilla.txt, orbilla.coe,
-orbilla.dxf) as the program should, byte for byte.  Only the normal path is
-covered: valid inputs, no faults.  Slow (a Python loop per foot point), so
-keep the inputs small.
+orbilla.dxf) as the program should, byte for byte, and on standard error the
+number of evaluations and why the search stopped (warnings are the test's
+to expect).  Besides the normal path
+it covers one kind of fault, the arithmetic one: numpy traps the first
+operation that divides by zero, overflows or is invalid, and the run ends
+there with the two fatal lines and the fault's exit status (the files are
+then not compared; the report is written only at the end here).  Slow (a
+Python loop per foot point), so keep the inputs small.
 """
 
 import os
@@ -49,6 +54,7 @@ class RunState:
         self.report = TextOut()
         self.drawing = TextOut()
         self.evaluations = 0
+        self.stopped = None
 
     def addcurve(self):
         self.ncurve += 1
@@ -183,7 +189,7 @@ def fitrun(st):
     par[4] = par[4] * PI / L(180)
     for k in range(1, st.npar + 1):
         par[k] = par[k] + OFFSET
-    st.evaluations = fitsearch(st, 500)
+    st.evaluations, st.stopped = fitsearch(st, 500)
     con = st.console
     con.line('Scarto ' + fmtreal(st.sqm, 14, 9))
     con.line()
@@ -218,25 +224,45 @@ def finish(st):
         f.write(st.drawing.text())
 
 
+# The exit status of a trapped operation, by the first kind numpy names:
+# it tests division by zero before overflow before invalid.
+ARITHCODES = [('divide by zero', 200), ('overflow', 205), ('invalid', 207)]
+
+
+def arithcode(error):
+    for words, code in ARITHCODES:
+        if words in str(error):
+            return code
+    raise error
+
+
 def run(answers):
-    """One whole run in the current folder; returns (console bytes, state)."""
+    """One whole run in the current folder; returns (console bytes, state,
+    exit status)."""
     old = np.seterr(all='raise', under='ignore')
+    st = RunState(answers)
+    code = 0
     try:
-        st = RunState(answers)
         dialogue(st)
         writecoef(st)
         fitrun(st)
         finish(st)
+    except FloatingPointError as error:
+        code = arithcode(error)
+        st.console.line('ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.')
+        st.console.line('Per uscire dal programma premere RETURN')
     finally:
         np.seterr(**old)
-    return st.console.text(), st
+    return st.console.text(), st, code
 
 
 def main():
-    console, st = run(sys.stdin.buffer.read())
+    console, st, code = run(sys.stdin.buffer.read())
     sys.stdout.buffer.write(console)
     sys.stdout.buffer.flush()
     print('evaluations: %d' % st.evaluations, file=sys.stderr)
+    print('stop: %s' % st.stopped, file=sys.stderr)
+    sys.exit(code)
 
 
 if __name__ == '__main__':

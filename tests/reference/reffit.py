@@ -129,6 +129,7 @@ class Search:
         self.sqmprev = ZERO
         self.latest = ZERO
         self.evaluations = 0
+        self.why = None
         self.step = [None] + [st.par[i] / TEN for i in range(1, st.npar + 1)]
 
     def evaluate(self):
@@ -143,8 +144,10 @@ class Search:
             self.nev = 0
             return
         d = self.sqmprev - self.latest
-        if (d >= ZERO and d < STOPTOL) or self.nrep >= 1000:
-            self.stop()
+        if d >= ZERO and d < STOPTOL:
+            self.stop('settled')
+        if self.nrep >= 1000:
+            self.stop('blocks')
         if self.latest < self.sqmprev:
             self.sqmprev = self.latest
         self.nev = 0
@@ -152,8 +155,9 @@ class Search:
         progressblock(self.st, self.latest, self.st.console)
         progressblock(self.st, self.latest, self.st.report)
 
-    def stop(self):
+    def stop(self, why):
         self.st.sqm = self.latest
+        self.why = why
         raise _Stop
 
     def idle(self, i):
@@ -189,7 +193,7 @@ class Search:
                     with np.errstate(over='ignore'):
                         grown = self.step[i] * TEN
                     if not np.isfinite(grown):
-                        self.stop()
+                        self.stop('range %d' % i)
                     self.step[i] = grown
                     break
 
@@ -204,6 +208,9 @@ class Search:
 
 
 def fitsearch(st, nevmax):
+    """Returns the number of evaluations and why the search stopped:
+    'settled', 'blocks' (the check after the 1000th block) or 'range i' (a
+    step of parameter i that would leave the range)."""
     s = Search(st, nevmax)
     s.run()
-    return s.evaluations
+    return s.evaluations, s.why

@@ -73,6 +73,7 @@ struct readcase {
     std::string data;
     std::string infile;
     std::vector<long double> par;  // par[1..4]
+    int held;                      // values the file held
 };
 
 void PrintTo(const readcase& c, std::ostream* os) { *os << c.why; }
@@ -85,7 +86,7 @@ TEST_P(readcoeftest, ReadsNameAndValues) {
     scratchdir::write("prova.coe", c.data);
     runstate st;
     st.infile = "prova.coe";
-    readcoef(st);
+    EXPECT_EQ(readcoef(st), c.held) << c.why;
     EXPECT_EQ(st.infile, c.infile) << c.why;
     EXPECT_EQ(params(st, 4), c.par) << c.why;
     EXPECT_TRUE(st.coefloaded);
@@ -95,18 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
     Files, readcoeftest,
     ::testing::Values(
         readcase{"as written", "a.dat\r\n4\r\n  1.000000000\r\n  2.500000000\r\n -3.000000000\r\n  4.000000000\r\n",
-                 "a.dat", {1, 2.5L, -3, 4}},
-        readcase{"fewer values than announced", "a.dat\r\n6\r\n1\r\n2\r\n", "a.dat", {1, 2, 0, 0}},
-        readcase{"fewer values announced than used", "a.dat\r\n2\r\n1\r\n2\r\n3\r\n4\r\n", "a.dat", {1, 2, 0, 0}},
+                 "a.dat", {1, 2.5L, -3, 4}, 4},
+        readcase{"fewer values than announced", "a.dat\r\n6\r\n1\r\n2\r\n", "a.dat", {1, 2, 0, 0}, 2},
+        readcase{"fewer values announced than used", "a.dat\r\n2\r\n1\r\n2\r\n3\r\n4\r\n", "a.dat", {1, 2, 0, 0}, 2},
         readcase{"remarks after count and values", "a.dat\r\n3 valori\r\n  1.5 distanza\r\n-2 x\r\n7e1 y\r\n",
-                 "a.dat", {1.5L, -2, 70, 0}},
-        readcase{"empty first line", "\r\n1\r\n3\r\n", "", {3, 0, 0, 0}},
-        readcase{"name with blanks kept whole", " curve.dat \r\n1\r\n3\r\n", " curve.dat ", {3, 0, 0, 0}},
-        readcase{"negative count reads nothing", "a.dat\r\n-1\r\n5\r\n", "a.dat", {0, 0, 0, 0}},
-        readcase{"empty file", "", "", {0, 0, 0, 0}},
-        readcase{"blank lines before the numbers", "a.dat\r\n\r\n2\r\n\r\n\r\n8\r\n9\r\n", "a.dat", {8, 9, 0, 0}},
-        readcase{"LF alone", "a.dat\n2\n8\n9\n", "a.dat", {8, 9, 0, 0}},
-        readcase{"CR alone", "a.dat\r2\r8\r9\r", "a.dat", {8, 9, 0, 0}}));
+                 "a.dat", {1.5L, -2, 70, 0}, 3},
+        readcase{"empty first line", "\r\n1\r\n3\r\n", "", {3, 0, 0, 0}, 1},
+        readcase{"name with blanks kept whole", " curve.dat \r\n1\r\n3\r\n", " curve.dat ", {3, 0, 0, 0}, 1},
+        readcase{"negative count reads nothing", "a.dat\r\n-1\r\n5\r\n", "a.dat", {0, 0, 0, 0}, 0},
+        readcase{"empty file", "", "", {0, 0, 0, 0}, 0},
+        readcase{"blank lines before the numbers", "a.dat\r\n\r\n2\r\n\r\n\r\n8\r\n9\r\n", "a.dat", {8, 9, 0, 0}, 2},
+        readcase{"LF alone", "a.dat\n2\n8\n9\n", "a.dat", {8, 9, 0, 0}, 2},
+        readcase{"CR alone", "a.dat\r2\r8\r9\r", "a.dat", {8, 9, 0, 0}, 2}));
 
 TEST(coeffile, HundredValuesFitMoreFault201) {
     scratchdir dir;

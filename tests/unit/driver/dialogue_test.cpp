@@ -237,6 +237,66 @@ TEST(dialogue, CoefficientFileLoadsParametersAndNamesThePoints) {
     EXPECT_THAT(report, Not(HasSubstr("ripresa.coe")));
 }
 
+// Warnings of what the input lacks, before the fit: they go to their own
+// output, in the order the conditions become known, and leave the console
+// as it is.
+TEST(dialogue, WarnsOfWhatTheInputLacks) {
+    const std::string five = "5\r\n1 2\r\n3 4\r\n5 6\r\n7 8\r\n9 1\r\n";
+    const std::string emptyfirst =
+        "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nPOLYLINE\r\n  0\r\nSEQEND\r\n"
+        "  0\r\nPOLYLINE\r\n  0\r\nVERTEX\r\n 10\r\n-3.5\r\n 20\r\n12\r\n  0\r\nSEQEND\r\n";
+    const std::string prompts1 =
+        "Coordinata approssimata X centro   Coordinata approssimata Y centro   Rotazione approssimata in gradi    "
+        "Distanza approssimata centro fuoco Semiasse maggiore approssimato  1 ";
+    const struct {
+        const char* why;
+        const char* name;
+        std::string data;
+        std::string coef;  // ripresa.coe, when the answers name it
+        std::string answers;
+        std::string console;  // after the greeting
+        std::string warnings;
+    } cases[] = {
+        {"five points, every answer", "punti.dat", five, "", "punti.dat\r\n1\r\n2\r\n3\r\n4\r\n5\r\n", prompts1, ""},
+        {"one point, input ends after the first answer", "punti.dat", "1\r\n5 6\r\n", "", "punti.dat\r\n3\r\n",
+         prompts1,
+         "Avviso: numero di punti (1) minore del numero di parametri (5): l'adattamento non e' determinato dai "
+         "dati\r\n"
+         "Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (Y centro, rotazione, "
+         "distanza centro fuoco, semiasse maggiore 1)\r\n"},
+        {"an empty line before the end is no answer", "punti.dat", five, "",
+         "punti.dat\r\n1\r\n2\r\n3\r\n4\r\n\r\n", prompts1,
+         "Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (semiasse maggiore 1)\r\n"},
+        {"a curve without points", "due.dxf", emptyfirst, "", "due.dxf\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n",
+         "Coordinata approssimata X centro   Coordinata approssimata Y centro   Rotazione approssimata in gradi    "
+         "Distanza approssimata centro fuoco Semiasse maggiore approssimato  1 Semiasse maggiore approssimato  2 ",
+         "Avviso: la curva 1 non ha punti: il suo semiasse maggiore non viene adattato\r\n"
+         "Avviso: numero di punti (1) minore del numero di parametri (6): l'adattamento non e' determinato dai "
+         "dati\r\n"},
+        {"coefficient file announcing fewer values", "punti.dat", five, "punti.dat\r\n3\r\n30\r\n120\r\n85\r\n",
+         "ripresa.coe\r\n", "",
+         "Avviso: il file di coefficienti ha meno valori che parametri (3 su 5): valgono 0 i valori mancanti "
+         "(rotazione, semiasse maggiore 1)\r\n"},
+        {"coefficient file ending before its values", "punti.dat", five,
+         "punti.dat\r\n5\r\n30\r\n120\r\n85\r\n25\r\n", "ripresa.coe\r\n", "",
+         "Avviso: il file di coefficienti ha meno valori che parametri (4 su 5): valgono 0 i valori mancanti "
+         "(semiasse maggiore 1)\r\n"},
+        {"coefficient file with a value to spare", "punti.dat", five,
+         "punti.dat\r\n6\r\n30\r\n120\r\n85\r\n25\r\n60\r\n70\r\n", "ripresa.coe\r\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        scratchdir dir;
+        scratchdir::write(c.name, c.data);
+        if (!c.coef.empty()) scratchdir::write("ripresa.coe", c.coef);
+        runstate st;
+        console(st, c.answers);
+        st.warnings = textout::memory("errore standard");
+        dialogue(st);
+        EXPECT_EQ(st.con.text(), greeting + c.console) << c.why;
+        EXPECT_EQ(st.warnings.text(), c.warnings) << c.why;
+    }
+}
+
 struct coefpath {
     const char* why;
     const char* firstline;

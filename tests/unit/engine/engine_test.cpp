@@ -33,15 +33,6 @@ int countof(const std::string& text, const std::string& what) {
     return n;
 }
 
-// An engine on `threads` threads that shares out every evaluation, however
-// small.
-engineoptions pooled(int threads) {
-    engineoptions o;
-    o.threads = threads;
-    o.threshold = 1;
-    return o;
-}
-
 // ---------------------------------------------------------------- whole fit
 
 struct config {
@@ -550,18 +541,19 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
 }
 
 // One curve of 8 points, cut into two chunks of 4 on 3 threads: each chunk
-// holds a point whose foot-point iteration warns and one whose square
-// overflows, so the held chunk is computed twice, with a warning and a
-// fault in both copies. The warnings must be written once each, in point
-// order, and the fault come out as in the plain pass; once the points are
-// mended, the next evaluation is clean.
+// holds a point whose foot-point iteration warns (2 and 6), and the second
+// one, after its warning, a point whose square overflows (7). Whichever
+// chunk is held is computed twice, with a warning, and a fault in both
+// copies when it is the second. The two warnings must be written once each,
+// in point order, and the fault come out after them as in the plain pass;
+// once the point is mended, the next evaluation is clean.
 void loadtwice(runstate& st) {
     const long double b = loadhuge(st, {70}, {8});
     for (int j : {2, 6}) {
         st.x(1, j) = j == 2 ? 1 : 0.5L;
         st.y(1, j) = b;
     }
-    for (int j : {3, 7}) st.x(1, j) = 1e2500L;
+    st.x(1, 7) = 1e2500L;
 }
 
 TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
@@ -588,7 +580,7 @@ TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
     EXPECT_FALSE(h.stuck.load());
     EXPECT_GE(e.dropped(), 1);
     for (runstate* st : {&ref, &got})
-        for (int j : {3, 7}) st->x(1, j) = 1;
+        st->x(1, 7) = 1;
     long double sref;
     EXPECT_EQ(faultof([&] { sqmall(ref, sref); }).code, 0);
     EXPECT_EQ(faultof([&] { e.rms(got, s); }).code, 0);

@@ -16,6 +16,8 @@
 #include "fit/search.hpp"
 #include "fit/geometry.hpp"
 #include "fixture.hpp"
+#include "text/fault.hpp"
+#include "unit/support/faultof.hpp"
 
 namespace orbilla {
 namespace {
@@ -49,9 +51,16 @@ struct logged {
 
 void bare(runstate& st, std::vector<R> par) {
     st.con = textout::memory("console");
+    st.warnings = textout::memory("errore standard");
     st.report = textout::memory("orbilla.txt");
     st.npar = static_cast<int>(par.size());
     for (std::size_t i = 0; i < par.size(); ++i) st.par[i + 1] = par[i];
+}
+
+// The warning of a stop at a range guard on par[1].
+std::string rangewarning(const char* what) {
+    return std::string("Avviso: la ricerca si e' fermata sul parametro 1 (distanza centro fuoco): ") + what +
+           " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo\r\n";
 }
 
 int count(const std::string& text, const std::string& what) {
@@ -167,6 +176,7 @@ TEST(Fitsearch, ParameterAtZeroStopsAtTheSecondCheck) {
         EXPECT_EQ(st.sqm, 3);
         EXPECT_EQ(st.con.text(), "");
         EXPECT_EQ(st.report.text(), "");
+        EXPECT_EQ(st.warnings.text(), "");
     }
 }
 
@@ -207,6 +217,7 @@ TEST(Fitsearch, ProgressChecks) {
         EXPECT_EQ(st.par[1], 11 + 2 * static_cast<R>(k.atcheck.size())) << k.what;
         EXPECT_EQ(blockrms(st.con.text()), k.blocks) << k.what;
         EXPECT_EQ(st.report.text(), st.con.text()) << k.what;
+        EXPECT_EQ(st.warnings.text(), "") << k.what;
     }
 }
 
@@ -214,16 +225,36 @@ TEST(Fitsearch, StopsAfterAThousandBlocks) {
     // Falling without end, one check per stepping evaluation: check 1 is
     // silent, checks 2..1001 write blocks, check 1002 stops. 1002 stepping
     // evaluations are 100 whole line searches and 2 steps of the 101st,
-    // each line search adding 2 evaluations.
-    runstate st;
-    bare(st, {10});
-    logged obj{st, [](const runstate& s) { return -s.par[1]; }};
-    fitsearch(st, 1, obj.rms());
-    EXPECT_EQ(obj.seen.size(), 1204u);
-    EXPECT_EQ(count(st.con.text(), "Scarto quadratico medio"), 1000);
-    EXPECT_EQ(st.report.text(), st.con.text());
-    EXPECT_EQ(st.sqm, -st.par[1]);
-    EXPECT_EQ(st.par[1], obj.seen.back()[0]);
+    // each line search adding 2 evaluations. Check 1001 is evaluation 1203.
+    // The warning says the RMS was still improving; when it settles at the
+    // very check that the block count stops, the stop is a normal one.
+    const std::string stillfalling =
+        "Avviso: la ricerca si e' fermata dopo 1000 blocchi di avanzamento, non perche' lo scarto avesse smesso di "
+        "migliorare; i valori finali non sono un minimo\r\n";
+    const struct {
+        const char* what;
+        std::size_t settlesat;  // from this evaluation on the RMS stays
+        std::string warning;
+    } cases[] = {
+        {"still falling", SIZE_MAX, stillfalling},
+        {"settled at the last check", 1204, ""},
+    };
+    for (const auto& k : cases) {
+        runstate st;
+        bare(st, {10});
+        std::vector<R> values;
+        logged obj{st, [&](const runstate& s) {
+                       values.push_back(values.size() + 1 < k.settlesat ? -s.par[1] : values.back());
+                       return values.back();
+                   }};
+        fitsearch(st, 1, obj.rms());
+        EXPECT_EQ(obj.seen.size(), 1204u) << k.what;
+        EXPECT_EQ(count(st.con.text(), "Scarto quadratico medio"), 1000) << k.what;
+        EXPECT_EQ(st.warnings.text(), k.warning) << k.what;
+        EXPECT_EQ(st.report.text(), st.con.text()) << k.what;
+        EXPECT_EQ(st.sqm, values.back()) << k.what;
+        EXPECT_EQ(st.par[1], obj.seen.back()[0]) << k.what;
+    }
 }
 
 TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
@@ -239,6 +270,8 @@ TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
     EXPECT_TRUE(std::isfinite(st.par[1]));
     EXPECT_GT(st.par[1], LDBL_MAX / 1000);
     EXPECT_LT(count(st.con.text(), "Scarto quadratico medio"), 1000);
+    // The value outgrows the range before the step does.
+    EXPECT_EQ(st.warnings.text(), rangewarning("il suo valore"));
     EXPECT_EQ(st.sqm, -st.par[1]);
     EXPECT_EQ(st.par[1], obj.seen.back()[0]);
 }
@@ -285,6 +318,7 @@ TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
         EXPECT_EQ(st.sqm, k.sqm) << k.what;
         EXPECT_EQ(st.par[1], obj.seen.back()[0]) << k.what;
         EXPECT_TRUE(testing::near(st.par[1] / LDBL_MAX, 0.945L, 1e-12L)) << k.what;
+        EXPECT_EQ(st.warnings.text(), rangewarning("il suo passo")) << k.what;
     }
 }
 
@@ -308,6 +342,7 @@ TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
     EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough);
     EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
     ASSERT_EQ(obj.seen.size(), 25u);
+    EXPECT_EQ(st.warnings.text(), "");
     EXPECT_TRUE(testing::near(obj.seen[23][0] / LDBL_MAX, 0.9L - 0.1L * (1.0L / 991 + 0.5L), 1e-12L));
     EXPECT_TRUE(testing::near(obj.seen[24][0] / LDBL_MAX, obj.seen[23][0] / LDBL_MAX - 0.18L, 1e-12L));
 }
@@ -369,6 +404,19 @@ TEST(Progressblock, LabelsAndWidths) {
         "\r\n";
     EXPECT_EQ(st.con.text(), expected);
     EXPECT_EQ(st.report.text(), expected);
+}
+
+// The rotation is shown in degrees: one beyond the range of reals once
+// multiplied ends the run before any line of the block is written.
+TEST(Progressblock, ARotationThatOverflowsInDegreesWritesNothing) {
+    runstate st;
+    bare(st, {30, 120, 85, 1e4931L, 50});
+    st.ncurve = 1;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(testing::faultof([&st] { progressblock(st, 1); }).code, code_overflow);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(st.con.text(), "");
+    EXPECT_EQ(st.report.text(), "");
 }
 
 TEST(Progressblock, TwelveCurves) {

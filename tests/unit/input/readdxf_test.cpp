@@ -66,6 +66,7 @@ std::vector<points> readfile(const std::string& bytes, runstate& st) {
     scratchdir dir;
     scratchdir::write("disegno.dxf", bytes);
     st.allocate();
+    st.warnings = textout::memory("errore standard");
     st.ncurve = 5;  // the reader starts from no curve
     readdxf(st, "disegno.dxf");
     std::vector<points> got;
@@ -73,9 +74,13 @@ std::vector<points> readfile(const std::string& bytes, runstate& st) {
     return got;
 }
 
+// A drawing that holds no LWPOLYLINE beside its POLYLINEs reads without a
+// warning.
 std::vector<points> readfile(const std::string& bytes) {
     runstate st;
-    return readfile(bytes, st);
+    std::vector<points> got = readfile(bytes, st);
+    EXPECT_EQ(st.warnings.text(), "");
+    return got;
 }
 
 const lines twocurves = header + blocks + entities + polyline() + vertex("1.5", "-2.25") + vertex("3", "4e1") +
@@ -212,6 +217,36 @@ TEST(readdxf, CountsLwpolylinesForTheHint) {
     readfile(join(entities + lw + lw + endsec + eof, "\r\n"), st);
     EXPECT_EQ(st.ncurve, 0);
     EXPECT_EQ(st.lwpolylines, 2);
+}
+
+TEST(readdxf, WarnsOfLwpolylinesBesidePolylines) {
+    // Without a vertex the run ends on its fault, which names them: no
+    // warning then.
+    lines lw = {"  0", "LWPOLYLINE", " 90", "1", " 10", "1", " 20", "2"};
+    const struct {
+        const char* why;
+        lines file;
+        int lwpolylines;
+        const char* warning;
+    } cases[] = {
+        {"one of each", entities + lw + polyline() + vertex("1", "2") + seqend + eof, 1,
+         "Avviso: il file 'disegno.dxf' contiene anche entita' LWPOLYLINE (1), che non vengono lette: sono curve solo "
+         "le POLYLINE\r\n"},
+        {"three after an empty polyline and one with a point",
+         entities + polyline() + seqend + lw + lw + lw + polyline() + vertex("1", "2") + seqend + eof, 3,
+         "Avviso: il file 'disegno.dxf' contiene anche entita' LWPOLYLINE (3), che non vengono lette: sono curve solo "
+         "le POLYLINE\r\n"},
+        {"beside empty polylines alone", entities + polyline() + seqend + lw + polyline() + seqend + eof, 1, ""},
+        {"LWPOLYLINE alone", entities + lw + lw + eof, 2, ""},
+        {"LWPOLYLINE before ENTITIES is not counted", lw + entities + polyline() + vertex("1", "2") + seqend + eof, 0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        runstate st;
+        readfile(join(c.file, "\r\n"), st);
+        EXPECT_EQ(st.lwpolylines, c.lwpolylines) << c.why;
+        EXPECT_EQ(st.warnings.text(), c.warning) << c.why;
+    }
 }
 
 struct badcoord {

@@ -32,6 +32,8 @@ struct listcase {
     const char* why;
     std::string data;
     points expected;
+    // Announced and held points of a list that ends early, else none.
+    std::string warning = "";
 };
 
 void PrintTo(const listcase& c, std::ostream* os) { *os << c.why; }
@@ -45,9 +47,14 @@ TEST_P(readptstest, ReadsOneCurve) {
     runstate st;
     st.allocate();
     st.ncurve = 7;  // whatever was there: a list is always exactly one curve
+    st.warnings = textout::memory("errore standard");
     readpts(st, "punti.dat");
     EXPECT_EQ(st.ncurve, 1);
     EXPECT_EQ(curve(st, 1), c.expected) << c.why;
+    std::string want = c.warning.empty() ? ""
+                                         : "Avviso: il file 'punti.dat' contiene meno punti di quanti ne annuncia (" +
+                                               c.warning + "): le coordinate mancanti valgono 0\r\n";
+    EXPECT_EQ(st.warnings.text(), want) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,8 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         listcase{"count 0", "0\r\n1 2\r\n", {}},
         listcase{"negative count", "-3\r\n1 2\r\n", {}},
         listcase{"empty file", "", {}},
-        listcase{"file ends before the pairs: zeros", "3\r\n1 2\r\n3", {{1, 2}, {3, 0}, {0, 0}}},
-        listcase{"Ctrl-Z ends the file", "2\r\n1 2\r\n\x1a" "3 4\r\n", {{1, 2}, {0, 0}}}));
+        // A pair with its X alone is not held.
+        listcase{"file ends before the pairs: zeros", "3\r\n1 2\r\n3", {{1, 2}, {3, 0}, {0, 0}},
+                 "1 su 3"},
+        listcase{"file ends after an X", "2\r\n1 2\r\n3 ", {{1, 2}, {3, 0}}, "1 su 2"},
+        listcase{"file ends after the count", "2 punti\r\n", {{0, 0}, {0, 0}}, "0 su 2"},
+        listcase{"last Y without a line end is held", "2\r\n1 2\r\n3 4", {{1, 2}, {3, 4}}},
+        listcase{"Ctrl-Z ends the file", "2\r\n1 2\r\n\x1a" "3 4\r\n", {{1, 2}, {0, 0}},
+                 "1 su 2"}));
 
 struct badcase {
     const char* why;

@@ -1,48 +1,25 @@
-"""tools/render_dxf.py draws orbilla.dxf on white with the layers in their
-colours: colour 7 black (not white on white), 1 red, 2 yellow, 3 green.
+"""orbilla-dxf mostra, for a .png, draws orbilla.dxf on white with the
+layers in their colours: colour 7 black (not white on white), 1 red,
+2 yellow, 3 green.
 
 The picture is read back pixel by pixel: the colours present must be those
 of the entities drawn, and no other. The legend is switched off so that
 only entities put colour into the picture.
 
-Usage: test_render_dxf.py ORBILLA REPO_ROOT"""
+Usage: test_mostra_png.py ORBILLA REPO_ROOT"""
 import os
-import subprocess
 import sys
 import tempfile
 
 import ezdxf
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.image  # noqa: E402
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, runexample  # noqa: E402
-
-# Pixel classes by RGB in 0..1. Thin lines are anti-aliased into the white
-# background, so a class is a hue with its blend towards white: black lines
-# come out as neutral greys, red ones as pinks, and so on.
-CLASSES = {
-    "white": lambda r, g, b: (r > 0.95) & (g > 0.95) & (b > 0.95),
-    "black": lambda r, g, b: (r < 0.6) & (abs(r - g) < 0.08) & (abs(r - b) < 0.08),
-    "red": lambda r, g, b: (r > 0.9) & (g < 0.7) & (abs(g - b) < 0.08),
-    "yellow": lambda r, g, b: (r > 0.9) & (g > 0.9) & (b < 0.7),
-    "green": lambda r, g, b: (g > 0.9) & (r < 0.7) & (abs(r - b) < 0.08),
-}
-
-
-def census(path):
-    img = matplotlib.image.imread(path)
-    r, g, b = img[:, :, 0], img[:, :, 1], img[:, :, 2]
-    return img.shape, {name: int(test(r, g, b).sum()) for name, test in CLASSES.items()}
-
+from orbcheck import Checks, companion, runexample  # noqa: E402
+from picture import census  # noqa: E402
 
 def render(root, source, target, *extra):
-    tool = os.path.join(root, "tools", "render_dxf.py")
-    return subprocess.run(["/usr/bin/python3", tool, source, target, "--dpi", "60", "--no-legend", *extra],
-                          capture_output=True, text=True, timeout=120)
+    return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra], os.path.dirname(target))
 
 
 def main():
@@ -68,10 +45,10 @@ def main():
         ]
         for name, source, present, absent in cases:
             target = os.path.join(folder, source.replace(".dxf", ".png"))
-            p = render(root, os.path.join(folder, source), target, "--width", "6")
+            p = render(root, os.path.join(folder, source), target, "--larghezza", "6")
             if name == "example":
                 # The summary names what was drawn, so a user sees the classes.
-                t.check("998 LINE on elisse" in p.stdout, f"summary line: {p.stdout!r}")
+                t.check("998 LINE su elisse" in p.stdout, f"summary line: {p.stdout!r}")
             if not t.check(p.returncode == 0 and os.path.exists(target), f"{name}: render failed {p.stderr[-500:]}"):
                 continue
             shape, counts = census(target)
@@ -85,8 +62,8 @@ def main():
         # A drawing without entities cannot be rendered: an error, no picture.
         ezdxf.new("R12").saveas(os.path.join(folder, "empty.dxf"))
         p = render(root, os.path.join(folder, "empty.dxf"), os.path.join(folder, "empty.png"))
-        t.check(p.returncode != 0 and not os.path.exists(os.path.join(folder, "empty.png")),
-                f"empty drawing: status {p.returncode}")
+        t.check(p.returncode == 1 and not os.path.exists(os.path.join(folder, "empty.png"))
+                and "non ha entita' da mostrare" in p.stderr, f"empty drawing: status {p.returncode}, {p.stderr}")
     return t.finish()
 
 

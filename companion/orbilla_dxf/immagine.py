@@ -1,18 +1,13 @@
-#!/usr/bin/python3
-"""Renders a drawing written by orbilla (orbilla.dxf) to a PNG picture.
+"""`orbilla-dxf mostra orbilla.dxf OUTPUT.png`: the drawing orbilla wrote,
+as a picture.
 
-Usage: tools/render_dxf.py [orbilla.dxf [orbilla.png]] [--dpi N] [--width INCHES]
-       [--point-size UNITS] [--no-legend]
-
-Uses the Debian packages python3-ezdxf (its drawing add-on) and
-python3-matplotlib (tools/setup.sh installs both). The background is white,
-so colour 7 (white or black in a CAD program) is drawn black; every other
+Uses ezdxf's drawing add-on and matplotlib. The background is white, so
+colour 7 (white or black in a CAD program) is drawn black; every other
 entity keeps the colour of its layer: far points red, middle points yellow,
 near points and the outlines black, axes yellow, the lines from the foci to
-the minor axis green. A legend names the layers present."""
-import argparse
+the minor axis green. A legend below the drawing names the layers present."""
 import collections
-import sys
+import io
 
 import matplotlib
 
@@ -20,34 +15,34 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
-import ezdxf  # noqa: E402
-from ezdxf import bbox  # noqa: E402
 from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
 from ezdxf.addons.drawing.config import Configuration  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
+
+from .disegno import apri  # noqa: E402
+from .estensione import dimpunto, estensione  # noqa: E402
+from .scrittura import scrivi  # noqa: E402
 
 BACKGROUND = "#ffffff"
 
 # What each layer of the drawing holds, for the legend, in drawing order.
 LAYERS = [
-    ("Maggiore_scarto_doppio", "point", "|residual| > 2 RMS"),
-    ("Scarto", "point", "RMS < |residual| <= 2 RMS"),
-    ("Minore_scarto", "point", "|residual| <= RMS"),
-    ("elisse", "line", "fitted ellipses"),
-    ("assi", "line", "axes of curve 1"),
-    ("cateti", "line", "foci to minor axis end"),
+    ("Maggiore_scarto_doppio", "point", "|scarto| > 2 SQM"),
+    ("Scarto", "point", "SQM < |scarto| <= 2 SQM"),
+    ("Minore_scarto", "point", "|scarto| <= SQM"),
+    ("elisse", "line", "ellissi interpolanti"),
+    ("assi", "line", "assi della curva 1"),
+    ("cateti", "line", "dai fuochi all'estremo del semiasse minore"),
 ]
 
 
-def render(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
-    doc = ezdxf.readfile(source)
+def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
+    """Writes the picture; returns the count of entities drawn by type and layer."""
+    doc = apri(source)
     msp = doc.modelspace()
-    extents = bbox.extents(msp)
-    if not extents.has_data:
-        raise SystemExit(f"{source}: the drawing has no entity to draw")
+    extents = estensione(msp, source)
     if pointsize is None:
-        # Each point as a small circled cross, 1% of the drawing's larger side.
-        pointsize = 0.01 * max(extents.size.x, extents.size.y)
+        pointsize = dimpunto(extents)
 
     ctx = RenderContext(doc)
     ctx.set_current_layout(msp)
@@ -81,27 +76,14 @@ def render(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
                 handles.append(Line2D([], [], color=colours[layer], label=f"{layer}: {text}", **style))
         if handles:
             fig.legend(handles=handles, loc="lower center", ncol=2, fontsize="small", frameon=False)
-    fig.savefig(target, dpi=dpi, facecolor=BACKGROUND)
+    picture = io.BytesIO()
+    fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
     plt.close(fig)
+    scrivi(target, picture.getvalue())
     return collections.Counter((e.dxftype(), e.dxf.layer) for e in msp)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="Renders orbilla.dxf to a PNG picture.")
-    parser.add_argument("source", nargs="?", default="orbilla.dxf")
-    parser.add_argument("target", nargs="?", default=None, help="default: the source name with .png")
-    parser.add_argument("--dpi", type=int, default=150)
-    parser.add_argument("--width", type=float, default=8.0, help="picture width in inches")
-    parser.add_argument("--point-size", type=float, default=None, help="point symbol size in drawing units")
-    parser.add_argument("--no-legend", action="store_true")
-    args = parser.parse_args(argv)
-    target = args.target
-    if target is None:
-        target = (args.source[:-4] if args.source.lower().endswith(".dxf") else args.source) + ".png"
-    drawn = render(args.source, target, args.dpi, args.width, args.point_size, not args.no_legend)
-    print(f"{target}: " + ", ".join(f"{n} {kind} on {layer}" for (kind, layer), n in sorted(drawn.items())))
-    return 0
 
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+def riepilogo(target, drawn):
+    """What was drawn, so that the user sees the classes at a glance."""
+    return f"{target}: " + ", ".join(f"{n} {kind} su {layer}" for (kind, layer), n in sorted(drawn.items()))

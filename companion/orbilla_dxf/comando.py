@@ -1,0 +1,170 @@
+"""The command line of orbilla-dxf: two subcommands, Italian texts, one
+line on standard error and a non-zero status when it refuses."""
+import argparse
+import errno
+import sys
+
+from .argomenti import italiano
+from .campiona import controllacampione
+from .completo import completa
+from .disegno import PUNTI, Scelta
+from .guasto import Guasto, distinto
+from .prepara import prepara as preparatutto
+
+DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
+
+  orbilla-dxf prepara INGRESSO... USCITA
+      legge disegni DXF (R12-2018, ASCII o binari) e liste di punti (CSV o
+      testo) e scrive un file che orbilla legge: un disegno con una POLYLINE
+      classica per curva (USCITA .dxf) o una lista di punti di una curva
+      (USCITA .txt).
+  orbilla-dxf mostra orbilla.dxf USCITA
+      USCITA .png: un'immagine del disegno, con legenda;
+      USCITA .dxf: un disegno completo per i programmi CAD (estensione,
+      punti visibili, tabella dei layer con i loro colori).
+
+Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
+su standard error e non viene scritto alcun file), 2 se gli argomenti sono
+sbagliati. 'orbilla-dxf SOTTOCOMANDO --help' spiega le opzioni."""
+
+PREPARA = """Da disegni e liste di punti a un file che orbilla legge.
+
+Un disegno: curve dallo spazio modello, nell'ordine del disegno: LWPOLYLINE,
+POLYLINE 2D e 3D, SPLINE (i suoi punti di passaggio o, se non ne ha, punti
+lungo la curva, vedi --punti e --passo) e, con --archi, ARC, CIRCLE ed
+ELLIPSE. Una lista di punti: CSV o testo, X e Y separati da virgola, punto e
+virgola, tabulazione o spazi, con una riga d'intestazione facoltativa e la
+virgola decimale dove il separatore non e' la virgola; una curva per file.
+Piu' file d'ingresso danno un solo disegno con le curve di tutti.
+
+USCITA che finisce in .dxf: un disegno (una POLYLINE per curva, righe CR LF);
+in .txt: la lista di punti di orbilla (il numero di punti, poi X Y), per una
+sola curva. Se il risultato supera 30 curve o 2000 punti in una curva non
+viene scritto nulla: --layer sceglie le curve, --dirada toglie punti."""
+
+MOSTRA = """Dal disegno di orbilla (orbilla.dxf) a un'immagine o a un disegno completo.
+
+USCITA che finisce in .png: l'immagine, su fondo bianco, i layer nei loro
+colori (il colore 7 in nero), con una legenda dei layer.
+USCITA che finisce in .dxf: lo stesso disegno con intestazione (estensione,
+modo di visualizzazione dei punti, scala di stampa), tabella dei layer con i
+loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
+con i punti classificati visibili."""
+
+
+# The usual reasons a file cannot be written, as orbilla words them.
+CAUSE = {
+    errno.ENOENT: "cartella inesistente",
+    errno.EACCES: "accesso negato",
+    errno.EROFS: "file system di sola lettura",
+    errno.ENOSPC: "disco pieno",
+    errno.EISDIR: "e' una cartella",
+}
+
+
+def intero(text):
+    try:
+        return int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} non e' un numero intero") from None
+
+
+def reale(text):
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} non e' un numero") from None
+
+
+def colonne(text):
+    try:
+        x, y = (int(v) for v in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r}: servono due numeri di colonna, come 2,3") from None
+    if x < 1 or y < 1:
+        raise argparse.ArgumentTypeError(f"{text!r}: le colonne si contano da 1")
+    return x - 1, y - 1
+
+
+def parser():
+    italiano()
+    fmt = argparse.RawDescriptionHelpFormatter
+    top = argparse.ArgumentParser(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
+    sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
+
+    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt,
+                       help="da disegni e liste di punti a un file che orbilla legge")
+    p.add_argument("ingressi", nargs="+", metavar="INGRESSO",
+                   help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
+    p.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .dxf o .txt")
+    p.add_argument("--layer", action="append", metavar="NOME",
+                   help="prende solo le curve di questo layer (ripetibile; maiuscole e minuscole indifferenti)")
+    p.add_argument("--blocchi", action="store_true",
+                   help="esplode i riferimenti a blocchi (INSERT) e ne prende le curve")
+    p.add_argument("--archi", action="store_true", help="prende anche ARC, CIRCLE ed ELLIPSE")
+    group = p.add_mutually_exclusive_group()
+    group.add_argument("--punti", type=intero, metavar="N",
+                       help="punti lungo ogni curva senza vertici propri (SPLINE senza punti di passaggio, "
+                            f"archi), a distanze uguali lungo la curva (predefinito {PUNTI})")
+    group.add_argument("--passo", type=reale, metavar="D",
+                       help="invece di --punti: punti distanti circa D unita' del disegno lungo la curva")
+    p.add_argument("--dirada", type=intero, metavar="K", default=1,
+                   help="tiene un punto ogni K di ogni curva, il primo compreso")
+    p.add_argument("--colonne", type=colonne, metavar="X,Y",
+                   help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
+                        "chiamate X e Y nell'intestazione, altrimenti 1,2)")
+
+    m = sub.add_parser("mostra", description=MOSTRA, formatter_class=fmt,
+                       help="da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)")
+    m.add_argument("ingresso", metavar="orbilla.dxf", help="il disegno scritto da orbilla")
+    m.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .png o .dxf")
+    m.add_argument("--dim-punto", type=reale, metavar="U",
+                   help="dimensione del simbolo dei punti in unita' del disegno (predefinita: 1%% del lato "
+                        "maggiore del disegno)")
+    m.add_argument("--dpi", type=intero, default=150, help="immagine: punti per pollice (predefinito 150)")
+    m.add_argument("--larghezza", type=reale, default=8.0, metavar="POLLICI",
+                   help="immagine: larghezza in pollici (predefinita 8)")
+    m.add_argument("--senza-legenda", action="store_true", help="immagine: senza legenda")
+    return top
+
+
+def prepara(args):
+    if args.dirada < 1:
+        raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
+    controllacampione(args.punti, args.passo)
+    scelta = Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo)
+    print(preparatutto(args.ingressi, args.uscita, scelta, args.dirada, args.colonne))
+
+
+def mostra(args):
+    if args.dim_punto is not None and not args.dim_punto > 0:
+        raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere positiva")
+    out = args.uscita
+    distinto([args.ingresso], out)
+    if out.lower().endswith(".png"):
+        if args.dpi < 1 or not args.larghezza > 0:
+            raise Guasto("--dpi e --larghezza devono essere positivi")
+        # matplotlib only when a picture is asked for: it takes a second to load.
+        from .immagine import disegna, riepilogo
+        drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
+        print(riepilogo(out, drawn))
+    elif out.lower().endswith(".dxf"):
+        layers, count = completa(args.ingresso, out, args.dim_punto)
+        print(f"{out}: {count} entita' su {len(layers)} layer: "
+              + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
+    else:
+        raise Guasto(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
+
+
+def main(argv):
+    args = parser().parse_args(argv)
+    try:
+        (prepara if args.comando == "prepara" else mostra)(args)
+    except Guasto as e:
+        print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        why = CAUSE.get(e.errno, e.strerror)
+        print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)
+        return 1
+    return 0

@@ -1,0 +1,120 @@
+"""A point list as digitiser tools export it: CSV or text, one point a
+line, X and Y separated by a comma, a semicolon, a tab or blanks, with an
+optional header line.
+
+The separator is the first of semicolon, tab, comma and blanks with which
+every line but the header gives at least two numbers. A decimal comma is
+taken wherever it cannot be the separator: with a semicolon, a tab or
+blanks between the values, or inside quotes. X and Y are the columns named
+X and Y in the header, else the first two (or those the user names)."""
+import csv
+import io
+import math
+import re
+
+from .curva import Curva
+from .guasto import Guasto
+
+NUMERO = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
+SEPARATORI = (";", "\t", ",", None)   # None: blanks
+NOMI = {";": "punto e virgola", "\t": "tabulazione", ",": "virgola", None: "spazi"}
+
+
+def valore(text):
+    """The number a field holds, or None. One comma and no point is a
+    decimal comma: a field holds a comma only where it is not a separator."""
+    text = text.strip()
+    if text.count(",") == 1 and "." not in text:
+        text = text.replace(",", ".")
+    return float(text) if NUMERO.match(text) else None
+
+
+def campi(line, sep):
+    if sep is None:
+        return line.split()
+    return next(csv.reader([line], delimiter=sep))
+
+
+def leggitesto(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
+    for encoding in ("utf-8-sig", "latin-1"):
+        try:
+            return data.decode(encoding)
+        except UnicodeDecodeError:
+            continue
+
+
+def righe(text):
+    """The lines that hold something, with their numbers in the file;
+    lines starting with # are remarks."""
+    out = []
+    for n, line in enumerate(io.StringIO(text, newline=None), start=1):
+        line = line.rstrip("\r\n")
+        if line.strip() and not line.lstrip().startswith("#"):
+            out.append((n, line))
+    return out
+
+
+def colonne(header, sep, scelte):
+    if scelte is not None:
+        return scelte
+    if header is not None:
+        names = [f.strip().strip('"').upper() for f in campi(header, sep)]
+        if "X" in names and "Y" in names:
+            return names.index("X"), names.index("Y")
+    return 0, 1
+
+
+def coppia(line, sep, ix, iy):
+    fields = campi(line, sep)
+    if len(fields) <= max(ix, iy):
+        return None
+    x, y = valore(fields[ix]), valore(fields[iy])
+    return None if x is None or y is None else (x, y)
+
+
+def prova(lines, sep, scelte):
+    """The points with separator `sep`, or None if some line but the first
+    does not give them. The first line is a header when it does not."""
+    ix, iy = scelte if scelte is not None else (0, 1)
+    body = lines
+    if lines and coppia(lines[0][1], sep, ix, iy) is None:
+        body = lines[1:]
+        ix, iy = colonne(lines[0][1], sep, scelte)
+    pts = [coppia(line, sep, ix, iy) for _, line in body]
+    return None if None in pts else pts
+
+
+def leggielenco(path, scelte=None):
+    """One curve from the point list at `path`; `scelte` are the X and Y
+    columns counted from 0, or None."""
+    lines = righe(leggitesto(path))
+    for sep in SEPARATORI:
+        if sep is not None and not any(sep in line for _, line in lines):
+            continue
+        pts = prova(lines, sep, scelte)
+        if pts is not None:
+            break
+    else:
+        n, line = primariga(lines, scelte)
+        raise Guasto(f"'{path}', riga {n}: non vi si leggono X e Y ({line[:60]!r}); "
+                     "servono due numeri separati da virgola, punto e virgola, tabulazione o spazi")
+    if not pts:
+        raise Guasto(f"'{path}' non contiene alcun punto")
+    if not all(math.isfinite(c) for p in pts for c in p):
+        raise Guasto(f"'{path}' contiene coordinate non finite")
+    return Curva(path, None, pts)
+
+
+def primariga(lines, scelte):
+    """The first line after the header place that gives no pair with any
+    separator: the one to show the user."""
+    ix, iy = scelte if scelte is not None else (0, 1)
+    for n, line in lines[1:]:
+        if all(coppia(line, sep, ix, iy) is None for sep in SEPARATORI):
+            return n, line
+    return lines[1] if len(lines) > 1 else lines[0]

@@ -1,0 +1,8 @@
+"""What orbilla can read at most, and how its readers pick a file's kind."""
+
+MAXCURVE = 30
+MAXPT = 2000
+
+# orbilla's DXF reader compares whole lines with these names, so none may
+# appear as a value (a layer name) in a drawing written for it.
+PAROLECHIAVE = ("ENTITIES", "POLYLINE", "VERTEX", "SEQEND")

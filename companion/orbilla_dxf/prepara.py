@@ -1,0 +1,106 @@
+"""`orbilla-dxf prepara`: drawings and point lists in, one file orbilla
+reads out: a drawing of classic polylines (OUTPUT ending in .dxf) or a
+plain point list of one curve (OUTPUT ending in .txt).
+
+Nothing is written unless the whole result is within what orbilla reads
+(30 curves of 2000 points at most); the refusal says how to get there."""
+import math
+import os
+
+from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
+
+from .campiona import dirada
+from .disegno import Raccolta, leggidisegno
+from .elenco import leggielenco
+from .guasto import Guasto, distinto, esiste
+from .limiti import MAXCURVE, MAXPT
+from .scrittura import scrivi, testodisegno, testoelenco
+
+
+def tipouscita(output):
+    """'dxf' or 'txt'. orbilla takes a name ending in a lower-case t for a
+    point list and anything else for a drawing, so a list must end in .txt
+    exactly."""
+    if output.lower().endswith(".dxf"):
+        return "dxf"
+    if output.endswith(".txt"):
+        return "txt"
+    if output.lower().endswith(".txt"):
+        raise Guasto(f"'{output}': una lista di punti deve finire in .txt minuscolo, "
+                     "perche' orbilla legge come disegno DXF un nome che finisce in T maiuscola")
+    raise Guasto(f"'{output}': il file di uscita deve finire in .dxf (disegno) o in .txt (lista di punti)")
+
+
+def edisegno(path):
+    if path.lower().endswith(".dxf"):
+        return True
+    try:
+        return is_binary_dxf_file(path) or is_dxf_file(path)
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
+def raccogli(inputs, scelta, colonne):
+    racc = Raccolta()
+    drawings = 0
+    for path in inputs:
+        esiste(path)
+        if edisegno(path):
+            drawings += 1
+            first = len(racc.curve)
+            leggidisegno(path, scelta, racc)
+            # With several inputs the user needs the file a curve came from.
+            for c in racc.curve[first:] if len(inputs) > 1 else []:
+                c.origine = f"{path}: {c.origine}"
+        else:
+            racc.curve.append(leggielenco(path, colonne))
+    if scelta.layer is not None:
+        missing = sorted(scelta.layer - racc.layer)
+        if missing:
+            present = ", ".join(sorted(racc.layer)) if drawings else "nessuno (non c'e' alcun disegno)"
+            raise Guasto(f"layer non presenti: {', '.join(missing)}; layer dei disegni: {present}")
+    return racc
+
+
+def controlla(curve, kind, ogni):
+    if not curve:
+        raise Guasto("nessuna curva da prendere: il disegno non ha LWPOLYLINE, POLYLINE o SPLINE "
+                     "(ARC, CIRCLE ed ELLIPSE con --archi, i blocchi con --blocchi)")
+    if len(curve) > MAXCURVE:
+        raise Guasto(f"{len(curve)} curve: orbilla ne legge al piu' {MAXCURVE}; "
+                     "scegliere i layer con --layer o dividere il disegno")
+    worst = max(curve, key=lambda c: len(c.punti))
+    if len(worst.punti) > MAXPT:
+        k = curve.index(worst) + 1
+        need = math.ceil(len(worst.punti) / MAXPT) * ogni
+        raise Guasto(f"la curva {k} ({worst.origine}) ha {len(worst.punti)} punti: orbilla ne legge "
+                     f"al piu' {MAXPT} per curva; diradare con --dirada {need}")
+    if kind == "txt" and len(curve) > 1:
+        raise Guasto(f"{len(curve)} curve: una lista di punti (.txt) ne contiene una sola; "
+                     "scrivere un disegno (.dxf)")
+
+
+def riepilogo(racc, output):
+    lines = [f"Curve prese: {len(racc.curve)}"]
+    for k, c in enumerate(racc.curve, start=1):
+        where = f"layer '{c.layer}', " if c.layer is not None else ""
+        lines.append(f"  curva {k:2d}: {c.origine}, {where}{len(c.punti)} punti")
+    if racc.saltate:
+        lines.append("Entita' saltate: " + ", ".join(f"{n} {kind}" for kind, n in sorted(racc.saltate.items())))
+    else:
+        lines.append("Entita' saltate: nessuna")
+    lines.append(f"Scritto {output}")
+    return "\n".join(lines)
+
+
+def prepara(inputs, output, scelta, ogni=1, colonne=None):
+    kind = tipouscita(output)
+    distinto(inputs, output)
+    racc = raccogli(inputs, scelta, colonne)
+    if ogni > 1:
+        for c in racc.curve:
+            c.punti = dirada(c.punti, ogni)
+    controlla(racc.curve, kind, ogni)
+    text = testodisegno(racc.curve) if kind == "dxf" else testoelenco(racc.curve[0], racc.curve[0].origine)
+    scrivi(output, text)
+    return riepilogo(racc, output)

@@ -1,0 +1,38 @@
+"""Reading a picture back for the interoperability scripts: pixels by
+colour class, and the box that holds everything not white.
+
+Not a test itself (no test_ prefix): the test_*.py scripts import it."""
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.image  # noqa: E402
+import numpy  # noqa: E402
+
+# Pixel classes by RGB in 0..1. Thin lines are anti-aliased into the white
+# background, so a class is a hue with its blend towards white: black lines
+# come out as neutral greys, red ones as pinks, and so on.
+CLASSES = {
+    "white": lambda r, g, b: (r > 0.95) & (g > 0.95) & (b > 0.95),
+    "black": lambda r, g, b: (r < 0.6) & (abs(r - g) < 0.08) & (abs(r - b) < 0.08),
+    "red": lambda r, g, b: (r > 0.9) & (g < 0.7) & (abs(g - b) < 0.08),
+    "yellow": lambda r, g, b: (r > 0.9) & (g > 0.9) & (b < 0.7),
+    "green": lambda r, g, b: (g > 0.9) & (r < 0.7) & (abs(r - b) < 0.08),
+}
+
+
+def census(path):
+    """The picture's shape and its pixel count in each class."""
+    img = matplotlib.image.imread(path)
+    r, g, b = img[:, :, 0], img[:, :, 1], img[:, :, 2]
+    return img.shape, {name: int(test(r, g, b).sum()) for name, test in CLASSES.items()}
+
+
+def inked(path):
+    """The box (left, top, right, bottom, in pixels from the top left) of
+    all pixels that are not white, or None for a blank picture."""
+    img = matplotlib.image.imread(path)
+    r, g, b = img[:, :, 0], img[:, :, 1], img[:, :, 2]
+    rows, cols = numpy.nonzero(~CLASSES["white"](r, g, b))
+    if len(rows) == 0:
+        return None
+    return int(cols.min()), int(rows.min()), int(cols.max()), int(rows.max())

@@ -1,0 +1,112 @@
+"""orbilla-dxf refuses what it cannot turn into an input orbilla reads:
+a clear Italian message on standard error, exit status 1 (2 for a wrong
+command line), nothing on standard output but what it says it did, and no
+output file; an older file of the same name is left as it was.
+
+Usage: test_companion_refusals.py ORBILLA REPO_ROOT"""
+import os
+import sys
+import tempfile
+
+import ezdxf
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orbcheck import Checks, companion  # noqa: E402
+
+OLD = b"an older file\r\n"
+
+
+def drawing(folder, name, build, version="R2000"):
+    doc = ezdxf.new(version)
+    build(doc.modelspace())
+    doc.saveas(os.path.join(folder, name))
+
+
+def text(folder, name, content):
+    with open(os.path.join(folder, name), "w") as f:
+        f.write(content)
+
+
+def fixtures(folder):
+    text(folder, "testo.dxf", "questo non e' un disegno\n")
+    with open(os.path.join(folder, "rotto.dxf"), "wb") as f:
+        f.write(b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\nnon un numero\n")
+    drawing(folder, "linee.dxf", lambda m: (m.add_line((0, 0), (1, 1)), m.add_circle((0, 0), 3)))
+    drawing(folder, "lunga.dxf", lambda m: m.add_lwpolyline([(i * 0.1, (i % 7) * 0.2) for i in range(2500)]))
+    drawing(folder, "tante.dxf", lambda m: [m.add_lwpolyline([(k, 0), (k, 1)]) for k in range(31)])
+    drawing(folder, "due.dxf", lambda m: [m.add_lwpolyline([(k, 0), (k, 1)]) for k in range(2)])
+    text(folder, "male.csv", "x;y\n1,5;2,5\n3,5;quattro\n")
+    text(folder, "vuota.csv", "x,y\n")
+    os.mkdir(os.path.join(folder, "cartella"))
+
+
+# name, arguments, exit status, words the message must hold, output that must not appear
+CASES = [
+    ("not a DXF", ["prepara", "testo.dxf", "out.dxf"], 1, ["'testo.dxf' non e' un disegno DXF leggibile"], "out.dxf"),
+    ("broken DXF", ["prepara", "rotto.dxf", "out.dxf"], 1, ["'rotto.dxf' non e' un disegno DXF leggibile"], "out.dxf"),
+    ("no curves", ["prepara", "linee.dxf", "out.dxf"], 1, ["nessuna curva", "--archi"], "out.dxf"),
+    ("too many points", ["prepara", "lunga.dxf", "out.dxf"], 1, ["2500 punti", "2000", "--dirada 2"], "out.dxf"),
+    ("too many curves", ["prepara", "tante.dxf", "out.dxf"], 1, ["31 curve", "30", "--layer"], "out.dxf"),
+    ("missing file", ["prepara", "manca.dxf", "out.dxf"], 1, ["il file 'manca.dxf' non esiste"], "out.dxf"),
+    ("missing list", ["prepara", "manca.csv", "out.txt"], 1, ["il file 'manca.csv' non esiste"], "out.txt"),
+    ("a folder", ["prepara", "cartella", "out.dxf"], 1, ["'cartella' non e' un file"], "out.dxf"),
+    ("bad list line", ["prepara", "male.csv", "out.txt"], 1, ["'male.csv', riga 3", "quattro"], "out.txt"),
+    ("list without points", ["prepara", "vuota.csv", "out.txt"], 1, ["non contiene alcun punto"], "out.txt"),
+    ("upper-case TXT", ["prepara", "male.csv", "out.TXT"], 1, ["minuscolo", "T maiuscola"], "out.TXT"),
+    ("other ending", ["prepara", "due.dxf", "out.csv"], 1, [".dxf (disegno) o in .txt"], "out.csv"),
+    ("two curves to a list", ["prepara", "due.dxf", "out.txt"], 1, ["2 curve", "una sola"], "out.txt"),
+    ("unknown layer", ["prepara", "due.dxf", "out.dxf", "--layer", "nessuno"], 1, ["layer non presenti: NESSUNO"],
+     "out.dxf"),
+    ("input as output", ["prepara", "due.dxf", "due.dxf"], 1, ["anche un file d'ingresso"], None),
+    ("one point per curve", ["prepara", "lunga.dxf", "out.dxf", "--punti", "1"], 1, ["almeno 2 punti"], "out.dxf"),
+    ("no output name", ["prepara", "due.dxf"], 2, ["mancano gli argomenti"], None),
+    ("unknown option", ["prepara", "due.dxf", "out.dxf", "--nulla"], 2, ["argomenti non riconosciuti"], "out.dxf"),
+    ("show: missing file", ["mostra", "manca.dxf", "out.png"], 1, ["il file 'manca.dxf' non esiste"], "out.png"),
+    ("show: not a DXF", ["mostra", "testo.dxf", "out.dxf"], 1, ["non e' un disegno DXF leggibile"], "out.dxf"),
+    ("show: other ending", ["mostra", "due.dxf", "out.pdf"], 1, [".png (immagine) o in .dxf"], "out.pdf"),
+    ("show: missing folder", ["mostra", "due.dxf", "manca/out.png"], 1,
+     ["impossibile scrivere 'manca/out.png': cartella inesistente"], None),
+    ("show: onto its input", ["mostra", "due.dxf", "due.dxf"], 1, ["anche un file d'ingresso"], None),
+]
+
+
+def main():
+    t = Checks()
+    root = sys.argv[2]
+    with tempfile.TemporaryDirectory() as folder:
+        fixtures(folder)
+        for n, (name, args, status, words, output) in enumerate(CASES):
+            # A file from before under the output name must survive a refusal.
+            before = None if output is None else os.path.join(folder, f"vecchio{n}", output)
+            if before is not None:
+                os.makedirs(os.path.dirname(before), exist_ok=True)
+                with open(before, "wb") as f:
+                    f.write(OLD)
+            run = [a if a != output else os.path.join(f"vecchio{n}", a) for a in args]
+            p = companion(root, run, folder)
+            t.check(p.returncode == status, f"{name}: status {p.returncode}, expected {status}: {p.stderr}")
+            # One line says what is wrong (after the usage, for a wrong command line).
+            last = p.stderr.rstrip("\n").split("\n")[-1]
+            t.check(last.startswith("orbilla-dxf") and "Traceback" not in p.stderr and p.stdout == "",
+                    f"{name}: output {p.stdout!r}, message {p.stderr!r}")
+            for word in words:
+                t.check(word in last, f"{name}: message lacks {word!r}: {p.stderr!r}")
+            if before is not None:
+                with open(before, "rb") as f:
+                    t.check(f.read() == OLD, f"{name}: the older {output} was changed")
+                t.check(sorted(os.listdir(os.path.dirname(before))) == [output],
+                        f"{name}: files left beside it: {os.listdir(os.path.dirname(before))}")
+            t.check(not os.path.exists(os.path.join(folder, output or "-")), f"{name}: {output} written")
+
+        # The thinning the refusal offers gives a drawing orbilla reads.
+        p = companion(root, ["prepara", "lunga.dxf", "diradata.dxf", "--dirada", "2"], folder)
+        t.check(p.returncode == 0 and "1250 punti" in p.stdout, f"--dirada 2: {p.returncode} {p.stdout}{p.stderr}")
+        back = ezdxf.readfile(os.path.join(folder, "diradata.dxf")).modelspace().query("POLYLINE")
+        pts = [(v.dxf.location.x, v.dxf.location.y) for v in back[0].vertices] if len(back) == 1 else []
+        t.check(pts == [(i * 0.1, (i % 7) * 0.2) for i in range(0, 2500, 2)], "--dirada 2 keeps every second point")
+    return t.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
