@@ -1,16 +1,22 @@
 // Benchmarks of one full evaluation, one incremental evaluation and a whole
 // fit, sequential (the plain pass, sqmall) and through the engine with one
 // thread and with a thread per logical processor, on synthetic inputs of
-// 1 x 20, 2 x (40, 55), 5 x 400 and 30 x 2000 points. A last pair compares
-// the cost of one residual with the sines and cosines of its foot-point
-// iteration alone. Times are wall-clock: the engine's work is on several
-// threads.
+// 1 x 20, 2 x (40, 55), 5 x 400 and 30 x 2000 points. The latency/ set
+// times every single evaluation (median and 99th percentile), with the
+// machine quiet or with competing busy threads that the benchmark starts
+// itself, and with idle workers that poll before they block or block at
+// once. A last pair compares the cost of one residual with the sines and
+// cosines of its foot-point iteration alone. Times are wall-clock: the
+// engine's work is on several threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fit/engine.hpp"
@@ -53,11 +59,36 @@ void perpoint(benchmark::State& state, long points) {
 }
 
 // 0 threads: the engine's own choice, one per logical processor.
-engineoptions options(int threads) {
+// spin: how long idle workers poll before they block, in microseconds.
+engineoptions options(int threads, int spin = engineoptions{}.spin) {
     engineoptions o;
     o.threads = threads;
+    o.spin = spin;
     return o;
 }
+
+// Threads that keep processors busy for as long as the object lives: the
+// other work of a shared machine, started by the benchmark itself.
+class competing {
+public:
+    explicit competing(int n) {
+        for (int i = 0; i < n; ++i)
+            busy_.emplace_back([this] {
+                volatile unsigned long x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+            });
+    }
+    ~competing() {
+        stop_ = true;
+        for (auto& t : busy_) t.join();
+    }
+    competing(const competing&) = delete;
+    competing& operator=(const competing&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> busy_;
+};
 
 void fullplain(benchmark::State& state, const shape& sh) {
     runstate st;
@@ -70,33 +101,20 @@ void fullplain(benchmark::State& state, const shape& sh) {
     perpoint(state, st.ntot);
 }
 
-void fullengine(benchmark::State& state, const shape& sh, int threads) {
-    runstate st;
-    prepare(st, sh);
-    engine e(options(threads));
-    long double s = 0;
-    for (auto _ : state) {
-        e.forget();
-        e.rms(st, s);
-        benchmark::DoNotOptimize(s);
-    }
-    state.counters["threads"] = e.threads();
-    perpoint(state, st.ntot);
-}
-
-// A line search on the first curve's semi-major axis: only that curve's
-// points are recomputed.
-void incremental(benchmark::State& state, const shape& sh, int threads) {
+// Evaluations that move par[moved] back and forth: the focal distance
+// (1) recomputes every point, the first curve's semi-major axis (5) only
+// that curve's points, as in a line search.
+void alternating(benchmark::State& state, const shape& sh, int threads, std::size_t moved) {
     runstate st;
     prepare(st, sh);
     engine e(options(threads));
     long double s = 0;
     e.rms(st, s);
-    long double base = st.par[5];
+    long double base = st.par[moved];
     bool up = false;
     for (auto _ : state) {
         up = !up;
-        st.par[5] = up ? base + 0.01L : base;
+        st.par[moved] = up ? base + 0.01L : base;
         e.rms(st, s);
         benchmark::DoNotOptimize(s);
     }
@@ -104,9 +122,41 @@ void incremental(benchmark::State& state, const shape& sh, int threads) {
     perpoint(state, e.recomputed());
 }
 
-// The whole search from the synthetic start, as the driver runs it.
+// The wall time of every single evaluation, as median and 99th percentile:
+// a full one (the focal distance moves between two values) or one curve's
+// (its semi-major axis moves), with `load` competing busy threads.
+void latency(benchmark::State& state, const shape& sh, bool full, int load, int spin) {
+    runstate st;
+    prepare(st, sh);
+    engine e(options(0, spin));
+    competing others(load);
+    long double s = 0;
+    e.rms(st, s);
+    std::size_t moved = full ? 1 : 5;
+    long double base = st.par[moved];
+    bool up = false;
+    std::vector<double> us;
+    for (auto _ : state) {
+        up = !up;
+        st.par[moved] = up ? base + 0.01L : base;
+        auto t0 = std::chrono::steady_clock::now();
+        e.rms(st, s);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(s);
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    state.counters["threads"] = e.threads();
+    state.counters["dropped_per_eval"] = static_cast<double>(e.dropped()) / static_cast<double>(us.size());
+    perpoint(state, e.recomputed());
+}
+
+// The whole search from the synthetic start, as the driver runs it, with
+// `load` competing busy threads.
 // threads < 0: the plain sequential objective.
-void fit(benchmark::State& state, const shape& sh, int threads) {
+void fit(benchmark::State& state, const shape& sh, int threads, int load, int spin) {
+    competing others(load);
     long evaluations = 0;
     int used = 1;
     for (auto _ : state) {
@@ -125,7 +175,7 @@ void fit(benchmark::State& state, const shape& sh, int threads) {
                 return s;
             });
         } else {
-            engine e(options(threads));
+            engine e(options(threads, spin));
             used = e.threads();
             fitsearch(st, 500, [&] {
                 long double s;
@@ -269,11 +319,12 @@ void registerall() {
         std::string n = sh.name;
         benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)->Unit(benchmark::kMicrosecond)->UseRealTime();
         for (int t : {1, hw})
-            benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fullengine, sh, t)
+            benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), alternating, sh, t,
+                                         std::size_t{1})
                 ->Unit(benchmark::kMicrosecond)->UseRealTime();
         for (int t : {1, hw})
             benchmark::RegisterBenchmark(("incremental/" + n + "/engine/threads:" + std::to_string(t)).c_str(),
-                                         incremental, sh, t)
+                                         alternating, sh, t, std::size_t{5})
                 ->Unit(benchmark::kMicrosecond)->UseRealTime();
     }
     for (const auto& sh : shapes()) {
@@ -281,16 +332,41 @@ void registerall() {
         // About 24 minutes with the plain objective on 30 x 2000: its
         // per-evaluation time (full/30x2000/plain) stands in for it.
         if (n != "30x2000")
-            benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1)
+            benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1, 0, 200)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()
                 ->Iterations(n == "5x400" ? 1 : 3);
         // One thread on 30 x 2000 takes several minutes; two show the trend.
         std::vector<int> counts = n == "30x2000" ? std::vector<int>{2, hw} : std::vector<int>{1, 2, hw};
         for (int t : counts)
-            benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t)
+            benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t, 0, 200)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()
                 ->Iterations(n == "30x2000" || n == "5x400" ? 1 : 3);
     }
+    // Every evaluation timed: 5 x 400 and 30 x 2000, full and one curve,
+    // quiet and against 4 busy threads, idle workers polling 200 us before
+    // they block or blocking at once.
+    for (const auto& sh : shapes()) {
+        std::string n = sh.name;
+        if (n != "5x400" && n != "30x2000") continue;
+        for (bool full : {true, false})
+            for (int load : {0, 4})
+                for (int spin : {200, 0}) {
+                    std::string name = "latency/" + n + (full ? "/full" : "/onecurve") + (load ? "/busy4" : "/quiet") +
+                                       "/spin:" + std::to_string(spin);
+                    int count = n == "30x2000" ? (full ? 100 : 400) : (full ? 1000 : 2000);
+                    benchmark::RegisterBenchmark(name.c_str(), latency, sh, full, load, spin)
+                        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(count);
+                }
+    }
+    // Whole fits on 5 x 400 against 4 busy threads, and with idle workers
+    // that block at once.
+    for (int load : {0, 4})
+        for (int spin : {200, 0}) {
+            if (load == 0 && spin == 200) continue;  // fit/5x400/engine/threads:N above
+            std::string name = std::string("fitload/5x400/") + (load ? "busy4" : "quiet") + "/spin:" + std::to_string(spin);
+            benchmark::RegisterBenchmark(name.c_str(), fit, shapes()[2], hw, load, spin)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        }
     benchmark::RegisterBenchmark("perpoint/resid-vs-sincos", residcost)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -6,12 +6,16 @@ near a known family of confocal ellipses (fixed seed, small noise) and the
 answers to the dialogue with good starting values, then runs the program on
 each several times, optionally confined to a number of processors
 (taskset), and prints the median wall time, the CPU time, the peak memory
-and, with several processor counts, the ratio to the first count. The
+and the ratio to the first program on the first count. The
 reports of one input must come out byte-identical whatever the processor
 count; the script says so, or fails.
 
     python3 tools/timeruns.py build/orbilla
     python3 tools/timeruns.py build/orbilla --sizes 5x400 --cores 1,2,15 --runs 5
+    python3 tools/timeruns.py build/orbilla --sizes 5x400 --load 4   # against 4 busy processes
+
+Several programs (a build before and after a change, say) are run in turn,
+one run of each after the other, so that they meet the same load.
 """
 import argparse
 import os
@@ -86,14 +90,15 @@ def runonce(program, folder, name, cores):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("program", help="the built orbilla")
+    ap.add_argument("program", nargs="+", help="the built orbilla (several: taken in turn)")
     ap.add_argument("--sizes", default=",".join(SIZES), help="comma list of " + ", ".join(SIZES))
     ap.add_argument("--runs", type=int, default=3, help="runs per size and processor count (median)")
     ap.add_argument("--cores", default="", help="comma list of processor counts (taskset); default: all")
     ap.add_argument("--seed", type=int, default=20261218)
+    ap.add_argument("--load", type=int, default=0, help="busy processes competing with the runs")
     args = ap.parse_args()
 
-    program = os.path.abspath(args.program)
+    programs = [os.path.abspath(p) for p in args.program]
     names = [s for s in args.sizes.split(",") if s]
     for name in names:
         if name not in SIZES:
@@ -103,35 +108,46 @@ def main():
         ap.error("--cores needs taskset")
 
     print(f"processors: {os.cpu_count()} online, {len(os.sched_getaffinity(0))} usable; "
-          f"load average {os.getloadavg()[0]:.2f}; {args.runs} runs each, median")
-    head = f"{'input':>9} {'points':>6} {'cores':>5} {'wall s':>9} {'min-max s':>15} {'cpu s':>8} {'peak MiB':>8} {'ratio':>6}"
+          f"load average {os.getloadavg()[0]:.2f}; {args.load} busy processes; {args.runs} runs each, median")
+    head = (f"{'input':>9} {'points':>6} {'prog':>4} {'cores':>5} {'wall s':>9} {'min-max s':>15} {'cpu s':>8} "
+            f"{'peak MiB':>8} {'ratio':>6}")
     print(head)
     failed = False
-    with tempfile.TemporaryDirectory(prefix="orbilla-timing-") as folder:
-        makeinputs(folder, names, args.seed)
-        for name in names:
-            first = None
-            reports = set()
-            for c in cores:
-                walls, cpus, peaks = [], [], []
-                for _ in range(args.runs):
-                    wall, cpu, peak, code, err, report = runonce(program, folder, name, c)
-                    if code != 0:
-                        print(f"{name}: exit status {code}: {err.strip()}", file=sys.stderr)
-                        failed = True
-                    walls.append(wall)
-                    cpus.append(cpu)
-                    peaks.append(peak)
-                    reports.add(report)
-                median = statistics.median(walls)
-                first = first or median
-                label = str(c) if c else "all"
-                print(f"{name:>9} {sum(SIZES[name]):>6} {label:>5} {median:>9.3f} "
-                      f"{min(walls):>7.3f}-{max(walls):<7.3f} {statistics.median(cpus):>8.3f} "
-                      f"{max(peaks):>8.1f} {first / median:>6.2f}", flush=True)
-            if len(reports) != 1:
-                print(f"{name}: the reports differ between runs", file=sys.stderr)
-                failed = True
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.load)]
+    try:
+        with tempfile.TemporaryDirectory(prefix="orbilla-timing-") as folder:
+            makeinputs(folder, names, args.seed)
+            for name in names:
+                first = None
+                reports = set()
+                for c in cores:
+                    walls = [[] for _ in programs]
+                    cpus = [[] for _ in programs]
+                    peaks = [[] for _ in programs]
+                    for _ in range(args.runs):
+                        for p, program in enumerate(programs):
+                            wall, cpu, peak, code, err, report = runonce(program, folder, name, c)
+                            if code != 0:
+                                print(f"{name}: exit status {code}: {err.strip()}", file=sys.stderr)
+                                failed = True
+                            walls[p].append(wall)
+                            cpus[p].append(cpu)
+                            peaks[p].append(peak)
+                            reports.add(report)
+                    for p in range(len(programs)):
+                        median = statistics.median(walls[p])
+                        first = first or median
+                        label = str(c) if c else "all"
+                        print(f"{name:>9} {sum(SIZES[name]):>6} {p + 1:>4} {label:>5} {median:>9.3f} "
+                              f"{min(walls[p]):>7.3f}-{max(walls[p]):<7.3f} {statistics.median(cpus[p]):>8.3f} "
+                              f"{max(peaks[p]):>8.1f} {first / median:>6.2f}", flush=True)
+                if len(reports) != 1:
+                    print(f"{name}: the reports differ between runs", file=sys.stderr)
+                    failed = True
+    finally:
+        for b in busy:
+            b.kill()
+            b.wait()
     return 1 if failed else 0
 
 

@@ -1,8 +1,11 @@
 #include "fit/engine.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "fit/objective.hpp"
 #include "text/arith.hpp"
@@ -33,37 +36,73 @@ constexpr int chunksperthread = 8;
 
 }  // namespace
 
-engine::engine(engineoptions opt) : opt_(opt), pool_(opt.threads > 0 ? opt.threads : hardwarethreads()) {}
+engine::engine(engineoptions opt)
+    : opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
 
 void engine::forget() {
+    settle();
     sharedvalid_ = false;
     partialgood_ = 0;
     for (auto& c : curves_) c.valid = false;
 }
 
-void engine::compute(chunk& c) {
-    // The exception flags belong to the thread: each chunk starts from clear
+void engine::settle() const {
+    for (const auto& j : jobs_)
+        while (!pool_.idle(*j)) std::this_thread::yield();
+}
+
+long engine::dropped() const {
+    long n = 0;
+    for (const auto& j : jobs_) n += j->dropped();
+    return n;
+}
+
+// A job that no late thread is still inside; a new one when each is held.
+engine::evaluation& engine::idlejob() {
+    for (auto& j : jobs_)
+        if (pool_.idle(*j)) return *j;
+    jobs_.push_back(std::make_unique<evaluation>());
+    return *jobs_.back();
+}
+
+void engine::evaluation::compute(int i, int copy) {
+    if (onchunk != nullptr && *onchunk) (*onchunk)(i, copy);
+    // The exception flags belong to the thread: each copy starts from clear
     // flags and hands on what it raised, and the thread's own flags are put
     // back, since the calling thread runs chunks too.
     arithscope scope;
-    const runstate& st = *st_;
-    std::size_t base = static_cast<std::size_t>(c.k - 1) * maxpt;
+    const chunk& c = chunks[static_cast<std::size_t>(i)];
+    chunkresult& r = results[static_cast<std::size_t>(i * maxcopies + copy)];
+    // Within the capacity reserved by the calling thread: nothing is
+    // allocated here.
+    std::size_t n = static_cast<std::size_t>(c.last - c.first + 1);
+    r.square.resize(n);
+    r.dt.resize(n);
+    r.warned.resize(n);
+    r.warnings = 0;
+    r.fault = 0;
+    r.before = 0;
+    r.after = 0;
     for (int j = c.first; j <= c.last; ++j) {
-        foot p = footpoint(c.a, c.b, frame_, st.x(c.k, j), st.y(c.k, j));
-        int before = c.fault == 0 ? arithflags() : 0;
-        long double r = resid(c.a, c.b, p);
-        std::size_t i = base + static_cast<std::size_t>(j - 1);
-        square_[i] = r * r;
-        warned_[i] = p.warn.raised;
-        dt_[i] = p.warn.dt;
+        std::size_t at = static_cast<std::size_t>(j - c.first);
+        // A copy that has lost the race stops early; its results are never
+        // read.
+        if (at % 8 == 0 && finished(i)) break;
+        foot p = footpoint(c.a, c.b, fr, st->x(c.k, j), st->y(c.k, j));
+        int before = r.fault == 0 ? arithflags() : 0;
+        long double q = resid(c.a, c.b, p);
+        r.square[at] = q * q;
+        r.warned[at] = p.warn.raised;
+        r.dt[at] = p.warn.dt;
+        r.warnings += p.warn.raised;
         // Only the first point that raised a flag counts: the sequential
         // pass ends there.
-        if (c.fault == 0) {
+        if (r.fault == 0) {
             int after = arithflags();
             if (after != 0) {
-                c.fault = j;
-                c.before = before;
-                c.after = after;
+                r.fault = j;
+                r.before = before;
+                r.after = after;
             }
         }
     }
@@ -73,7 +112,6 @@ void engine::rms(runstate& st, long double& s) {
     // Each step below reads the flags it raised from clear flags; the
     // caller's are set aside meanwhile.
     arithscope scope;
-    st_ = &st;
     int ncurve = st.ncurve > 0 ? st.ncurve : 0;
     if (curves_.size() != static_cast<std::size_t>(ncurve) + 1) {
         forget();
@@ -84,7 +122,7 @@ void engine::rms(runstate& st, long double& s) {
         dt_.resize(slots);
         warned_.resize(slots);
     }
-    frame_ = makeframe(st.par[2], st.par[3], st.par[4]);
+    frame fr = makeframe(st.par[2], st.par[3], st.par[4]);
     int frameflags = arithflags();
     bool keep = opt_.incremental && sharedvalid_;
     for (std::size_t i = 0; i < shared_.size() && keep; ++i) keep = samebits(shared_[i], st.par[i + 1]);
@@ -92,7 +130,7 @@ void engine::rms(runstate& st, long double& s) {
     // The curves whose squares are stale, each with its semi-axes. The
     // semi-axes of every curve are worked out, as the sequential pass does,
     // so that the same exception flags arise here.
-    chunks_.clear();
+    stale_.clear();
     long total = 0;
     for (int k = 1; k <= ncurve; ++k) {
         long double a;
@@ -108,42 +146,68 @@ void engine::rms(runstate& st, long double& s) {
         cc.axisflags = axisflags;
         if (kept) continue;
         if (k <= partialgood_) partialgood_ = k - 1;
-        if (n > 0) chunks_.push_back(chunk{k, 1, n, a, b});
+        if (n > 0) stale_.push_back(chunk{k, 1, n, a, b});
         total += n;
     }
     recomputed_ = total;
 
+    evaluation& job = idlejob();
+    job.st = &st;
+    job.fr = fr;
+    job.onchunk = &opt_.onchunk;
+    job.chunks.clear();
     int threads = pool_.threads();
-    if (threads == 1 || total < opt_.threshold) {
-        for (auto& c : chunks_) compute(c);
+    bool alone = threads == 1 || total < opt_.threshold;
+    if (alone) {
+        job.chunks = stale_;
     } else {
         // Cut each stale curve into pieces; the cut does not change a bit of
         // any square, only who computes it.
         long grain = (total + threads * chunksperthread - 1) / (threads * chunksperthread);
         if (grain < mingrain) grain = mingrain;
-        std::vector<chunk>& pieces = pieces_;
-        pieces.clear();
-        for (const chunk& c : chunks_)
+        for (const chunk& c : stale_)
             for (long first = c.first; first <= c.last; first += grain) {
                 chunk p = c;
                 p.first = static_cast<int>(first);
                 p.last = static_cast<int>(first + grain - 1 < c.last ? first + grain - 1 : c.last);
-                pieces.push_back(p);
+                job.chunks.push_back(p);
             }
-        chunks_.swap(pieces);
-        pool_.run(static_cast<int>(chunks_.size()), [this](int i) { compute(chunks_[static_cast<std::size_t>(i)]); });
     }
-    for (const auto& c : chunks_) {
+    // Every copy's storage is reserved here, where running out of memory is
+    // an ordinary fault: a worker allocates nothing.
+    int n = static_cast<int>(job.chunks.size());
+    int copies = alone ? 1 : workjob::maxcopies;
+    if (job.results.size() < static_cast<std::size_t>(n * workjob::maxcopies))
+        job.results.resize(static_cast<std::size_t>(n * workjob::maxcopies));
+    for (int i = 0; i < n; ++i) {
+        const chunk& c = job.chunks[static_cast<std::size_t>(i)];
+        std::size_t len = static_cast<std::size_t>(c.last - c.first + 1);
+        for (int copy = 0; copy < copies; ++copy) {
+            chunkresult& r = job.results[static_cast<std::size_t>(i * workjob::maxcopies + copy)];
+            r.square.reserve(len);
+            r.dt.reserve(len);
+            r.warned.reserve(len);
+        }
+    }
+    job.reset(n);
+    pool_.run(job, alone);
+
+    for (int i = 0; i < n; ++i) {
+        const chunk& c = job.chunks[static_cast<std::size_t>(i)];
+        const chunkresult& r = job.results[static_cast<std::size_t>(i * workjob::maxcopies + job.winner(i))];
         curvecache& cc = curves_[static_cast<std::size_t>(c.k)];
+        cc.warnings += r.warnings;
         // The chunks of a curve are in point order: the first fault found is
         // the curve's first.
-        if (cc.fault == 0 && c.fault != 0) {
-            cc.fault = c.fault;
-            cc.before = c.before;
-            cc.after = c.after;
+        if (cc.fault == 0 && r.fault != 0) {
+            cc.fault = r.fault;
+            cc.before = r.before;
+            cc.after = r.after;
         }
-        std::size_t base = static_cast<std::size_t>(c.k - 1) * maxpt;
-        for (int j = c.first; j <= c.last; ++j) cc.warnings += warned_[base + static_cast<std::size_t>(j - 1)];
+        std::size_t base = static_cast<std::size_t>(c.k - 1) * maxpt + static_cast<std::size_t>(c.first - 1);
+        std::copy(r.square.begin(), r.square.end(), square_.begin() + static_cast<std::ptrdiff_t>(base));
+        std::copy(r.dt.begin(), r.dt.end(), dt_.begin() + static_cast<std::ptrdiff_t>(base));
+        std::copy(r.warned.begin(), r.warned.end(), warned_.begin() + static_cast<std::ptrdiff_t>(base));
     }
     for (int k = 1; k <= ncurve; ++k) curves_[static_cast<std::size_t>(k)].valid = true;
     for (std::size_t i = 0; i < shared_.size(); ++i) shared_[i] = st.par[i + 1];

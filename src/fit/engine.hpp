@@ -8,10 +8,13 @@
 // while the focal distance, centre and rotation are unchanged too, keeps
 // its squares; most line searches change one semi-major axis only.
 //
-// Parallel: the points to recompute are shared out among a pool of threads,
-// each square written into its own slot. The sum stays on the calling
-// thread, over all points in curve and point order, so the RMS does not
-// depend on what was recomputed nor on how many threads did it.
+// Parallel: the points to recompute are cut into chunks and shared out
+// among a pool of threads. A chunk may be computed twice, when a thread
+// that claimed it is slow to finish (see workpool.hpp); each copy works in
+// storage of its own, and only the copy that finished first is taken. The
+// sum stays on the calling thread, over all points in curve and point
+// order, so the RMS does not depend on what was recomputed, on how many
+// threads did it nor on which copy was kept.
 //
 // Arithmetic faults: every chunk keeps the first of its points that raised
 // a flag, with the flags raised up to its warning and after it. Once the
@@ -21,6 +24,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "driver/runstate.hpp"
@@ -35,6 +40,11 @@ struct engineoptions {
     // where a wake-up of the pool would cost more than it saves.
     int threshold = 128;
     bool incremental = true;
+    // How long an idle worker polls before it blocks, in microseconds.
+    int spin = 200;
+    // Tests only: called on the computing thread before each copy of a
+    // chunk, with the chunk's number in its evaluation and the copy's.
+    std::function<void(int chunk, int copy)> onchunk;
 };
 
 class engine {
@@ -44,16 +54,23 @@ public:
     // The RMS of st.par into s, as sqmall(st, s) gives it: the same value,
     // the same warning lines on st.con in point order, and the same
     // arithmetic fault, raised after the same warnings; the caller's own
-    // flags are left as they were. The point tables and counts must not
-    // change between calls without forget().
+    // flags are left as they were. A thread that is late may still read
+    // the point tables after it returns: they and the counts may change
+    // only after forget(). Not thread-safe: one caller at a time.
     void rms(runstate& st, long double& s);
 
-    // Drops everything kept: the next evaluation recomputes every point.
+    // Drops everything kept, so that the next evaluation recomputes every
+    // point, and waits for late threads to leave.
     void forget();
+    // Waits until no thread is inside an earlier evaluation.
+    void settle() const;
 
     int threads() const { return pool_.threads(); }
     // How many residuals the last evaluation computed.
     long recomputed() const { return recomputed_; }
+    // Copies of chunks that were dropped because another copy had finished
+    // first, over the engine's life.
+    long dropped() const;
 
 private:
     struct curvecache {
@@ -75,14 +92,35 @@ private:
         int last;
         long double a;
         long double b;
-        int fault = 0;  // as in curvecache, for the points of this chunk
+    };
+    // What one copy of a chunk computes, per point and for the whole chunk;
+    // the copy that finishes first is taken as a whole.
+    struct chunkresult {
+        std::vector<long double> square;
+        std::vector<long double> dt;
+        std::vector<unsigned char> warned;
+        int warnings = 0;  // how many of its points made tsolve warn
+        int fault = 0;     // as in curvecache, for the points of this chunk
         int before = 0;
         int after = 0;
     };
+    // One evaluation's work, self-contained: a thread that is still inside
+    // it after the evaluation has ended reads only this and the point
+    // tables, and writes only the results of its own copy.
+    struct evaluation final : workjob {
+        const runstate* st = nullptr;
+        frame fr{};
+        std::vector<chunk> chunks;
+        std::vector<chunkresult> results;  // chunk i, copy c at i * maxcopies + c
+        const std::function<void(int, int)>* onchunk = nullptr;
+        void compute(int i, int copy) override;
+    };
 
-    void compute(chunk& c);
+    evaluation& idlejob();
 
     engineoptions opt_;
+    // Before the pool, which is stopped first: its threads may be inside.
+    std::vector<std::unique_ptr<evaluation>> jobs_;
     workpool pool_;
     bool sharedvalid_ = false;
     std::array<long double, 4> shared_{};  // par[1..4] of the kept squares
@@ -96,10 +134,7 @@ private:
     // adding their squares again would give, bit for bit.
     std::vector<long double> partial_;
     int partialgood_ = 0;
-    std::vector<chunk> chunks_;
-    std::vector<chunk> pieces_;
-    const runstate* st_ = nullptr;
-    frame frame_{};
+    std::vector<chunk> stale_;
     long recomputed_ = 0;
 };
 

@@ -10,27 +10,12 @@ namespace orbilla {
 
 namespace {
 
-// A worker that has found nothing to do polls this long before it sleeps:
-// a fit's evaluations follow each other within microseconds, and a sleeping
-// thread takes tens of microseconds to wake.
-constexpr auto spinfor = std::chrono::microseconds(200);
-
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #else
     std::this_thread::yield();
 #endif
-}
-
-// Waits for `ready`, politely once the wait gets long.
-template <class F>
-void await(F ready) {
-    for (int spins = 0; !ready(); ++spins)
-        if (spins < 4096)
-            relax();
-        else
-            std::this_thread::yield();
 }
 
 }  // namespace
@@ -50,75 +35,109 @@ int hardwarethreads() {
     return n > 0 ? n : 1;
 }
 
-workpool::workpool(int threads) {
+void workjob::reset(int n) {
+    if (n > capacity_) {
+        states_ = std::make_unique<state[]>(static_cast<std::size_t>(n));
+        capacity_ = n;
+    }
+    for (int i = 0; i < n; ++i) {
+        states_[static_cast<std::size_t>(i)].copies.store(0, std::memory_order_relaxed);
+        states_[static_cast<std::size_t>(i)].winner.store(-1, std::memory_order_relaxed);
+    }
+    n_ = n;
+    next_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+}
+
+void workjob::attempt(int i) {
+    state& s = states_[static_cast<std::size_t>(i)];
+    int copy = s.copies.fetch_add(1);
+    if (copy >= maxcopies) return;
+    compute(i, copy);
+    // The copy's results were written before this: whoever sees it as the
+    // winner sees them too.
+    int none = -1;
+    if (s.winner.compare_exchange_strong(none, copy, std::memory_order_acq_rel))
+        done_.fetch_add(1, std::memory_order_release);
+    else
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// One more copy of the unfinished task with the fewest copies, the earliest
+// claimed among equals (it has been away longest). False when there is none
+// that may take another copy.
+bool workjob::rescue() {
+    int best = -1;
+    int fewest = maxcopies;
+    for (int i = 0; i < n_ && fewest > 1; ++i) {
+        const state& s = states_[static_cast<std::size_t>(i)];
+        if (s.winner.load(std::memory_order_relaxed) >= 0) continue;
+        int c = s.copies.load(std::memory_order_relaxed);
+        if (c < fewest) {
+            fewest = c;
+            best = i;
+        }
+    }
+    if (best < 0) return false;
+    attempt(best);
+    return true;
+}
+
+// First claims, then rescues for as long as there is a task to rescue.
+void workjob::take() {
+    for (int i = next_.fetch_add(1); i < n_; i = next_.fetch_add(1)) attempt(i);
+    while (done_.load(std::memory_order_acquire) < n_ && rescue()) {
+    }
+}
+
+workpool::workpool(int threads, int spin) : spin_(spin) {
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
 
 workpool::~workpool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true);
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    generation_.fetch_add(1);
+    generation_.notify_all();
     for (auto& w : workers_) w.join();
 }
 
-void workpool::take() {
-    for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
-        (*task_)(i);
-        done_.fetch_add(1, std::memory_order_release);
-    }
-}
-
-void workpool::run(int n, const std::function<void(int)>& task) {
+void workpool::run(workjob& job, bool alone) {
+    int n = job.n_;
     if (n <= 0) return;
-    if (workers_.empty() || n == 1) {
-        for (int i = 0; i < n; ++i) task(i);
-        return;
+    if (!alone && !workers_.empty() && n > 1) {
+        current_.store(&job);
+        generation_.fetch_add(1);
+        generation_.notify_all();
     }
-    generation_.fetch_add(1);  // odd: closed to newcomers
-    await([this] { return inside_.load() == 0; });
-    task_ = &task;
-    count_ = n;
-    next_.store(0);
-    done_.store(0);
-    generation_.fetch_add(1);  // even: open
-    if (sleepers_.load() > 0) {
-        // Taking the lock orders this wake-up after a sleeper's last look.
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        wake_.notify_all();
-    }
-    take();
-    // The acquire pairs with each task's release: all results are visible.
-    await([this, n] { return done_.load(std::memory_order_acquire) == n; });
+    // The caller takes part in the rescues like any worker, and waits only
+    // while every unfinished task has all its copies under way.
+    job.take();
+    while (job.done_.load(std::memory_order_acquire) < n)
+        if (!job.rescue()) relax();
+    // Taken away before the owner may reset the job: a worker that enters
+    // afterwards finds it gone and never touches it.
+    current_.store(nullptr);
 }
 
 void workpool::work() {
-    std::uint64_t seen = 0;
-    while (!stopping_.load()) {
-        auto until = std::chrono::steady_clock::now() + spinfor;
-        for (int polls = 1;; ++polls) {
-            std::uint64_t g = generation_.load();
-            if ((g != seen && g % 2 == 0) || stopping_.load()) break;
+    unsigned seen = 0;
+    for (;;) {
+        // Polls first: a fit's evaluations follow each other within
+        // microseconds, and a blocked thread takes tens of them to wake.
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_);
+        for (int polls = 1; generation_.load() == seen; ++polls) {
             relax();
-            if (polls % 64 == 0 && std::chrono::steady_clock::now() > until) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                sleepers_.fetch_add(1);
-                wake_.wait(lock, [&] {
-                    std::uint64_t h = generation_.load();
-                    return stopping_.load() || (h != seen && h % 2 == 0);
-                });
-                sleepers_.fetch_sub(1);
-                until = std::chrono::steady_clock::now() + spinfor;
-            }
+            if (polls % 64 == 0 && std::chrono::steady_clock::now() > until) generation_.wait(seen);
         }
-        inside_.fetch_add(1);
-        std::uint64_t g = generation_.load();
-        if (g % 2 == 0) {
-            seen = g;
-            take();
-        }
-        inside_.fetch_sub(1);
+        if (stopping_.load()) return;
+        seen = generation_.load();
+        entering_.fetch_add(1);
+        workjob* job = current_.load();
+        if (job != nullptr) job->users_.fetch_add(1);
+        entering_.fetch_sub(1);
+        if (job == nullptr) continue;
+        job->take();
+        job->users_.fetch_sub(1);
     }
 }
 

@@ -1,56 +1,107 @@
 // A fixed set of worker threads that run the numbered tasks of one job
 // together with the calling thread. Started once and reused for every job,
-// so a job costs a wake-up, not a thread start. Which thread runs which
-// task is not fixed: a task must depend on nothing but its number.
+// so a job costs a wake-up, not a thread start.
+//
+// A job never waits for a thread that has lost its processor. Tasks are
+// claimed in order; once all are claimed, a thread with nothing left to do
+// computes again a task that is claimed but not finished, as a copy of its
+// own. The first finished copy of a task is the one kept (decided by a
+// compare-and-swap), later ones are dropped. run() returns as soon as every
+// task has a kept copy, while late threads may still be inside the job:
+// they find their task finished when they come back and leave. So a job's
+// state lives in the job object, which its owner resets or destroys only
+// when the pool says it is idle.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace orbilla {
 
+class workjob {
+public:
+    // Copies of one task that may be under way at once: its first claim and
+    // two rescues. A thread may lose its processor while rescuing, too.
+    static constexpr int maxcopies = 3;
+
+    workjob() = default;
+    virtual ~workjob() = default;
+    workjob(const workjob&) = delete;
+    workjob& operator=(const workjob&) = delete;
+
+    // Starts a new round of n tasks: only while idle.
+    void reset(int n);
+    int tasks() const { return n_; }
+    // The copy (0 .. maxcopies - 1) of task i that finished first, once
+    // run() has returned.
+    int winner(int i) const { return states_[static_cast<std::size_t>(i)].winner.load(std::memory_order_relaxed); }
+    // Copies that finished after another copy of their task, in all rounds.
+    long dropped() const { return dropped_.load(); }
+
+protected:
+    // Whether task i has a kept copy already: a copy may poll it and give
+    // up, since it would be dropped anyway.
+    bool finished(int i) const { return winner(i) >= 0; }
+
+private:
+    // Computes copy `copy` of task i into storage of that copy's own: two
+    // copies of one task may run at the same time. Must not throw.
+    virtual void compute(int i, int copy) = 0;
+
+    friend class workpool;
+    void attempt(int i);
+    bool rescue();
+    void take();
+
+    struct state {
+        std::atomic<int> copies{0};
+        std::atomic<int> winner{-1};
+    };
+    int n_ = 0;
+    std::unique_ptr<state[]> states_;
+    int capacity_ = 0;
+    alignas(64) std::atomic<int> next_{0};  // first claims
+    std::atomic<int> done_{0};              // tasks with a kept copy
+    alignas(64) std::atomic<int> users_{0};
+    std::atomic<long> dropped_{0};
+};
+
 class workpool {
 public:
     // `threads` counts the calling thread: 1 starts no worker at all.
-    explicit workpool(int threads);
+    // A worker with nothing to do polls for `spin` microseconds before it
+    // blocks until the next job.
+    explicit workpool(int threads, int spin = 200);
     ~workpool();
     workpool(const workpool&) = delete;
     workpool& operator=(const workpool&) = delete;
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // Runs task(0) .. task(n - 1), each once, and returns when all are done.
-    // A task must not throw and must not start a job of this pool itself.
-    void run(int n, const std::function<void(int)>& task);
+    // Runs every task of `job` (after job.reset) and returns when each has a
+    // kept copy; `alone`: on the calling thread only. `job` must stay alive,
+    // and unchanged, until idle(job). A task must not start a job of this
+    // pool itself.
+    void run(workjob& job, bool alone = false);
+    // No thread of the pool is inside `job`, nor can one enter it: it may
+    // be reset or destroyed.
+    bool idle(const workjob& job) const { return entering_.load() == 0 && job.users_.load() == 0; }
 
 private:
     void work();
-    void take();
 
     std::vector<std::thread> workers_;
-    // The job in hand: written by run() only while no worker is inside.
-    const std::function<void(int)>* task_ = nullptr;
-    int count_ = 0;
-    // Claimed and finished tasks change on every task; they have a cache
-    // line of their own, away from what idle workers poll.
-    alignas(64) std::atomic<int> next_{0};
-    std::atomic<int> done_{0};
-    // Even: a job is published; odd: the job is being replaced. A worker
-    // counts itself in `inside_` before it looks at the generation, and
-    // run() waits for `inside_` to drain after making it odd, so nobody
-    // reads the job while it changes. A worker that is slow to wake only
-    // misses the job; the caller never waits for it.
-    alignas(64) std::atomic<std::uint64_t> generation_{0};
-    std::atomic<int> inside_{0};
-    std::atomic<int> sleepers_{0};
+    int spin_;
+    // The job in hand, or null. A worker counts itself in `entering_`
+    // before it looks here, and among the job's users before it counts
+    // itself out again: a job that run() has taken away is idle once
+    // nobody is entering and nobody is inside.
+    alignas(64) std::atomic<workjob*> current_{nullptr};
+    std::atomic<int> entering_{0};
+    std::atomic<unsigned> generation_{0};  // one up per job; waited on
     std::atomic<bool> stopping_{false};
-    alignas(64) std::mutex mutex_;
-    std::condition_variable wake_;
 };
 
 // The pool size the hardware suggests: one thread per logical processor

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "fit/engine.hpp"
 #include "fit/objective.hpp"
 #include "fit/search.hpp"
+#include "unit/support/waitfor.hpp"
 #include "text/arith.hpp"
 #include "text/fault.hpp"
 
@@ -161,6 +165,23 @@ TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
 
 // ------------------------------------------------- warnings in point order
 
+// One change of the parameters before an evaluation.
+struct step {
+    const char* what;
+    std::function<void(runstate&)> change;
+};
+
+// One evaluation of each: the engine's must give the plain pass's RMS, bit
+// for bit, and the same console.
+void evaluateboth(runstate& ref, runstate& got, engine& e) {
+    long double sref;
+    long double sgot;
+    sqmall(ref, sref);
+    e.rms(got, sgot);
+    EXPECT_TRUE(samebits(sgot, sref));
+    EXPECT_EQ(got.con.text(), ref.con.text());
+}
+
 // Centre 0, rotation 0 and a focal distance of 1e21: every curve's ellipse
 // has b = sqrt|a a - c c| = the same 1e21 for any a up to thousands, and a
 // point at exactly (x, b) with x small keeps the foot-point iteration from
@@ -169,21 +190,26 @@ TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
 // a warning line written out of order changes the console text.
 constexpr long double hugefocus = 1e21L;
 
-void loadwarning(runstate& st) {
+// Curves of `counts` points around the origin, the parameters set to that
+// focal distance with the semi-major axes `axes`; gives the b they share.
+long double loadhuge(runstate& st, const std::vector<long double>& axes, const std::vector<int>& counts) {
     family f;
     f.cx = 0;
     f.cy = 0;
     f.theta = 0;
-    f.axes = {70, 40, 1000, 55};
-    f.counts = {6, 5, 4, 6};
+    f.axes = axes;
+    f.counts = counts;
     loadfamily(st, f);
-    const long double b = std::sqrt(std::fabs(70.0L * 70.0L - hugefocus * hugefocus));
     st.par[1] = hugefocus;
     st.par[2] = 0;
     st.par[3] = 0;
     st.par[4] = 0;
-    const long double axes[] = {70, 40, 1000, 55};
-    for (int k = 1; k <= 4; ++k) st.par[static_cast<std::size_t>(4 + k)] = axes[k - 1];
+    for (std::size_t k = 1; k <= axes.size(); ++k) st.par[4 + k] = axes[k - 1];
+    return std::sqrt(std::fabs(axes[0] * axes[0] - hugefocus * hugefocus));
+}
+
+void loadwarning(runstate& st) {
+    const long double b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
     // (curve, point, x): the point moved to (x, b).
     const struct {
         int k, j;
@@ -199,10 +225,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
     // What each evaluation changes first; the last parameter change of a
     // step stays for the steps after it.
     const long double focusbits = hugefocus;
-    const struct {
-        const char* what;
-        std::function<void(runstate&)> change;
-    } steps[] = {
+    const step steps[] = {
         {"first evaluation", [](runstate&) {}},
         {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
         {"nothing", [](runstate&) {}},
@@ -228,12 +251,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
             SCOPED_TRACE(step.what);
             step.change(ref);
             step.change(got);
-            long double sref;
-            long double sgot;
-            sqmall(ref, sref);
-            e.rms(got, sgot);
-            EXPECT_TRUE(samebits(sgot, sref));
-            ASSERT_EQ(got.con.text(), ref.con.text());
+            evaluateboth(ref, got, e);
             if (first) {
                 // The fixture does what it is for: warnings of both kinds.
                 const std::string& lines = ref.con.text();
@@ -313,7 +331,7 @@ TEST(Incremental, IsOffWhenAskedAndAfterForget) {
     full.rms(st, s);
     EXPECT_EQ(full.recomputed(), st.ntot);
 
-    engine kept(engineoptions{1, 1, true});
+    engine kept(pooled(1));
     kept.rms(st, s);
     kept.forget();
     kept.rms(st, s);
@@ -326,7 +344,7 @@ TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
     family f;
     runstate st;
     loadfamily(st, f);
-    engine e(engineoptions{1, 1, true});
+    engine e(pooled(1));
     long double s;
     e.rms(st, s);
     st.x(2, 20) = st.x(2, 1) + 1;
@@ -399,8 +417,8 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
         EXPECT_EQ(e.recomputed(), 12);
         EXPECT_EQ(other.code, expected.code);
         // And with the faulty points moved back in, it is gone.
-        for (int j : {1, 97, 200}) st.x(2, j) = st.x(2, 2);
         e.forget();
+        for (int j : {1, 97, 200}) st.x(2, j) = st.x(2, 2);
         EXPECT_EQ(faultof([&] { e.rms(st, s); }).code, 0);
     }
 }
@@ -414,7 +432,7 @@ TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
         runstate st;
         family f;
         loadfamily(st, f);
-        engine e(engineoptions{threads, 1, true});
+        engine e(pooled(threads));
         long double s;
         cleararith();
         e.rms(st, s);
@@ -431,6 +449,143 @@ TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
         EXPECT_EQ(e.recomputed(), 0);
         EXPECT_EQ(arithflags(), 0);
     }
+}
+
+// ----------------------------------------------- a thread held in a chunk
+
+// The engine's chunk hook, holding the first worker that starts a copy of
+// a chunk until released. The calling thread, in the first chunk it
+// starts, waits until a worker is held, so that one always is, whatever
+// the order in which the threads wake. Every wait gives up after 10 s and
+// says so: an evaluation that waited for the held worker would need the
+// release, which only comes after it has returned.
+struct holder {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> armed{true};
+    std::atomic<int> held{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stuck{false};
+
+    void onchunk(int, int) {
+        if (std::this_thread::get_id() == caller) {
+            if (armed.load() && !waitfor([this] { return held.load() > 0; })) stuck = true;
+            return;
+        }
+        bool yes = true;
+        if (!armed.compare_exchange_strong(yes, false)) return;
+        held.fetch_add(1);
+        if (!waitfor([this] { return release.load(); })) stuck = true;
+    }
+    engineoptions options(int threads) {
+        engineoptions o = pooled(threads);
+        o.onchunk = [this](int i, int copy) { onchunk(i, copy); };
+        return o;
+    }
+};
+
+// A fit's evaluations one after the other, the first with a worker held:
+// each must end with the plain pass's RMS and console while it is held.
+// The held worker is let go inside the fourth evaluation, whose calling
+// thread then waits until its copy has been dropped: had the late copy
+// written anywhere but into the first evaluation's own storage, the fourth
+// or a later RMS would differ.
+TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
+    const step steps[] = {
+        {"first evaluation", [](runstate&) {}},
+        {"curve 2's axis", [](runstate& st) { st.par[6] += 0.5L; }},
+        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
+        {"rotation, and the held worker let go", [](runstate& st) { st.par[4] -= 0.01L; }},
+        {"focal distance", [](runstate& st) { st.par[1] += 0.125L; }},
+        {"nothing", [](runstate&) {}},
+        {"curve 1's axis", [](runstate& st) { st.par[5] -= 1; }},
+    };
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const family f = threecurves();
+        runstate ref;
+        loadfamily(ref, f);
+        runstate got;
+        loadfamily(got, f);
+        holder h;
+        engineoptions o = h.options(threads);
+        engine* self = nullptr;
+        std::atomic<bool> waitdrop{false};
+        std::atomic<bool> dropped{false};
+        o.onchunk = [&](int i, int copy) {
+            if (waitdrop.exchange(false)) {
+                h.release = true;
+                dropped = waitfor([&] { return self->dropped() > 0; });
+            }
+            h.onchunk(i, copy);
+        };
+        engine e(o);
+        self = &e;
+        int n = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change(ref);
+            step.change(got);
+            if (++n == 4) waitdrop = true;
+            evaluateboth(ref, got, e);
+            if (n == 1) {
+                ASSERT_EQ(h.held.load(), 1);
+                EXPECT_FALSE(h.release.load());
+                EXPECT_GE(e.recomputed(), 40);
+            }
+        }
+        EXPECT_TRUE(dropped.load());
+        EXPECT_FALSE(h.stuck.load());
+        e.settle();
+        EXPECT_GE(e.dropped(), 1);
+    }
+}
+
+// One curve of 8 points, cut into two chunks of 4 on 3 threads: each chunk
+// holds a point whose foot-point iteration warns (2 and 6), and the second
+// one, after its warning, a point whose square overflows (7). Whichever
+// chunk is held is computed twice, with a warning, and a fault in both
+// copies when it is the second. The two warnings must be written once each,
+// in point order, and the fault come out after them as in the plain pass;
+// once the point is mended, the next evaluation is clean.
+void loadtwice(runstate& st) {
+    const long double b = loadhuge(st, {70}, {8});
+    for (int j : {2, 6}) {
+        st.x(1, j) = j == 2 ? 1 : 0.5L;
+        st.y(1, j) = b;
+    }
+    st.x(1, 7) = 1e2500L;
+}
+
+TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
+    runstate ref;
+    loadtwice(ref);
+    long double s;
+    const fault expected = faultof([&] { sqmall(ref, s); });
+    ASSERT_EQ(expected.code, code_overflow);
+    ASSERT_EQ(countof(ref.con.text(), "Errore in tsolve. dt="), 2);
+
+    runstate got;
+    loadtwice(got);
+    holder h;
+    engine e(h.options(3));
+    const fault twice = faultof([&] { e.rms(got, s); });
+    EXPECT_EQ(h.held.load(), 1);
+    EXPECT_FALSE(h.release.load());
+    EXPECT_EQ(twice.code, expected.code);
+    EXPECT_EQ(twice.message, expected.message);
+    EXPECT_EQ(got.con.text(), ref.con.text());
+
+    h.release = true;
+    e.forget();
+    EXPECT_FALSE(h.stuck.load());
+    EXPECT_GE(e.dropped(), 1);
+    for (runstate* st : {&ref, &got})
+        st->x(1, 7) = 1;
+    long double sref;
+    EXPECT_EQ(faultof([&] { sqmall(ref, sref); }).code, 0);
+    EXPECT_EQ(faultof([&] { e.rms(got, s); }).code, 0);
+    EXPECT_TRUE(samebits(s, sref));
+    EXPECT_EQ(got.con.text(), ref.con.text());
 }
 
 }  // namespace

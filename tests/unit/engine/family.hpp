@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
+#include "fit/engine.hpp"
 #include "fit/geometry.hpp"
 
 namespace orbilla::testing {
@@ -57,6 +58,15 @@ inline void loadfamily(runstate& st, const family& f) {
     st.par[2] = f.cx - 2;
     st.par[3] = f.cy + 1.5L;
     st.par[4] = f.theta - 0.04L;
+}
+
+// An engine on `threads` threads that shares out every evaluation, however
+// small.
+inline engineoptions pooled(int threads) {
+    engineoptions o;
+    o.threads = threads;
+    o.threshold = 1;
+    return o;
 }
 
 // |actual - expected| <= tolerance, in long double.

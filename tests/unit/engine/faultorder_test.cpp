@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
+#include "family.hpp"
 #include "fit/engine.hpp"
 #include "fit/geometry.hpp"
 #include "fit/objective.hpp"
@@ -131,7 +132,7 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
             runstate st;
             loadflat(st, row.curves);
             row.change(st);
-            engine e(engineoptions{threads, 1, true});
+            engine e(pooled(threads));
             // The second evaluation keeps every square and fault record.
             for (int round = 1; round <= 2; ++round) {
                 SCOPED_TRACE(round);
@@ -154,7 +155,7 @@ TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
         SCOPED_TRACE(threads);
         runstate st;
         loadflat(st, {{warns, warns}, {warns, halfsum, halfsum, warns}});
-        engine e(engineoptions{threads, 1, true});
+        engine e(pooled(threads));
         long double s;
         // Curve 2's third point warns, then overflows the sum.
         EXPECT_EQ(evaluate([&] { e.rms(st, s); }).code, code_overflow);
@@ -220,7 +221,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     EXPECT_EQ(ref.substr(ref.size() - 4), "\r\n\r\n");
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        engine e(engineoptions{threads, 1, true});
+        engine e(pooled(threads));
         std::string got;
         const fault f = fit(
             [&e](runstate& st) {

@@ -1,71 +1,173 @@
-// The thread pool: every task of every job runs exactly once, jobs follow
-// each other without losing or repeating tasks, and the work is really
-// shared between threads.
+// The thread pool: every task of every job gets exactly one kept copy, jobs
+// follow each other without losing tasks, the work is really shared between
+// threads, and a job finishes without a thread that is held inside it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "fit/workpool.hpp"
+#include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
 namespace {
 
-TEST(Workpool, RunsEveryTaskOnceInJobAfterJob) {
+using namespace std::chrono_literals;
+
+// Records which copies of which task ran, and on which thread.
+class recordjob final : public workjob {
+public:
+    std::function<void(int, int)> body;
+    std::vector<std::atomic<int>> runs;  // task i, copy c at i * maxcopies + c
+    std::mutex m;
+    std::set<std::thread::id> threads;
+
+    void start(int n) {
+        runs = std::vector<std::atomic<int>>(static_cast<std::size_t>(n * maxcopies));
+        threads.clear();
+        reset(n);
+    }
+    int copiesof(int i) const {
+        int n = 0;
+        for (int c = 0; c < maxcopies; ++c) n += runs[static_cast<std::size_t>(i * maxcopies + c)].load();
+        return n;
+    }
+
+private:
+    void compute(int i, int copy) override {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            threads.insert(std::this_thread::get_id());
+        }
+        if (body) body(i, copy);
+        runs[static_cast<std::size_t>(i * maxcopies + copy)].fetch_add(1);
+    }
+};
+
+TEST(Workpool, KeepsOneCopyOfEveryTaskInJobAfterJob) {
     for (int threads : {1, 2, 8}) {
         workpool pool(threads);
         EXPECT_EQ(pool.threads(), threads);
         for (int n : {0, 1, 2, 7, 1000}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " tasks");
-            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(n));
-            for (int job = 0; job < 300; ++job) pool.run(n, [&](int i) { runs[static_cast<std::size_t>(i)].fetch_add(1); });
-            for (int i = 0; i < n; ++i) ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), 300) << "task " << i;
+            recordjob job;
+            long computed = 0;
+            for (int round = 0; round < 100; ++round) {
+                job.start(n);
+                pool.run(job);
+                ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+                for (int i = 0; i < n; ++i) {
+                    int w = job.winner(i);
+                    ASSERT_TRUE(w >= 0 && w < workjob::maxcopies) << "task " << i;
+                    ASSERT_EQ(job.runs[static_cast<std::size_t>(i * workjob::maxcopies + w)].load(), 1) << "task " << i;
+                    computed += job.copiesof(i);
+                }
+            }
+            // Every copy beyond the kept one was dropped, and counted.
+            EXPECT_EQ(computed - 100L * n, job.dropped());
         }
     }
 }
 
-// Every task waits until a second thread has joined in, so the job can only
-// finish if the pool's workers take tasks while the caller is busy.
+// Every task waits until a second thread has joined in, so a job can only
+// finish if the pool's workers take tasks while the caller is busy: with
+// workers polling, and with workers that block at once and must be woken
+// after a pause.
 TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
-    workpool pool(4);
-    std::mutex m;
-    std::set<std::thread::id> seen;
-    std::atomic<bool> gaveup{false};
-    pool.run(16, [&](int) {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            seen.insert(std::this_thread::get_id());
-        }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(m);
-                if (seen.size() >= 2) return;
-            }
-            if (std::chrono::steady_clock::now() > until) {
+    const struct {
+        const char* what;
+        int spin;
+        std::chrono::milliseconds pause;
+        int rounds;
+    } rows[] = {{"polling", 200, 0ms, 5}, {"blocked", 0, 20ms, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        workpool pool(4, row.spin);
+        recordjob job;
+        std::atomic<bool> gaveup{false};
+        job.body = [&](int, int) {
+            if (!waitfor([&] {
+                    std::lock_guard<std::mutex> lock(job.m);
+                    return job.threads.size() >= 2;
+                }))
                 gaveup = true;
-                return;
-            }
-            std::this_thread::yield();
+        };
+        for (int round = 0; round < row.rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::this_thread::sleep_for(row.pause);
+            ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+            job.start(16);
+            pool.run(job);
+            ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+            EXPECT_FALSE(gaveup.load());
+            EXPECT_GE(job.threads.size(), 2u);
         }
-    });
-    EXPECT_FALSE(gaveup.load());
-    EXPECT_GE(seen.size(), 2u);
+    }
 }
 
-// Jobs after a long pause find sleeping workers and must wake them.
-TEST(Workpool, WakesWorkersThatHaveGoneToSleep) {
+// The first task a worker takes stops it until released, while the calling
+// thread waits in its own first task until the worker is held: so a worker
+// is always held, whatever the order in which the threads start. The job
+// must end without it, a second job must run without it, and its copy,
+// when it comes, must be dropped.
+TEST(Workpool, FinishesAJobWithoutAThreadHeldInsideIt) {
     workpool pool(3);
-    std::atomic<int> total{0};
-    for (int job = 0; job < 3; ++job) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pool.run(50, [&](int) { total.fetch_add(1); });
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> heldtask{-1};
+    std::atomic<int> heldcopy{-1};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stuck{false};
+    std::thread::id heldthread;
+    recordjob job;
+    job.body = [&](int i, int copy) {
+        if (std::this_thread::get_id() == caller) {
+            if (!waitfor([&] { return heldtask.load() >= 0; })) stuck = true;
+            return;
+        }
+        int none = -1;
+        if (!heldtask.compare_exchange_strong(none, i)) return;
+        heldcopy = copy;
+        {
+            std::lock_guard<std::mutex> lock(job.m);
+            heldthread = std::this_thread::get_id();
+        }
+        if (!waitfor([&] { return release.load(); })) stuck = true;
+    };
+    const int n = 12;
+    job.start(n);
+    pool.run(job);
+    ASSERT_FALSE(stuck.load());
+    const int i = heldtask.load();
+    ASSERT_GE(i, 0);
+    // Every task has a kept copy already, the held one's from another thread.
+    for (int t = 0; t < n; ++t) EXPECT_GE(job.winner(t), 0);
+    EXPECT_NE(job.winner(i), heldcopy.load());
+    EXPECT_FALSE(pool.idle(job));
+
+    // A second job, while the worker is still held in the first.
+    recordjob other;
+    other.start(40);
+    pool.run(other);
+    for (int t = 0; t < 40; ++t) EXPECT_GE(other.copiesof(t), 1);
+    EXPECT_TRUE(waitfor([&] { return pool.idle(other); }));
+    {
+        std::lock_guard<std::mutex> lock(job.m);
+        EXPECT_EQ(other.threads.count(heldthread), 0u);
     }
-    EXPECT_EQ(total.load(), 150);
+
+    release = true;
+    ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+    EXPECT_EQ(job.runs[static_cast<std::size_t>(i * workjob::maxcopies + heldcopy.load())].load(), 1);
+    EXPECT_NE(job.winner(i), heldcopy.load());
+    long computed = 0;
+    for (int t = 0; t < n; ++t) computed += job.copiesof(t);
+    EXPECT_EQ(job.dropped(), computed - n);
+    EXPECT_GE(job.dropped(), 1);
 }
 
 }  // namespace
