@@ -4,9 +4,9 @@ folder, the CR LF line reader, the report read back, and an ellipse model
 computed here in Python, independently of the program, to check reports
 and drawings against.
 
-Not a test itself (no test_ prefix). ctest puts tests/ on PYTHONPATH
-(tests/CMakeLists.txt); to run one script by hand:
-PYTHONPATH=tests python3 -B tests/e2e/test_fit.py build/orbilla ."""
+Not a test itself (no test_ prefix). ctest puts tests/ and tests/reference
+on PYTHONPATH (tests/CMakeLists.txt); to run one script by hand:
+PYTHONPATH=tests:tests/reference python3 -B tests/e2e/test_fit.py $PWD/build/orbilla $PWD"""
 import contextlib
 import math
 import os

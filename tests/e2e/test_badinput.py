@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 import pyharness
-from pyharness import FATAL, FOLDER, OUTPUTS, onellipse, place, run, scratch
+from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, scratch
 
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
 
@@ -196,16 +196,10 @@ ROWS = [
 
 
 def final_values(report):
-    """The values of the report's final block, by label."""
-    text = report.decode("latin-1")
-    block = text[text.index("Valori finali parametri ellissi interpolanti"):]
-    values = {}
-    for label, key in [("Distanza fuoco centro ", "c"), ("Delta X ", "x"), ("Delta Y ", "y"),
-                       ("Rotazione in gradi ", "deg"), ("Semiasse maggiore   1 ", "a"),
-                       ("Semiasse minore     1 ", "b")]:
-        line = next(l for l in block.split("\r\n") if l.startswith(label))
-        values[key] = float(line[len(label):])
-    return values
+    """The values of the report's final block, by the fixtures' keys."""
+    final = Report(report.decode("latin-1").split("\r\n")).final
+    return {"c": final["Distanza fuoco centro"], "x": final["Delta X"], "y": final["Delta Y"],
+            "deg": final["Rotazione in gradi"], "a": final[("maggiore", 1)], "b": final[("minore", 1)]}
 
 
 def check_row(binary, r, failures):

@@ -17,7 +17,7 @@ import tempfile
 
 import ezdxf
 
-from pyharness import Report, check, finish, readlines, rounded, run
+from pyharness import Report, check, ellipse, finish, readlines, rounded, run
 
 # The family the curves are sampled from; nothing here depends on the
 # program's fit, only on the run completing.
@@ -25,17 +25,8 @@ CX, CY, ROT, FOCUS = -42.5, 317.25, -15.0, 18.0
 AXES = (35.0, 52.0, 80.0)
 
 
-def ellipsepoints(a, n, rng, span=2 * math.pi, start=0.3):
-    b = math.sqrt(a * a - FOCUS * FOCUS)
-    th = math.radians(ROT)
-    pts = []
-    for i in range(n):
-        t = start + span * i / n
-        p, q = a * math.cos(t), b * math.sin(t)
-        x = CX + p * math.cos(th) + q * math.sin(th) + rng.gauss(0, 0.03)
-        y = CY - p * math.sin(th) + q * math.cos(th) + rng.gauss(0, 0.03)
-        pts.append((x, y))
-    return pts
+def ellipsepoints(a, n, rng, span=2 * math.pi):
+    return ellipse((FOCUS, CX, CY, ROT), a, n, rng, 0.03, start=0.3, span=span)
 
 
 def drawing(version, rng):
