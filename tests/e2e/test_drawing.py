@@ -180,7 +180,7 @@ def checkfiles(what, answers, curves):
                 marked.check(mark == "*", f"row {k}.{j} r = {r} is middle, mark {mark!r}")
             elif abs(r) < sqm - eps:
                 marked.check(mark == "", f"row {k}.{j} r = {r} is near, mark {mark!r}")
-        check([row[0] for row in rows] == list(range(1, len(rows) + 1)), f"{what}: curve {k} rows numbered 1..n")
+        check([row[0] for row in rows] == list(range(1, len(pts) + 1)), f"{what}: curve {k} rows numbered 1..n for its points")
         rs = [row[3] for row in rows]
         allr += rs
         # Each r is within 5e-10 of its true value, so the RMS of the
