@@ -9,10 +9,9 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 
 from pyharness import (answerfile, check, datcurves, dxfcurves, examplefolder, finish, group, lineends, near, outline,
-                       readback, toworld)
+                       readback, scratch, toworld)
 
 BIN, ROOT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -24,7 +23,7 @@ def run(answers):
     """Runs the program in a fresh copy of the examples, with the answers on
     standard input and standard input left open: a program that waited for
     RETURN at the end would hang here and time out."""
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch() as tmp:
         rundir = examplefolder(ROOT, tmp)
         with open(os.path.join(tmp, "out"), "wb") as out, open(os.path.join(tmp, "err"), "wb") as err:
             p = subprocess.Popen([BIN], cwd=rundir, stdin=subprocess.PIPE, stdout=out, stderr=err)
@@ -180,7 +179,8 @@ def checkfiles(what, answers, curves):
                 marked.check(mark == "*", f"row {k}.{j} r = {r} is middle, mark {mark!r}")
             elif abs(r) < sqm - eps:
                 marked.check(mark == "", f"row {k}.{j} r = {r} is near, mark {mark!r}")
-        check([row[0] for row in rows] == list(range(1, len(pts) + 1)), f"{what}: curve {k} rows numbered 1..n for its points")
+        check([row[0] for row in rows] == list(range(1, len(pts) + 1)),
+              f"{what}: curve {k} rows numbered 1..n for its points")
         rs = [row[3] for row in rows]
         allr += rs
         # Each r is within 5e-10 of its true value, so the RMS of the

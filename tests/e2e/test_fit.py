@@ -27,9 +27,8 @@ import math
 import os
 import re
 import sys
-import tempfile
 
-from pyharness import check, datcurves, dxfcurves, finish, runexample, signeddistance, toframe
+from pyharness import check, datcurves, dxfcurves, finish, runexample, scratch, signeddistance, toframe
 
 TRUTH = {"cx": 120.0, "cy": 85.0, "rot": 25.0, "focus": 30.0}
 CASES = [
@@ -145,7 +144,7 @@ def finalblock(report, ncurve):
 def runfit(binary, repo, answers):
     """Runs one case from a fresh copy of the examples: the shipped answer
     file, or the answers typed out."""
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch() as tmp:
         keys = answers if "\n" not in answers else answers.splitlines()
         work, r = runexample(binary, repo, tmp, keys, timeout=600)
         with open(os.path.join(work, "orbilla.txt"), "rb") as f:

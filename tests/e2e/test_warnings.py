@@ -16,7 +16,6 @@ Usage: test_warnings.py <orbilla binary> <repository root>
 
 import os
 import re
-import subprocess
 import sys
 
 import pyharness

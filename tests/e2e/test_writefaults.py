@@ -15,7 +15,6 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 
 import pyharness
 from pyharness import FATAL, OUTPUTS, onellipse, place, run, scratch
@@ -164,7 +163,7 @@ def tmpfs_row(binary):
     """A 64 KB disk that fills while the drawing (about 100 KB) is written."""
     if os.geteuid() != 0:
         return None, "not root: cannot mount"
-    with tempfile.TemporaryDirectory() as base:
+    with scratch() as base:
         mnt = os.path.join(base, "disco")
         os.mkdir(mnt)
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],

@@ -17,13 +17,12 @@ import math
 import os
 import random
 import sys
-import tempfile
 
 import ezdxf
 from ezdxf.math import global_bspline_interpolation
 
 from pyharness import (Report, answerfile, check, companion, ellipse, examplefolder, familyfaults, finish, fitfamily,
-                       readlines, run)
+                       readlines, run, scratch)
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # focal distance, centre X, Y, rotation (degrees, clockwise)
 NOISE = 0.05
@@ -171,7 +170,7 @@ def spacing(pts):
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     outputs = {}
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, build, version, form, options, axes, counts, summary in CASES:
             # One seed per builder: the cases of one builder draw the same points.
             doc, drawn = build(version, random.Random(build.__name__))
@@ -232,7 +231,7 @@ def main():
 
     # Curves without vertices of their own, and planes seen from below:
     # the points must be the geometry's, in world coordinates.
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, build, options, want in SHAPES:
             doc = ezdxf.new("R2000")
             build(doc.modelspace())
@@ -244,7 +243,7 @@ def main():
                 check(close(got, want), f"{name}: curves {got}, expected {want}")
 
     # The shipped drawing of a current CAD program, with the README's commands.
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         folder = examplefolder(root, top)
         p = companion(root, ["prepara", "../examples/rilievo.dxf", "--layer", "curve", "curve.dxf"], folder)
         check(p.returncode == 0 and "Curve prese: 2" in p.stdout and "1 LWPOLYLINE su altri layer" in p.stdout,

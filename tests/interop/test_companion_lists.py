@@ -11,11 +11,10 @@ Usage: test_companion_lists.py ORBILLA REPO_ROOT"""
 import os
 import random
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import check, companion, ellipse, familyfaults, finish, fitfamily, readlines
+from pyharness import check, companion, ellipse, familyfaults, finish, fitfamily, readlines, scratch
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)
 NOISE = 0.02
@@ -60,7 +59,7 @@ def plainlist(path):
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     rng = random.Random(5150)
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, header, row, number, end in FORMATS:
             pts = ellipse(FAMILY, 60.0, 40, rng, NOISE, start=-1.0, span=4.5)
             want = writelist(os.path.join(folder, name + ".csv"), pts, header, row, number, end)

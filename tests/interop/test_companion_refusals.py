@@ -6,11 +6,10 @@ output file; an older file of the same name is left as it was.
 Usage: test_companion_refusals.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import check, companion, finish, readback
+from pyharness import check, companion, finish, readback, scratch
 
 OLD = b"an older file\r\n"
 
@@ -71,7 +70,7 @@ CASES = [
 
 def main():
     root = sys.argv[2]
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         fixtures(folder)
         for n, (name, args, status, words, output) in enumerate(CASES):
             # A file from before under the output name must survive a refusal.

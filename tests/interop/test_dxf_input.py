@@ -13,11 +13,10 @@ import math
 import os
 import random
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import Report, check, ellipse, finish, readlines, rounded, run
+from pyharness import Report, check, ellipse, finish, readlines, rounded, run, scratch
 
 # The family the curves are sampled from; nothing here depends on the
 # program's fit, only on the run completing.
@@ -94,7 +93,7 @@ def checkread(folder, name, curves, lwpolylines):
 
 def main():
     rng = random.Random(7001)
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         r12 = drawing("R12", rng)
         r12.saveas(os.path.join(folder, "r12.dxf"))
         with open(os.path.join(folder, "r12.dxf"), "rb") as f:

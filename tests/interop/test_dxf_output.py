@@ -18,11 +18,11 @@ import collections
 import math
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import Report, check, finish, near, outline, readlines, runexample, signeddistance, toframe, toworld
+from pyharness import (Report, check, finish, near, outline, readlines, runexample, scratch, signeddistance, toframe,
+                       toworld)
 
 TOL = 1e-8
 
@@ -96,7 +96,7 @@ def checklines(rep, lines):
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         folder, r = runexample(binary, root, top, "duecurve.risposte")
         rc, err = r.rc, r.errtext
         if not check(rc == 0, f"example run: exit status {rc}, {err.strip()}"):

@@ -15,9 +15,8 @@ byte: it names duecurve.dxf and holds the same starting values.
 Usage: test_examples.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
-from pyharness import Report, check, finish, readlines, runexample
+from pyharness import Report, check, finish, readlines, runexample, scratch
 
 # answers, semi-major axes, noise, tolerance on lengths, on the rotation (degrees)
 CASES = [
@@ -36,7 +35,7 @@ def main():
     binary, root = sys.argv[1], sys.argv[2]
     outputs = {}
     for answers, axes, noise, tol, rottol in CASES:
-        with tempfile.TemporaryDirectory() as top:
+        with scratch() as top:
             folder, r = runexample(binary, root, top, answers)
             rc, err = r.rc, r.errtext
             if not check(rc == 0, f"{answers}: exit status {rc}, {err.strip()}"):

@@ -13,9 +13,8 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
-from pyharness import answerfile, check, examplefolder, finish
+from pyharness import OUTPUTS, answerfile, check, examplefolder, finish, run, scratch
 
 INSTALLED = ["share/orbilla/orbilla_dxf/comando.py", "share/man/man1/orbilla.1.gz",
              "share/man/man1/orbilla-dxf.1.gz", "share/doc/orbilla/examples/unacurva.dat"]
@@ -28,7 +27,7 @@ def main():
         m = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M)
     check(m is not None and m.group(1) == "/usr/local", f"default install prefix {m and m.group(1)}")
 
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         prefix = os.path.join(top, "prefix")
         p = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True,
                            timeout=120)
@@ -38,10 +37,9 @@ def main():
 
         folder = examplefolder(root, top)
         env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin")
-        p = subprocess.run(["orbilla"], cwd=folder, env=env, input=answerfile(root, "unacurva.risposte"), capture_output=True, timeout=60)
-        check(p.returncode == 0, f"installed orbilla, found on PATH: exit status {p.returncode}")
-        check(all(os.path.exists(os.path.join(folder, n)) for n in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")),
-              "the installed program wrote its three files")
+        r = run(["orbilla"], folder, answerfile(root, "unacurva.risposte"), env=env)
+        check(r.rc == 0, f"installed orbilla, found on PATH: exit status {r.rc}")
+        check(set(r.files) == set(OUTPUTS), "the installed program wrote its three files")
 
         for name in INSTALLED:
             check(os.path.isfile(os.path.join(prefix, name)), f"{name} installed")

@@ -19,9 +19,8 @@ Usage: test_librecad.py ORBILLA REPO_ROOT"""
 import os
 import subprocess
 import sys
-import tempfile
 
-from pyharness import check, companion, exampledrawings, finish
+from pyharness import check, companion, exampledrawings, finish, scratch
 from picture import census, inked
 
 RESOLUTION = 100   # dpi of the page pictures
@@ -49,7 +48,7 @@ def printpdf(folder, name, options, env):
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         home = os.path.join(top, "home")
         os.mkdir(home, 0o700)
         # Its settings go to a home of its own: the test leaves the user's alone.

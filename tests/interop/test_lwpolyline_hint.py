@@ -7,11 +7,10 @@ Drawings without points for another reason get no such hint.
 Usage: test_lwpolyline_hint.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import FATAL, check, finish, readlines, run
+from pyharness import FATAL, check, finish, readlines, run, scratch
 
 def lwonly(doc):
     msp = doc.modelspace()
@@ -54,7 +53,7 @@ CASES = [
 
 
 def main():
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, version, build, count, curves in CASES:
             doc = ezdxf.new(version)
             build(doc)

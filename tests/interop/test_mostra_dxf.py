@@ -11,11 +11,10 @@ read with ezdxf, which must also find nothing to mend in it.
 Usage: test_mostra_dxf.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import check, companion, exampledrawings, finish
+from pyharness import check, companion, exampledrawings, finish, scratch
 
 COORDS = ("10", "20", "11", "21")
 
@@ -47,7 +46,7 @@ def extents(ents):
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         folder = exampledrawings(binary, root, top)
 
         # source, page orientation expected

@@ -9,11 +9,10 @@ only entities put colour into the picture.
 Usage: test_mostra_png.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-from pyharness import check, companion, finish, runexample
+from pyharness import check, companion, finish, runexample, scratch
 from picture import census
 
 def render(root, source, target, *extra):
@@ -22,7 +21,7 @@ def render(root, source, target, *extra):
 
 def main():
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         folder, r = runexample(binary, root, top, "duecurve.risposte")
         rc, err = r.rc, r.errtext
         check(rc == 0, f"example run: exit status {rc}, {err.strip()}")

@@ -10,9 +10,8 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
-from pyharness import Report, answerfile, check, companion, finish, readlines, run
+from pyharness import Report, answerfile, check, companion, finish, readlines, run, scratch
 
 CONTENTS = ["usr/bin/orbilla", "usr/bin/orbilla-dxf", "usr/share/man/man1/orbilla.1.gz",
             "usr/share/man/man1/orbilla-dxf.1.gz", "usr/share/doc/orbilla/copyright",
@@ -27,7 +26,7 @@ def tree(root):
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     build = os.path.dirname(os.path.abspath(binary))
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         out = os.path.join(top, "deb")
         p = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
                            cwd=build, capture_output=True, text=True, timeout=600)
