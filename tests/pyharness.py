@@ -477,6 +477,13 @@ def familyfaults(rep, family, axes, tol, rottol):
     return out
 
 
+def checkfamily(what, rep, family, axes, tol, rottol):
+    """Counts a failed check for each way the fit in `rep` departs from
+    `family` (see familyfaults)."""
+    for fault in familyfaults(rep, family, axes, tol, rottol):
+        check(False, f"{what}: {fault}")
+
+
 def shifted(folder, source, name, dx, dy, stretch):
     """A copy of the drawing `source` stretched upright by `stretch` and
     moved by (dx, dy), far from the origin: one that no page laid at the
@@ -490,11 +497,17 @@ def shifted(folder, source, name, dx, dy, stretch):
     doc.saveas(os.path.join(folder, name))
 
 
-def exampledrawings(binary, root, top):
-    """Runs the two-curve example in a fresh copy under `top` (a counted
-    check) and adds lontano.dxf beside its orbilla.dxf: the same drawing
-    stretched upright and moved far from the origin. Returns the run folder."""
+def examplerun(binary, root, top):
+    """Runs the two-curve example in a fresh copy under `top`, its exit
+    status a counted check; returns the run folder and whether it ran."""
     folder, r = runexample(binary, root, top, "duecurve.risposte")
-    check(r.rc == 0, f"example run: exit status {r.rc}, {r.errtext.strip()}")
+    return folder, check(r.rc == 0, f"example run: exit status {r.rc}, {r.errtext.strip()}")
+
+
+def exampledrawings(binary, root, top):
+    """The two-curve example's run folder (see examplerun) with lontano.dxf
+    beside its orbilla.dxf: the same drawing stretched upright and moved far
+    from the origin."""
+    folder, _ = examplerun(binary, root, top)
     shifted(folder, os.path.join(folder, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
     return folder

@@ -21,7 +21,7 @@ import sys
 import ezdxf
 from ezdxf.math import global_bspline_interpolation
 
-from pyharness import (Report, answerfile, check, companion, ellipse, examplefolder, familyfaults, finish, fitfamily,
+from pyharness import (Report, answerfile, check, companion, checkfamily, ellipse, examplefolder, finish, fitfamily,
                        readlines, run, scratch)
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # focal distance, centre X, Y, rotation (degrees, clockwise)
@@ -214,8 +214,7 @@ def main():
 
             rc, err, rep = fitfamily(binary, folder, target, FAMILY, axes)
             if check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
-                for fault in familyfaults(rep, FAMILY, axes, TOL, ROTTOL):
-                    check(False, f"{name}: {fault}")
+                checkfamily(name, rep, FAMILY, axes, TOL, ROTTOL)
                 check(rep.sqm < 3 * NOISE, f"{name}: RMS {rep.sqm}")
 
         # The same drawing in two versions, saved three ways, gives the same file.
@@ -251,8 +250,7 @@ def main():
         r = run(binary, folder, answerfile(root, "rilievo.risposte"))
         if check(r.rc == 0, f"rilievo.risposte: orbilla status {r.rc}: {r.errtext}"):
             rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
-            for fault in familyfaults(rep, FAMILY, [50.0, 70.0], TOL, ROTTOL):
-                check(False, f"rilievo.dxf: {fault}")
+            checkfamily("rilievo.dxf", rep, FAMILY, [50.0, 70.0], TOL, ROTTOL)
     return finish()
 
 

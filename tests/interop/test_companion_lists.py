@@ -14,7 +14,7 @@ import sys
 
 import ezdxf
 
-from pyharness import check, companion, ellipse, familyfaults, finish, fitfamily, readlines, scratch
+from pyharness import check, checkfamily, companion, ellipse, finish, fitfamily, readlines, scratch
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)
 NOISE = 0.02
@@ -71,8 +71,7 @@ def main():
             check(count == 40 and got == want, f"{name}: list holds {count} points, {got[:2]}... against {want[:2]}...")
             rc, err, rep = fitfamily(binary, folder, name + ".txt", FAMILY, [60.0])
             if check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
-                for fault in familyfaults(rep, FAMILY, [60.0], TOL, ROTTOL):
-                    check(False, f"{name}: {fault}")
+                checkfamily(name, rep, FAMILY, [60.0], TOL, ROTTOL)
 
         # Several lists, one separator each, make one drawing with a curve per file.
         axes = [45.0, 60.0, 75.0]
@@ -88,8 +87,7 @@ def main():
             check(got == wants, "three lists: the drawing's curves are not the three files in order")
             rc, err, rep = fitfamily(binary, folder, "tre.dxf", FAMILY, axes)
             if check(rc == 0, f"three lists: orbilla status {rc}: {err}"):
-                for fault in familyfaults(rep, FAMILY, axes, TOL, ROTTOL):
-                    check(False, f"three lists: {fault}")
+                checkfamily("three lists", rep, FAMILY, axes, TOL, ROTTOL)
     return finish()
 
 

@@ -21,7 +21,7 @@ import sys
 
 import ezdxf
 
-from pyharness import (Report, check, finish, near, outline, readlines, runexample, scratch, signeddistance, toframe,
+from pyharness import (Report, check, examplerun, finish, near, outline, readlines, scratch, signeddistance, toframe,
                        toworld)
 
 TOL = 1e-8
@@ -97,9 +97,8 @@ def checklines(rep, lines):
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     with scratch() as top:
-        folder, r = runexample(binary, root, top, "duecurve.risposte")
-        rc, err = r.rc, r.errtext
-        if not check(rc == 0, f"example run: exit status {rc}, {err.strip()}"):
+        folder, ran = examplerun(binary, root, top)
+        if not ran:
             return finish()
         path = os.path.join(folder, "orbilla.dxf")
         rep = Report(readlines(path.replace(".dxf", ".txt")))

@@ -12,7 +12,7 @@ import sys
 
 import ezdxf
 
-from pyharness import check, companion, finish, runexample, scratch
+from pyharness import check, companion, examplerun, finish, scratch
 from picture import census
 
 def render(root, source, target, *extra):
@@ -22,9 +22,7 @@ def render(root, source, target, *extra):
 def main():
     binary, root = sys.argv[1], sys.argv[2]
     with scratch() as top:
-        folder, r = runexample(binary, root, top, "duecurve.risposte")
-        rc, err = r.rc, r.errtext
-        check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
+        folder, _ = examplerun(binary, root, top)
 
         # A drawing with black lines and red points only: no yellow or green
         # may appear, and the black must be there.
