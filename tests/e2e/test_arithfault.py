@@ -25,17 +25,16 @@ and write the same console text:
 
 Usage: test_arithfault.py ORBILLA REPO_ROOT"""
 import os
-import subprocess
 import sys
-import tempfile
 
-from tally import check, finish
+from pyharness import FATAL as FATALBYTES, check, finish, firstdifference, run, scratch
 
 BINARY = os.path.abspath(sys.argv[1])
 ROOT = os.path.abspath(sys.argv[2])
 REFERENCE = os.path.join(ROOT, "tests", "reference", "orbilla_ref.py")
 
-FATAL = "ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
+FATAL = FATALBYTES.decode("latin-1")  # the consoles are compared as text here
+
 DIALOGUE = ("Programma per l'interpolazione di una o piu' ellissi\r\n"
             "Adattamento di ellissi concentriche e confocali a curve digitalizzate\r\n"
             "\r\n"
@@ -80,14 +79,10 @@ CASES = [
 
 
 def run_in(command, case, cpus=None):
-    with tempfile.TemporaryDirectory() as folder:
-        for name, text in case["files"].items():
-            with open(os.path.join(folder, name), "w", newline="") as f:
-                f.write(text)
-        proc = subprocess.run(command, input=(case["answers"] + "\n").encode(), cwd=folder,
-                              capture_output=True, timeout=300,
-                              preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
-    return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+    with scratch(case["files"]) as folder:
+        r = run(command, folder, case["answers"] + "\n", timeout=300, read=(),
+                preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+    return r.rc, r.out.decode("latin-1"), r.errtext
 
 
 def cpusets():
@@ -121,13 +116,9 @@ def main():
             check(rc == 205, "%s: exit status %d, not 205: %s" % (what, rc, err[-500:]))
             check("Errore 205: errore aritmetico (overflow)" in err, "%s: fault report %r" % (what, err))
             check("nan" not in got, "%s: nan on the console" % what)
-            if got != want:
-                gl, wl = got.split("\r\n"), want.split("\r\n")
-                at = next(i for i in range(max(len(gl), len(wl))) if gl[i:i + 1] != wl[i:i + 1])
-                check(False, "%s: the console differs first at line %d:\n  program:   %r\n  reference: %r"
-                      % (what, at + 1, gl[at:at + 1], wl[at:at + 1]))
-            else:
-                check(True, what)
+            diff = firstdifference(got, want)
+            where = "differs first at line %d:\n  program:   %r\n  reference: %r" % diff if diff else ""
+            check(got == want, "%s: the console %s" % (what, where))
             print("%s: %s" % (what, "same as the reference" if got == want else "DIFFERENT"))
     return finish()
 

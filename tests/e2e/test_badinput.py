@@ -18,34 +18,26 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 
-import tally
+import pyharness
+from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, scratch
 
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
 
-OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 EARLIER = {name: ("risultato precedente " + name + "\r\n").encode() for name in OUTPUTS}
 ALL = set(OUTPUTS)
 COE_DXF = {"orbilla.coe", "orbilla.dxf"}  # the report is created once the input is read
 NONE = set()
 
-FATAL_LINES = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
 PROMPTS = [b"Coordinata approssimata X centro   ", b"Coordinata approssimata Y centro   ",
            b"Rotazione approssimata in gradi    ", b"Distanza approssimata centro fuoco ",
            b"Semiasse maggiore approssimato  1 "]
 
 
-def world(cx, cy, theta, p, q):
-    """A frame point of an ellipse in the drawing: the centre plus the frame
-    point turned clockwise by theta (Y up)."""
-    return (cx + p * math.cos(theta) + q * math.sin(theta), cy - p * math.sin(theta) + q * math.cos(theta))
-
-
 def ellipse_points(cx, cy, degrees, c, a, params):
     b = math.sqrt(a * a - c * c)
     theta = math.radians(degrees)
-    return [tuple(round(v, 6) for v in world(cx, cy, theta, a * math.cos(t), b * math.sin(t))) for t in params]
+    return [tuple(round(v, 6) for v in onellipse(cx, cy, theta, a, b, t)) for t in params]
 
 
 # A single curve fixes its ellipse, not the focal distance: the residual
@@ -99,7 +91,6 @@ def vertices(n):
 GARBAGE = b"\xff" + random.Random(6).randbytes(4095)
 
 TEN_MB = 10 * 1024 * 1024
-FOLDER = object()  # an input that is a folder, not a file
 
 
 def row(name, inputs, answers, status, message, untouched, report=(), truth=None, counts=None,
@@ -205,34 +196,19 @@ ROWS = [
 
 
 def final_values(report):
-    """The values of the report's final block, by label."""
-    text = report.decode("latin-1")
-    block = text[text.index("Valori finali parametri ellissi interpolanti"):]
-    values = {}
-    for label, key in [("Distanza fuoco centro ", "c"), ("Delta X ", "x"), ("Delta Y ", "y"),
-                       ("Rotazione in gradi ", "deg"), ("Semiasse maggiore   1 ", "a"),
-                       ("Semiasse minore     1 ", "b")]:
-        line = next(l for l in block.split("\r\n") if l.startswith(label))
-        values[key] = float(line[len(label):])
-    return values
+    """The values of the report's final block, by the fixtures' keys."""
+    final = Report(report.decode("latin-1").split("\r\n")).final
+    return {"c": final["Distanza fuoco centro"], "x": final["Delta X"], "y": final["Delta Y"],
+            "deg": final["Rotazione in gradi"], "a": final[("maggiore", 1)], "b": final[("minore", 1)]}
 
 
 def check_row(binary, r, failures):
-    with tempfile.TemporaryDirectory() as folder:
-        for name, content in r["inputs"].items():
-            path = os.path.join(folder, name)
-            if content is FOLDER:
-                os.mkdir(path)
-            else:
-                with open(path, "wb") as f:
-                    f.write(content)
+    with scratch(r["inputs"]) as folder:
         if r["unreadable"]:
             os.chmod(os.path.join(folder, r["unreadable"]), 0)
-        for name, content in EARLIER.items():
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(content)
+        place(folder, EARLIER)
         try:
-            run = subprocess.run([binary], input=r["answers"], cwd=folder, capture_output=True, timeout=TIMEOUT)
+            result = run(binary, folder, r["answers"], timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             failures.append(f"no end within {TIMEOUT} s")
             return
@@ -240,20 +216,17 @@ def check_row(binary, r, failures):
         def fail(what):
             failures.append(what)
 
-        err = run.stderr.decode("latin-1")
-        if run.returncode != r["status"]:
-            fail(f"exit status {run.returncode}, expected {r['status']}; stderr: {err[:300]!r}")
-        files = {}
-        for name in OUTPUTS:
-            path = os.path.join(folder, name)
-            files[name] = open(path, "rb").read() if os.path.isfile(path) else None
+        err = result.errtext
+        if result.rc != r["status"]:
+            fail(f"exit status {result.rc}, expected {r['status']}; stderr: {err[:300]!r}")
+        files = result.files
         for name in r["untouched"]:
-            if files[name] != EARLIER[name]:
+            if files.get(name) != EARLIER[name]:
                 fail(f"{name} from the earlier run was replaced")
         if r["status"] != 0:
             # The two Italian lines on the console, one short fault line on
             # standard error.
-            if FATAL_LINES not in run.stdout:
+            if FATAL not in result.out:
                 fail("the two lines of the fatal-error exit are missing")
             if not err.startswith(f"Errore {r['status']}: ") or not err.endswith("\r\n") or err.count("\n") != 1:
                 fail(f"fault line not 'Errore {r['status']}: ...' on one line: {err[:300]!r}")
@@ -267,14 +240,14 @@ def check_row(binary, r, failures):
                     re.fullmatch(w, g) for w, g in zip(r["warnings"], lines)):
                 fail(f"standard error {err[:600]!r}, expected lines matching {list(r['warnings'])!r}")
             for name in OUTPUTS:
-                if files[name] is None or files[name] == EARLIER[name]:
+                if files.get(name) in (None, EARLIER[name]):
                     fail(f"{name} not written")
-            if files["orbilla.dxf"] and not files["orbilla.dxf"].endswith(b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"):
+            if files.get("orbilla.dxf") and not files["orbilla.dxf"].endswith(b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"):
                 fail("drawing not closed")
             for name in OUTPUTS:
-                if files[name] and any(bad in files[name].lower() for bad in (b"nan", b"inf")):
+                if files.get(name) and any(bad in files[name].lower() for bad in (b"nan", b"inf")):
                     fail(f"{name} holds a nan or inf")
-        report = files["orbilla.txt"] or b""
+        report = files.get("orbilla.txt", b"")
         for fragment in r["report"]:
             if fragment not in report:
                 fail(f"report lacks {fragment!r}")
@@ -283,10 +256,10 @@ def check_row(binary, r, failures):
                 if f"Numero punti letti curva {k:2d} {n}\r\n".encode() not in report:
                     fail(f"report does not count {n} points in curve {k}")
         if r["prompts"]:
-            shown = sum(run.stdout.count(p) for p in PROMPTS)
+            shown = sum(result.out.count(p) for p in PROMPTS)
             if shown != r["prompts"]:
                 fail(f"{shown} approximation prompts shown, expected {r['prompts']}")
-        if r["truth"] and run.returncode == 0:
+        if r["truth"] and result.rc == 0:
             got = final_values(report)
             for key, want in r["truth"].items():
                 # Coordinates were rounded to 1e-6; the search stops when the
@@ -302,12 +275,12 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     for r in ROWS:
         if r["unreadable"] and os.geteuid() == 0:
-            tally.skip(r["name"], "run as root, every file is readable")
+            pyharness.skip(r["name"], "run as root, every file is readable")
             continue
         failures = []
         check_row(binary, r, failures)
-        tally.row(r["name"], failures)
-    return tally.finish()
+        pyharness.row(r["name"], failures)
+    return pyharness.finish()
 
 
 if __name__ == "__main__":

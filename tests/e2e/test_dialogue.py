@@ -12,14 +12,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
-import tally
+import pyharness
+from pyharness import FATAL, OUTPUTS, lineends, run, scratch
 
 BINARY = os.path.abspath(sys.argv[1])
 FIXTURES = os.path.join(os.path.abspath(sys.argv[2]), "tests", "e2e", "dialogue")
 
-FATAL = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
 OLD_REPORT = b"rapporto di una corsa precedente\r\n"
 
 
@@ -34,36 +33,18 @@ LIST_CONSOLE = fixture("lista.console")
 GREETING = LIST_CONSOLE[: LIST_CONSOLE.index(b"(spline DXF) ") + len(b"(spline DXF) ")]
 
 
-class Run:
-    def __init__(self, rc, out, err, files):
-        self.rc, self.out, self.err, self.files = rc, out, err, files
-
-
-def run(answers, inputs=(), extra=None, stdout=subprocess.PIPE):
+def dialogue(answers, inputs=(), extra=None, stdout=subprocess.PIPE):
     """Runs the program in a new folder holding the named fixtures (and the
-    extra files given as name -> bytes); returns what it left there."""
-    with tempfile.TemporaryDirectory() as tmp:
+    extra files given as name -> bytes); returns the Run, with every file
+    it left there read back."""
+    with scratch(extra) as tmp:
         for name in inputs:
             shutil.copy(os.path.join(FIXTURES, name), os.path.join(tmp, name))
-        for name, data in (extra or {}).items():
-            with open(os.path.join(tmp, name), "wb") as f:
-                f.write(data)
-        proc = subprocess.run([BINARY], input=answers, stdout=stdout, stderr=subprocess.PIPE, cwd=tmp, timeout=60)
-        files = {}
-        for name in os.listdir(tmp):
-            path = os.path.join(tmp, name)
-            if os.path.isfile(path):
-                with open(path, "rb") as f:
-                    files[name] = f.read()
-        return Run(proc.returncode, proc.stdout, proc.stderr, files)
+        return run(BINARY, tmp, answers, stdout=stdout, read=set(os.listdir(tmp)) | set(OUTPUTS))
 
 
 def check(label, condition, detail=""):
-    tally.check(condition, label + (": " + detail if detail else ""))
-
-
-def crlf_only(data):
-    return data.count(b"\n") == data.count(b"\r\n") and data.count(b"\r") == data.count(b"\r\n")
+    pyharness.check(condition, label + (": " + detail if detail else ""))
 
 
 def show(data, limit=400):
@@ -79,7 +60,7 @@ def check_normal_run(label, r, report, coef, console, prompts, warnings=b""):
     got = r.files.get("orbilla.txt", b"")
     check(f"{label}: report up to the approximations' echo", got.startswith(report),
           "\n got " + show(got[: len(report)], 2000) + "\nwant " + show(report, 2000))
-    check(f"{label}: report lines end in CR LF", crlf_only(got))
+    check(f"{label}: report lines end in CR LF", not lineends(got), str(lineends(got)))
     check(f"{label}: coefficient file", r.files.get("orbilla.coe") == coef, show(r.files.get("orbilla.coe", b"")))
     check(f"{label}: console up to the last prompt", r.out.startswith(console),
           "\n got " + show(r.out[: len(console)], 1000) + "\nwant " + show(console, 1000))
@@ -101,35 +82,35 @@ def check_fatal(label, r, code, console, text):
 # A plain list: remark after the count, a third column, a tab, an exponent,
 # a pair split over two lines, two pairs on one line; the answers have an
 # empty line and a remark.
-r = run(fixture("lista.risposte"), ["punti.dat"])
+r = dialogue(fixture("lista.risposte"), ["punti.dat"])
 check_normal_run("plain list", r, fixture("lista.txt"), fixture("lista.coe"), LIST_CONSOLE, 5)
 
 # A drawing with LF line ends, a LINE before the curves, a 3D polyline and an
 # empty one; the answers end in LF alone, as typed on a terminal. The empty
 # polyline's semi-major axis is never fitted: a warning says so.
-r = run(fixture("disegno.risposte"), ["curve.dxf"])
+r = dialogue(fixture("disegno.risposte"), ["curve.dxf"])
 check_normal_run("drawing", r, fixture("disegno.txt"), fixture("disegno.coe"), fixture("disegno.console"), 6,
                  b"Avviso: la curva 2 non ha punti: il suo semiasse maggiore non viene adattato\r\n")
 
 # The coefficient file names the point list; its values (one more than the
 # run uses, one with a remark, one with an exponent) give the same report and
 # coefficient file as typing them, and nothing is asked.
-r = run(fixture("ripresa.risposte"), ["punti.dat", "ripresa.coe"])
+r = dialogue(fixture("ripresa.risposte"), ["punti.dat", "ripresa.coe"])
 check_normal_run("coefficient file", r, fixture("lista.txt"), fixture("lista.coe"), GREETING, 0)
 check("coefficient file: read file left as it was", r.files.get("ripresa.coe") == fixture("ripresa.coe"))
 
 # A missing input: two lines, the wait (end of input), exit 2, and an
 # earlier report left untouched.
-r = run(b"mancante.dat\r\n", extra={"orbilla.txt": OLD_REPORT})
+r = dialogue(b"mancante.dat\r\n", extra={"orbilla.txt": OLD_REPORT})
 check_fatal("missing file", r, 2, GREETING, b"mancante.dat")
 check("missing file: earlier report untouched", r.files.get("orbilla.txt") == OLD_REPORT)
 
-r = run(b"nessuna/punti.dat\r\n\r\n", ["punti.dat"])
+r = dialogue(b"nessuna/punti.dat\r\n\r\n", ["punti.dat"])
 check_fatal("missing folder", r, 3, GREETING, b"nessuna/punti.dat")
 check("missing folder: no report", "orbilla.txt" not in r.files)
 
 # A decimal comma in a reply: the report already holds header and echo.
-r = run(b"punti.dat\r\n12,5\r\n", ["punti.dat"], {"orbilla.txt": OLD_REPORT})
+r = dialogue(b"punti.dat\r\n12,5\r\n", ["punti.dat"], {"orbilla.txt": OLD_REPORT})
 check_fatal("decimal comma", r, 106, GREETING + b"Coordinata approssimata X centro   ", b"12,5")
 header = fixture("lista.txt")
 header = header[: header.index(b"Coordinata approssimata X")]
@@ -139,7 +120,7 @@ check("decimal comma: report holds header and echo", r.files.get("orbilla.txt") 
 # The wait for RETURN after a bad answer waits for a new line: the rest of
 # the bad one does not count as the RETURN. The console stays open here, as
 # a terminal would.
-with tempfile.TemporaryDirectory() as tmp:
+with scratch() as tmp:
     shutil.copy(os.path.join(FIXTURES, "punti.dat"), tmp)
     proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp)
     proc.stdin.write(b"punti.dat\n12,5 e altro\n")
@@ -161,28 +142,28 @@ with tempfile.TemporaryDirectory() as tmp:
     proc.stderr.close()
 
 # A comma in the point list itself: the list's name and line in the report.
-r = run(b"virgola.dat\r\n", extra={"virgola.dat": b"2\r\n1 2\r\n3,5 4\r\n", "orbilla.txt": OLD_REPORT})
+r = dialogue(b"virgola.dat\r\n", extra={"virgola.dat": b"2\r\n1 2\r\n3,5 4\r\n", "orbilla.txt": OLD_REPORT})
 check_fatal("decimal comma in the list", r, 106, GREETING, b"virgola.dat")
 check("decimal comma in the list: line named", b"riga 3" in r.err, repr(r.err))
 check("decimal comma in the list: earlier report untouched", r.files.get("orbilla.txt") == OLD_REPORT)
 
 # No point at all: 207 right after the echo, before any prompt.
-r = run(b"vuoto.dat\r\n1\r\n2\r\n", extra={"vuoto.dat": b"0\r\n"})
+r = dialogue(b"vuoto.dat\r\n1\r\n2\r\n", extra={"vuoto.dat": b"0\r\n"})
 check_fatal("no points", r, 207, GREETING, b"vuoto.dat")
 check("no points: report ends with the echo", r.files.get("orbilla.txt", b"").endswith(
     b"File ingresso vuoto.dat\r\n\r\nNumero punti letti curva  1 0\r\n\r\nCurva  1\r\n\r\n\r\n"),
     show(r.files.get("orbilla.txt", b""), 1000))
 
 # A coefficient file that names another one.
-r = run(b"ripresa.coe\r\n", extra={"ripresa.coe": b"altro.coe\r\n4\r\n1\r\n2\r\n3\r\n4\r\n"})
+r = dialogue(b"ripresa.coe\r\n", extra={"ripresa.coe": b"altro.coe\r\n4\r\n1\r\n2\r\n3\r\n4\r\n"})
 check_fatal("coefficient file naming another", r, 106, GREETING, b"altro.coe")
 
 # A closed console: the first write fails with EPIPE, exit 32.
 read_end, write_end = os.pipe()
 os.close(read_end)
-r = run(b"punti.dat\r\n", ["punti.dat"], stdout=write_end)
+r = dialogue(b"punti.dat\r\n", ["punti.dat"], stdout=write_end)
 os.close(write_end)
 check("closed console: exit status 32", r.rc == 32, f"{r.rc} {r.err!r}")
 check("closed console: fault report", r.err.startswith(b"Errore 32: "), repr(r.err))
 
-sys.exit(tally.finish())
+sys.exit(pyharness.finish())

@@ -9,75 +9,25 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
+
+from pyharness import (answerfile, check, datcurves, dxfcurves, examplefolder, finish, group, lineends, near, outline,
+                       readback, scratch, toworld)
 
 BIN, ROOT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 EXAMPLES = os.path.join(ROOT, "examples")
-
-from tally import check, finish  # noqa: E402
-
-
-class group:
-    """Many small checks of one kind that pass or fail as one: the count
-    stays that of the behaviours checked, and a failure shows a few cases."""
-
-    def __init__(self, what):
-        self.what = what
-        self.bad = []
-
-    def check(self, cond, case):
-        if not cond:
-            self.bad.append(case)
-        return cond
-
-    def done(self):
-        check(not self.bad, f"{self.what}: {len(self.bad)} cases, first {self.bad[:3]}")
-
-
-# ---- the input points, read independently of the program ------------------
-
-def dxfcurves(path):
-    """Vertices of each POLYLINE of a DXF file, as (x, y) pairs."""
-    with open(path, newline="") as f:
-        lines = f.read().split("\r\n")
-    curves, entity, x = [], None, None
-    for i in range(0, len(lines) - 1, 2):
-        code, value = lines[i].strip(), lines[i + 1]
-        if code == "0":
-            entity = value
-            if value == "POLYLINE":
-                curves.append([])
-        elif entity == "VERTEX" and code == "10":
-            x = float(value)
-        elif entity == "VERTEX" and code == "20":
-            curves[-1].append((x, float(value)))
-    return curves
-
-
-def datcurves(path):
-    """A count on the first line, then one X Y pair per line."""
-    with open(path, newline="") as f:
-        lines = f.read().split("\r\n")
-    n = int(lines[0].split()[0])
-    pts = [tuple(float(v) for v in line.split()) for line in lines[1:n + 1]]
-    return [pts]
 
 
 # ---- one run -------------------------------------------------------------
 
 def run(answers):
-    """Runs the program in a fresh folder beside a link to the examples, with
-    the answers on standard input and standard input left open: a program
-    that waited for RETURN at the end would hang here and time out."""
-    with tempfile.TemporaryDirectory() as tmp:
-        os.symlink(EXAMPLES, os.path.join(tmp, "examples"))
-        rundir = os.path.join(tmp, "run")
-        os.mkdir(rundir)
-        with open(os.path.join(EXAMPLES, answers), "rb") as f:
-            keys = f.read()
+    """Runs the program in a fresh copy of the examples, with the answers on
+    standard input and standard input left open: a program that waited for
+    RETURN at the end would hang here and time out."""
+    with scratch() as tmp:
+        rundir = examplefolder(ROOT, tmp)
         with open(os.path.join(tmp, "out"), "wb") as out, open(os.path.join(tmp, "err"), "wb") as err:
             p = subprocess.Popen([BIN], cwd=rundir, stdin=subprocess.PIPE, stdout=out, stderr=err)
-            p.stdin.write(keys)
+            p.stdin.write(answerfile(ROOT, answers))
             p.stdin.flush()
             try:
                 status = p.wait(timeout=120)
@@ -88,24 +38,15 @@ def run(answers):
             p.stdin.close()
         with open(os.path.join(tmp, "err"), "rb") as f:
             stderr = f.read()
-        files = {}
-        for name in ("orbilla.txt", "orbilla.dxf"):
-            path = os.path.join(rundir, name)
-            if os.path.exists(path):
-                with open(path, "rb") as f:
-                    files[name] = f.read()
-        return status, stderr, files
+        return status, stderr, readback(rundir, ("orbilla.txt", "orbilla.dxf"))
 
 
 # ---- the report ------------------------------------------------------------
 
-def crlflines(data, what):
+def textlines(data, what):
     """The lines of a text whose every line ends in CR LF."""
-    text = data.decode("latin-1")
-    check(text.endswith("\r\n"), f"{what}: ends in CR LF")
-    lines = text.split("\r\n")[:-1]
-    check(all("\r" not in l and "\n" not in l for l in lines), f"{what}: no bare CR or LF")
-    return lines
+    check(not lineends(data), f"{what}: {lineends(data)}")
+    return data.decode("latin-1").split("\r\n")[:-1]
 
 
 def readreport(lines, ncurve, what):
@@ -198,10 +139,6 @@ POINTCLASS = {"": ("Minore_scarto", 7), "*": ("Scarto", 2), "**": ("Maggiore_sca
 LINECOLOUR = {"elisse": 7, "assi": 2, "cateti": 3}
 
 
-def near(p, q, tol):
-    return math.hypot(p[0] - q[0], p[1] - q[1]) <= tol
-
-
 def checkrun(what, answers, curves):
     """Runs one example and checks all of its report and drawing; a file too
     malformed to read on counts as one failure."""
@@ -221,7 +158,7 @@ def checkfiles(what, answers, curves):
     ncurve = len(curves)
     ntot = sum(len(c) for c in curves)
 
-    final, listing = readreport(crlflines(files["orbilla.txt"], what + " report"), ncurve, what)
+    final, listing = readreport(textlines(files["orbilla.txt"], what + " report"), ncurve, what)
     sqm = final["sqm"]
 
     # Rows: one per input point, numbered from 1, at the point itself; the
@@ -242,7 +179,8 @@ def checkfiles(what, answers, curves):
                 marked.check(mark == "*", f"row {k}.{j} r = {r} is middle, mark {mark!r}")
             elif abs(r) < sqm - eps:
                 marked.check(mark == "", f"row {k}.{j} r = {r} is near, mark {mark!r}")
-        check([row[0] for row in rows] == list(range(1, len(rows) + 1)), f"{what}: curve {k} rows numbered 1..n")
+        check([row[0] for row in rows] == list(range(1, len(pts) + 1)),
+              f"{what}: curve {k} rows numbered 1..n for its points")
         rs = [row[3] for row in rows]
         allr += rs
         # Each r is within 5e-10 of its true value, so the RMS of the
@@ -255,7 +193,7 @@ def checkfiles(what, answers, curves):
     check(any(row[4] for rows, _ in listing for row in rows), f"{what}: some point is above the RMS")
 
     # The drawing: fixed framing, the points first, then the lines.
-    d = crlflines(files["orbilla.dxf"], what + " drawing")
+    d = textlines(files["orbilla.dxf"], what + " drawing")
     check(d[:4] == ["  0", "SECTION", "  2", "ENTITIES"], f"{what}: first four lines {d[:4]}")
     check(d[-4:] == ["  0", "ENDSEC", "  0", "EOF"], f"{what}: last four lines {d[-4:]}")
     ents = readentities(d[4:-4], what)
@@ -283,13 +221,11 @@ def checkfiles(what, answers, curves):
     # The ellipses, computed from the final values of the report. Those have
     # 9 decimals, which moves a point of the drawing by well under 1e-7.
     th = math.radians(final["rot"])
-    ux, uy = math.cos(th), -math.sin(th)  # major axis: clockwise from +X
-    vx, vy = math.sin(th), math.cos(th)   # minor axis
     cx, cy, c = final["cx"], final["cy"], final["c"]
     tol = 1e-7
 
     def at(p, q):
-        return (cx + p * ux + q * vx, cy + p * uy + q * vy)
+        return toworld(cx, cy, th, p, q)
 
     expected = ["assi", "assi"] + (["cateti"] * 2 + ["elisse"] * 499) * ncurve
     check([e[1] for e in lines] == expected, f"{what}: order of the LINE layers")
@@ -302,15 +238,15 @@ def checkfiles(what, answers, curves):
         f1, f2 = lines[start][3], lines[start + 1][3]
         check(near(f1[:2], at(c, 0), tol) and near(f1[2:], at(0, b), tol), f"{what}: curve {k + 1} F1 to B1")
         check(near(f2[:2], at(-c, 0), tol) and near(f2[2:], at(0, b), tol), f"{what}: curve {k + 1} F2 to B1")
-        outline = lines[start + 2:start + 501]
-        check(near(outline[0][3][2:], at(a, 0), tol), f"{what}: curve {k + 1} outline starts at A1")
-        check(near(outline[-1][3][:2], at(a, 0), tol), f"{what}: curve {k + 1} outline closes on A1")
+        segments = lines[start + 2:start + 501]
+        check(near(segments[0][3][2:], at(a, 0), tol), f"{what}: curve {k + 1} outline starts at A1")
+        check(near(segments[-1][3][:2], at(a, 0), tol), f"{what}: curve {k + 1} outline closes on A1")
+        ring = outline(cx, cy, th, a, b)
         worst = 0.0
-        for s, e in enumerate(outline, start=1):
+        for s, e in enumerate(segments, start=1):
             # segment s runs from outline point s + 1 back to point s
             for i, xy in ((s + 1, e[3][:2]), (s, e[3][2:])):
-                t = 2 * math.pi * (i - 1) / 499
-                want = at(a * math.cos(t), b * math.sin(t))
+                want = ring[i - 1]
                 worst = max(worst, math.hypot(xy[0] - want[0], xy[1] - want[1]))
         check(worst <= tol, f"{what}: curve {k + 1} outline off its ellipse by {worst}")
         start += 501

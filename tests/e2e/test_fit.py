@@ -26,9 +26,9 @@ Usage: test_fit.py ORBILLA REPO_ROOT"""
 import math
 import os
 import re
-import subprocess
 import sys
-import tempfile
+
+from pyharness import check, datcurves, dxfcurves, finish, runexample, scratch, signeddistance, toframe
 
 TRUTH = {"cx": 120.0, "cy": 85.0, "rot": 25.0, "focus": 30.0}
 CASES = [
@@ -52,59 +52,7 @@ def field(width, decimals):
     return r"((?= *-?\d+\.\d{%d}\r\n)[ \d.-]{%d})" % (decimals, width)
 
 
-from tally import check, finish  # noqa: E402
-
-
-# ---- the example inputs, read independently of the program ----
-
-def readdxf(path):
-    """Vertices of each POLYLINE, from the group-code/value pairs."""
-    with open(path, newline="") as f:
-        lines = f.read().split("\r\n")
-    pairs = [(lines[i].strip(), lines[i + 1].strip()) for i in range(0, len(lines) - 1, 2)]
-    curves = []
-    invertex = False
-    for code, value in pairs:
-        if code == "0":
-            invertex = value == "VERTEX"
-            if value == "POLYLINE":
-                curves.append([])
-            if invertex:
-                curves[-1].append([None, None])
-        elif invertex and code == "10":
-            curves[-1][-1][0] = float(value)
-        elif invertex and code == "20":
-            curves[-1][-1][1] = float(value)
-    return [[tuple(p) for p in c] for c in curves]
-
-
-def readdat(path):
-    with open(path, newline="") as f:
-        tokens = f.read().split("\r\n")
-    n = int(tokens[0].split()[0])
-    pts = [tuple(float(v) for v in line.split()) for line in tokens[1:1 + n]]
-    return [pts]
-
-
 # ---- an independent least-squares fit of the same model ----
-
-def signeddistance(a, b, x, y):
-    """Signed distance of (x, y) from the axis-aligned ellipse (a cos t,
-    b sin t), for points near it: bisection on the derivative of half the
-    squared distance, in the first quadrant."""
-    x, y = abs(x), abs(y)
-    lo, hi = 0.0, math.pi / 2
-    for _ in range(64):
-        t = 0.5 * (lo + hi)
-        g = a * x * math.sin(t) - b * y * math.cos(t) - (a * a - b * b) * math.sin(t) * math.cos(t)
-        if g > 0:
-            hi = t
-        else:
-            lo = t
-    t = 0.5 * (lo + hi)
-    d = math.hypot(x - a * math.cos(t), y - b * math.sin(t))
-    return d if (x / a) ** 2 + (y / b) ** 2 > 1 else -d
-
 
 def residuals(p, curves):
     """p = [focus, cx, cy, rotation (radians), a_1 ...]; a positive rotation
@@ -115,10 +63,7 @@ def residuals(p, curves):
         a = abs(p[4 + k])
         b = math.sqrt(abs(a * a - c * c))
         for px, py in pts:
-            dx, dy = px - cx, py - cy
-            fx = dx * math.cos(th) - dy * math.sin(th)
-            fy = dx * math.sin(th) + dy * math.cos(th)
-            out.append(signeddistance(a, b, fx, fy))
+            out.append(signeddistance(a, b, *toframe(cx, cy, th, px, py)))
     return out
 
 
@@ -196,25 +141,20 @@ def finalblock(report, ncurve):
     return re.search("".join(line + "\r\n" for line in lines), report)
 
 
-def runexample(binary, repo, answers):
-    with tempfile.TemporaryDirectory() as tmp:
-        os.symlink(os.path.join(repo, "examples"), os.path.join(tmp, "examples"))
-        work = os.path.join(tmp, "run")
-        os.mkdir(work)
-        if "\n" in answers:
-            stdin = answers.encode()
-        else:
-            with open(os.path.join(repo, "examples", answers), "rb") as f:
-                stdin = f.read()
-        proc = subprocess.run([binary], input=stdin, cwd=work, capture_output=True, timeout=600)
+def runfit(binary, repo, answers):
+    """Runs one case from a fresh copy of the examples: the shipped answer
+    file, or the answers typed out."""
+    with scratch() as tmp:
+        keys = answers if "\n" not in answers else answers.splitlines()
+        work, r = runexample(binary, repo, tmp, keys, timeout=600)
         with open(os.path.join(work, "orbilla.txt"), "rb") as f:
             report = f.read().decode("latin-1")
-        return proc.returncode, proc.stdout.decode("latin-1"), report, proc.stderr
+        return r.rc, r.out.decode("latin-1"), report, r.err
 
 
 def examine(binary, repo, answers, infile, axes, noise, turn, finals):
     name = answers if "\n" not in answers else "signs and turn"
-    rc, console, report, stderr = runexample(binary, repo, answers)
+    rc, console, report, stderr = runfit(binary, repo, answers)
     check(rc == 0, "%s: exit status %d" % (name, rc))
     # A good fit of a clean input: nothing to warn of.
     check(stderr == b"", "%s: standard error %r" % (name, stderr[:300]))
@@ -272,7 +212,7 @@ def examine(binary, repo, answers, infile, axes, noise, turn, finals):
 
     # The fit itself, against an independent least-squares solution.
     path = os.path.join(repo, "examples", infile)
-    curves = readdxf(path) if infile.endswith(".dxf") else readdat(path)
+    curves = dxfcurves(path) if infile.endswith(".dxf") else datcurves(path)
     check([len(c) for c in curves] == [int(n) for n in re.findall(r"Numero punti letti curva +\d+ (\d+)", report)],
           "%s: point counts" % name)
     start = [TRUTH["focus"], TRUTH["cx"], TRUTH["cy"], math.radians(TRUTH["rot"])] + axes

@@ -17,22 +17,18 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 from fractions import Fraction
+
+import numpy as np
+
+from pyharness import OUTPUTS, check, finish, firstdifference, onellipse, run, scratch, signeddistance, toframe
+from refnum import HALFPI, L, extendedfault, fmtreal, parsereal
+from reffit import resid, tsolve
+from reftext import TextOut
 
 BINARY = os.path.abspath(sys.argv[1])
 ROOT = os.path.abspath(sys.argv[2])
-REFDIR = os.path.join(ROOT, 'tests', 'reference')
-REFERENCE = os.path.join(REFDIR, 'orbilla_ref.py')
-sys.path.insert(0, REFDIR)
-
-import numpy as np  # noqa: E402
-
-from refnum import HALFPI, L, fmtreal, parsereal  # noqa: E402
-from reffit import resid, tsolve  # noqa: E402
-from reftext import TextOut  # noqa: E402
-
-from tally import check, finish  # noqa: E402
+REFERENCE = os.path.join(ROOT, 'tests', 'reference', 'orbilla_ref.py')
 
 
 # ---------------------------------------------------------------------------
@@ -73,6 +69,15 @@ def check_writer():
         naive = round(exact * 10 ** 11)
         check(str(naive) != want.replace('.', ''), 'case %s cannot tell the rule' % text)
         check(fmtreal(x, 12, 11) == want, '18-digit rule: %r, want %r' % (fmtreal(x, 12, 11), want))
+
+
+def check_format():
+    # The reference refuses to run on any other extended type than the 80-bit
+    # x87 one; here, where it runs, its test must pass on longdouble and
+    # fail on the formats it could be mistaken for.
+    check(extendedfault(np.longdouble) is None, 'longdouble refused: %s' % extendedfault(np.longdouble))
+    for other in (np.float64, np.float32):
+        check(extendedfault(other) is not None, '%s taken for the 80-bit format' % np.dtype(other).name)
 
 
 def check_parsing():
@@ -136,6 +141,10 @@ def check_geometry():
     for a, b, cx, cy, th, px, py, want in rcases:
         r = resid(L(a), L(b), L(cx), L(cy), L(th), L(repr(px)), L(repr(py)), con)
         check(abs(float(r) - want) <= 1e-12, 'resid%r = %r, want %r' % ((a, b, cx, cy, th, px, py), r, want))
+        # The scripts' own model, which checks the drawings and the fit: the
+        # same distances, to a few units in the last place of a double.
+        d = signeddistance(a, b, *toframe(cx, cy, th, px, py))
+        check(abs(d - want) <= 1e-13, 'signeddistance%r = %r, want %r' % ((a, b, cx, cy, th, px, py), d, want))
     mirror = resid(L(5), L(3), L(1), L(2), L('0.3'), L(1 + 5 * math.cos(0.3)), L(2 + 5 * math.sin(0.3)), con)
     check(mirror > 0.5, 'the mirror vertex lies outside: %r' % mirror)
     check(con.text() == b'', 'no solver warning on these points')
@@ -151,9 +160,7 @@ def ellipse_points(rng, centre, rot, focus, a, n, t0, t1, noise):
     pts = []
     for i in range(n):
         t = t0 + (t1 - t0) * (i + rng.uniform(-0.2, 0.2)) / max(n - 1, 1)
-        p, q = a * math.cos(t), b * math.sin(t)
-        x = centre[0] + p * math.cos(th) + q * math.sin(th)
-        y = centre[1] - p * math.sin(th) + q * math.cos(th)
+        x, y = onellipse(centre[0], centre[1], th, a, b, t)
         pts.append([x + rng.gauss(0, noise), y + rng.gauss(0, noise)])
     return pts
 
@@ -389,23 +396,16 @@ MINBLOCKS = {'poorstart': 3, 'collapse': 3}
 # Cases meant to end on a curve that is no ellipse of the family: at least
 # this many such curves in the reference.
 MINFLAT = {'emptycurve': 1, 'smallaxes': 2}
-OUTPUTS = ['console', 'orbilla.txt', 'orbilla.coe', 'orbilla.dxf']
+COMPARED = ['console'] + list(OUTPUTS)
 
 
-def run_in(folder, command, files, answers, timeout):
-    for name, text in files.items():
-        with open(os.path.join(folder, name), 'w', newline='') as f:
-            f.write(text)
-    try:
-        proc = subprocess.run(command, input=answers.encode('latin-1'), cwd=folder,
-                              capture_output=True, timeout=timeout)
-        out = {'console': proc.stdout, 'rc': proc.returncode, 'stderr': proc.stderr}
-    except subprocess.TimeoutExpired:
-        out = {'console': b'', 'rc': -1, 'stderr': b'no end within %d s' % timeout}
-    for name in OUTPUTS[1:]:
-        path = os.path.join(folder, name)
-        out[name] = open(path, 'rb').read() if os.path.exists(path) else None
-    return out
+def run_in(command, files, answers, timeout):
+    with scratch(files) as folder:
+        try:
+            r = run(command, folder, answers, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return {'console': b'', 'rc': -1, 'stderr': b'no end within %d s' % timeout, **dict.fromkeys(OUTPUTS)}
+    return {'console': r.out, 'rc': r.rc, 'stderr': r.err, **{name: r.files.get(name) for name in OUTPUTS}}
 
 
 def final_values(report):
@@ -441,21 +441,10 @@ def expected_warnings(inputs, reference):
     return lines, flat
 
 
-def first_difference(a, b):
-    la, lb = a.splitlines(keepends=True), b.splitlines(keepends=True)
-    for i in range(max(len(la), len(lb))):
-        x = la[i] if i < len(la) else b'<end of file>'
-        y = lb[i] if i < len(lb) else b'<end of file>'
-        if x != y:
-            return i + 1, x, y
-    return None
-
-
 def compare_case(make):
     name, files, answers, inputwarnings = make()
-    with tempfile.TemporaryDirectory() as prog, tempfile.TemporaryDirectory() as ref:
-        got = run_in(prog, [BINARY], files, answers, 120)
-        want = run_in(ref, ['/usr/bin/python3', REFERENCE], files, answers, 600)
+    got = run_in([BINARY], files, answers, 120)
+    want = run_in(['/usr/bin/python3', REFERENCE], files, answers, 600)
     report = []
     ok = True
     if got['rc'] != 0 or want['rc'] != 0:
@@ -463,14 +452,14 @@ def compare_case(make):
         report.append('%s: exit status program %d, reference %d\n%s\n%s' % (
             name, got['rc'], want['rc'], got['stderr'].decode('latin-1')[-2000:],
             want['stderr'].decode('latin-1')[-2000:]))
-    for out in OUTPUTS:
+    for out in COMPARED:
         g, w = got[out], want[out]
         if g is None or w is None:
             ok = False
             report.append('%s: %s missing (program %s, reference %s)' % (
                 name, out, g is not None, w is not None))
             continue
-        diff = first_difference(g, w)
+        diff = firstdifference(g, w)
         if diff:
             ok = False
             line, x, y = diff
@@ -498,6 +487,7 @@ def compare_case(make):
 
 
 def main():
+    check_format()
     check_writer()
     check_parsing()
     check_geometry()

@@ -16,14 +16,12 @@ Usage: test_warnings.py <orbilla binary> <repository root>
 
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
-import tally
+import pyharness
+from pyharness import OUTPUTS, run, scratch
 
 BINARY = os.path.abspath(sys.argv[1])
-OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 BLOCKS = ("Avviso: la ricerca si e' fermata dopo 1000 blocchi di avanzamento, non perche' lo scarto avesse "
           "smesso di migliorare; i valori finali non sono un minimo")
 
@@ -74,31 +72,22 @@ def closestderr():
     os.close(2)
 
 
-def run(files, answers, how):
-    with tempfile.TemporaryDirectory() as folder:
-        for name, text in files.items():
-            with open(os.path.join(folder, name), "w", newline="") as f:
-                f.write(text)
+def runwith(files, answers, how):
+    """Runs with standard error read, sent to /dev/full or closed."""
+    with scratch(files) as folder:
         if how == "read":
-            p = subprocess.run([BINARY], input=answers.encode(), cwd=folder, capture_output=True, timeout=600)
-            err = p.stderr
+            r = run(BINARY, folder, answers, timeout=600)
         elif how == "full":
             with open("/dev/full", "wb") as full:
-                p = subprocess.run([BINARY], input=answers.encode(), cwd=folder, stdout=subprocess.PIPE, stderr=full,
-                                   timeout=600)
-            err = None
+                r = run(BINARY, folder, answers, timeout=600, stderr=full)
         else:
-            p = subprocess.run([BINARY], input=answers.encode(), cwd=folder, stdout=subprocess.PIPE,
-                               preexec_fn=closestderr, timeout=600)
-            err = None
-        out = {name: open(os.path.join(folder, name), "rb").read() if os.path.exists(os.path.join(folder, name))
-               else None for name in OUTPUTS}
-        return p.returncode, p.stdout, err, out
+            r = run(BINARY, folder, answers, timeout=600, stderr=None, preexec_fn=closestderr)
+        return r.rc, r.out, r.err, r.files
 
 
 def checkrow(name, files, answers, warnings):
     failures = []
-    rc, console, err, out = run(files, answers, "read")
+    rc, console, err, out = runwith(files, answers, "read")
     if rc != 0:
         failures.append(f"exit status {rc}: {err[-300:]!r}")
     lines = err.decode("latin-1").split("\r\n")
@@ -107,25 +96,25 @@ def checkrow(name, files, answers, warnings):
         failures.append(f"standard error {lines!r}, expected {want!r}")
     if b"Avviso" in console:
         failures.append("a warning on standard output")
-    if any(v is None for v in out.values()):
-        failures.append(f"files missing: {[k for k, v in out.items() if v is None]}")
+    if set(out) != set(OUTPUTS):
+        failures.append(f"files missing: {[k for k in OUTPUTS if k not in out]}")
     if name == "1000 blocks":
-        for what, text in (("console", console), ("report", out["orbilla.txt"] or b"")):
+        for what, text in (("console", console), ("report", out.get("orbilla.txt", b""))):
             n = text.count(b"Scarto quadratico medio           ")
             if n != 1000:
                 failures.append(f"{what}: {n} progress blocks, not 1000")
     for how in ("full", "closed"):
-        rc2, console2, _, out2 = run(files, answers, how)
+        rc2, console2, _, out2 = runwith(files, answers, how)
         if (rc2, console2, out2) != (rc, console, out):
-            changed = [k for k in OUTPUTS if out2[k] != out[k]] + (["console"] if console2 != console else [])
+            changed = [k for k in OUTPUTS if out2.get(k) != out.get(k)] + (["console"] if console2 != console else [])
             failures.append(f"standard error {how}: exit status {rc2} (was {rc}), changed: {changed}")
-    tally.row(name, failures)
+    pyharness.row(name, failures)
 
 
 def main():
     for row in ROWS:
         checkrow(*row)
-    return tally.finish()
+    return pyharness.finish()
 
 
 if __name__ == "__main__":

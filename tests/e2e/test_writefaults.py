@@ -15,23 +15,19 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 
-import tally
+import pyharness
+from pyharness import FATAL, OUTPUTS, onellipse, place, run, scratch
 
 TIMEOUT = 300
 
-OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 EARLIER = {name: ("risultato precedente " + name + "\r\n").encode() for name in OUTPUTS}
-FATAL_LINES = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
 
 # Eight points on the ellipse with centre (120, 85), rotation 25 degrees
 # (clockwise, Y up), focal distance 30 and semi-major axis 60.
 _B = math.sqrt(60 * 60 - 30 * 30)
 _T = math.radians(25)
-POINTS = [(120 + 60 * math.cos(t) * math.cos(_T) + _B * math.sin(t) * math.sin(_T),
-           85 - 60 * math.cos(t) * math.sin(_T) + _B * math.sin(t) * math.cos(_T))
-          for t in [0.3 + 2 * math.pi * i / 8 for i in range(8)]]
+POINTS = [onellipse(120, 85, _T, 60, _B, t) for t in [0.3 + 2 * math.pi * i / 8 for i in range(8)]]
 POINTLIST = ("8\r\n" + "".join(f"{x:.6f} {y:.6f}\r\n" for x, y in POINTS)).encode()
 ANSWERS = b"punti.dat\r\n118\r\n86\r\n22\r\n28\r\n59\r\n"
 
@@ -43,14 +39,9 @@ COEFFICIENTS = (b"punti.dat\r\n5\r\n  28.000000000\r\n 118.000000000\r\n  86.000
 
 
 def prepare(folder, fullname=None):
-    with open(os.path.join(folder, "punti.dat"), "wb") as f:
-        f.write(POINTLIST)
-    for name, content in EARLIER.items():
-        if name == fullname:
-            os.symlink("/dev/full", os.path.join(folder, name))
-        else:
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(content)
+    place(folder, {"punti.dat": POINTLIST, **{n: c for n, c in EARLIER.items() if n != fullname}})
+    if fullname:
+        os.symlink("/dev/full", os.path.join(folder, fullname))
 
 
 def content(folder, name):
@@ -65,10 +56,10 @@ def run_closed_pipe(binary, folder):
     r, w = os.pipe()
     os.close(r)
     try:
-        p = subprocess.run([binary], input=ANSWERS, stdout=w, stderr=subprocess.PIPE, cwd=folder, timeout=TIMEOUT)
+        r = run(binary, folder, ANSWERS, timeout=TIMEOUT, read=(), stdout=w)
     finally:
         os.close(w)
-    return p.returncode, b"", p.stderr
+    return r.rc, b"", r.err
 
 
 def run_pipe_closed_at_prompt(binary, folder):
@@ -96,17 +87,16 @@ def run_pipe_closed_at_prompt(binary, folder):
 
 
 def run_to(stdout):
-    def run(binary, folder):
+    def runner(binary, folder):
         with open(stdout, "wb") as out:
-            p = subprocess.run([binary], input=ANSWERS, stdout=out, stderr=subprocess.PIPE, cwd=folder,
-                               timeout=TIMEOUT)
-        return p.returncode, b"", p.stderr
-    return run
+            r = run(binary, folder, ANSWERS, timeout=TIMEOUT, read=(), stdout=out)
+        return r.rc, b"", r.err
+    return runner
 
 
 def run_captured(binary, folder):
-    p = subprocess.run([binary], input=ANSWERS, capture_output=True, cwd=folder, timeout=TIMEOUT)
-    return p.returncode, p.stdout, p.stderr
+    r = run(binary, folder, ANSWERS, timeout=TIMEOUT, read=())
+    return r.rc, r.out, r.err
 
 
 def drawing_cut(folder, failures):
@@ -159,7 +149,7 @@ def check(binary, row, folder):
         failures.append(f"exit status {code}, expected {status}; stderr {text[:300]!r}")
     if not text.startswith(f"Errore {status}: ") or message not in text:
         failures.append(f"fault line {text[:300]!r} lacks 'Errore {status}: ...{message}'")
-    if how is run_captured and FATAL_LINES not in out:
+    if how is run_captured and FATAL not in out:
         failures.append("the two lines of the fatal-error exit are missing")
     for n in untouched:
         if content(folder, n) != EARLIER[n]:
@@ -173,7 +163,7 @@ def tmpfs_row(binary):
     """A 64 KB disk that fills while the drawing (about 100 KB) is written."""
     if os.geteuid() != 0:
         return None, "not root: cannot mount"
-    with tempfile.TemporaryDirectory() as base:
+    with scratch() as base:
         mnt = os.path.join(base, "disco")
         os.mkdir(mnt)
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
@@ -191,15 +181,15 @@ def tmpfs_row(binary):
 def main():
     binary = os.path.abspath(sys.argv[1])
     for row in ROWS:
-        with tempfile.TemporaryDirectory() as folder:
+        with scratch() as folder:
             prepare(folder, row[2])
-            tally.row(row[0], check(binary, row, folder))
+            pyharness.row(row[0], check(binary, row, folder))
     failures, why = tmpfs_row(binary)
     if why:
-        tally.skip("disk filling in the middle of the drawing", why)
+        pyharness.skip("disk filling in the middle of the drawing", why)
     else:
-        tally.row("disk filling in the middle of the drawing", failures)
-    return tally.finish()
+        pyharness.row("disk filling in the middle of the drawing", failures)
+    return pyharness.finish()
 
 
 if __name__ == "__main__":

@@ -17,14 +17,12 @@ import math
 import os
 import random
 import sys
-import tempfile
 
 import ezdxf
 from ezdxf.math import global_bspline_interpolation
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, Report, answerlines, companion, copyexamples, ellipse, familyfaults, fitfamily, readlines, run  # noqa: E402,E501
+from pyharness import (Report, answerfile, check, companion, checkfamily, ellipse, examplefolder, finish, fitfamily,
+                       readlines, run, scratch)
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # focal distance, centre X, Y, rotation (degrees, clockwise)
 NOISE = 0.05
@@ -170,10 +168,9 @@ def spacing(pts):
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     outputs = {}
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, build, version, form, options, axes, counts, summary in CASES:
             # One seed per builder: the cases of one builder draw the same points.
             doc, drawn = build(version, random.Random(build.__name__))
@@ -187,76 +184,74 @@ def main():
                 doc.saveas(source)
             target = name + "_orbilla.dxf"
             p = companion(root, ["prepara", name + ".dxf", target] + options, folder)
-            if not t.check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
+            if not check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
                 continue
-            t.check(f"Curve prese: {len(axes)}" in p.stdout, f"{name}: summary {p.stdout}")
+            check(f"Curve prese: {len(axes)}" in p.stdout, f"{name}: summary {p.stdout}")
             for text in summary:
-                t.check(text in p.stdout, f"{name}: summary lacks {text!r}: {p.stdout}")
+                check(text in p.stdout, f"{name}: summary lacks {text!r}: {p.stdout}")
 
             data, codes = codelines(os.path.join(folder, target))
             outputs[name] = data
-            t.check(b"\n" not in data.replace(b"\r\n", b""), f"{name}: a line end other than CR LF")
-            t.check(all(len(c) == 3 and c.lstrip().isdigit() and not c.endswith(b" ") for c in codes),
-                    f"{name}: group codes not right-aligned in three characters")
+            check(b"\n" not in data.replace(b"\r\n", b""), f"{name}: a line end other than CR LF")
+            check(all(len(c) == 3 and c.lstrip().isdigit() and not c.endswith(b" ") for c in codes),
+                  f"{name}: group codes not right-aligned in three characters")
             back = ezdxf.readfile(os.path.join(folder, target)).modelspace()
-            t.check(all(e.dxftype() == "POLYLINE" for e in back), f"{name}: entities other than POLYLINE")
+            check(all(e.dxftype() == "POLYLINE" for e in back), f"{name}: entities other than POLYLINE")
             curves = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
             got = [len(c) for c in curves]
-            t.check(len(got) == len(counts) and all(n is None or n == g for n, g in zip(counts, got)),
-                    f"{name}: point counts {got}, expected {counts}")
+            check(len(got) == len(counts) and all(n is None or n == g for n, g in zip(counts, got)),
+                  f"{name}: point counts {got}, expected {counts}")
             for k, (pts, want) in enumerate(zip(curves, drawn), start=1):
                 if want is not None:
-                    t.check(pts == [tuple(map(float, w)) for w in want], f"{name}: curve {k} vertices differ")
+                    check(pts == [tuple(map(float, w)) for w in want], f"{name}: curve {k} vertices differ")
                 else:
                     # Points along a curve: equal steps of arc length.
                     low, high = spacing(pts)
-                    t.check(high - low < 0.01 * high, f"{name}: curve {k} spacing {low} to {high}")
+                    check(high - low < 0.01 * high, f"{name}: curve {k} spacing {low} to {high}")
             if name == "smoothstep":
                 low, high = spacing(curves[1])
-                t.check(abs((low + high) / 2 - 4) < 0.1, f"{name}: ellipse point spacing {low} to {high}, asked 4")
+                check(abs((low + high) / 2 - 4) < 0.1, f"{name}: ellipse point spacing {low} to {high}, asked 4")
 
             rc, err, rep = fitfamily(binary, folder, target, FAMILY, axes)
-            if t.check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
-                for fault in familyfaults(rep, FAMILY, axes, TOL, ROTTOL):
-                    t.check(False, f"{name}: {fault}")
-                t.check(rep.sqm < 3 * NOISE, f"{name}: RMS {rep.sqm}")
+            if check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
+                checkfamily(name, rep, FAMILY, axes, TOL, ROTTOL)
+                check(rep.sqm < 3 * NOISE, f"{name}: RMS {rep.sqm}")
 
         # The same drawing in two versions, saved three ways, gives the same file.
         for other, same in (("r2018", "r2000"), ("r2018bin", "r2000"), ("r2000left", "r2000"),
                             ("smooth2000", "smooth")):
-            t.check(outputs.get(other) is not None and outputs.get(other) == outputs.get(same),
-                    f"{other}: output differs from {same}'s")
+            check(outputs.get(other) is not None and outputs.get(other) == outputs.get(same),
+                  f"{other}: output differs from {same}'s")
 
         # Without --blocchi the reference is skipped, and said so.
         p = companion(root, ["prepara", "block.dxf", "noblock.dxf", "--layer", "curve"], folder)
-        t.check(p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout,
-                f"block without --blocchi: {p.stdout}{p.stderr}")
+        check(p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout,
+              f"block without --blocchi: {p.stdout}{p.stderr}")
 
     # Curves without vertices of their own, and planes seen from below:
     # the points must be the geometry's, in world coordinates.
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, build, options, want in SHAPES:
             doc = ezdxf.new("R2000")
             build(doc.modelspace())
             doc.saveas(os.path.join(folder, "forma.dxf"))
             p = companion(root, ["prepara", "forma.dxf", "forma_orbilla.dxf"] + options, folder)
-            if t.check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
+            if check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
                 back = ezdxf.readfile(os.path.join(folder, "forma_orbilla.dxf")).modelspace()
                 got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
-                t.check(close(got, want), f"{name}: curves {got}, expected {want}")
+                check(close(got, want), f"{name}: curves {got}, expected {want}")
 
     # The shipped drawing of a current CAD program, with the README's commands.
-    with tempfile.TemporaryDirectory() as top:
-        folder = copyexamples(root, top)
+    with scratch() as top:
+        folder = examplefolder(root, top)
         p = companion(root, ["prepara", "../examples/rilievo.dxf", "--layer", "curve", "curve.dxf"], folder)
-        t.check(p.returncode == 0 and "Curve prese: 2" in p.stdout and "1 LWPOLYLINE su altri layer" in p.stdout,
-                f"rilievo.dxf: {p.stdout}{p.stderr}")
-        rc, _, err = run(binary, folder, answerlines(root, "rilievo.risposte"))
-        if t.check(rc == 0, f"rilievo.risposte: orbilla status {rc}: {err}"):
+        check(p.returncode == 0 and "Curve prese: 2" in p.stdout and "1 LWPOLYLINE su altri layer" in p.stdout,
+              f"rilievo.dxf: {p.stdout}{p.stderr}")
+        r = run(binary, folder, answerfile(root, "rilievo.risposte"))
+        if check(r.rc == 0, f"rilievo.risposte: orbilla status {r.rc}: {r.errtext}"):
             rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
-            for fault in familyfaults(rep, FAMILY, [50.0, 70.0], TOL, ROTTOL):
-                t.check(False, f"rilievo.dxf: {fault}")
-    return t.finish()
+            checkfamily("rilievo.dxf", rep, FAMILY, [50.0, 70.0], TOL, ROTTOL)
+    return finish()
 
 
 if __name__ == "__main__":

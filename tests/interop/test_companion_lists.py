@@ -11,13 +11,10 @@ Usage: test_companion_lists.py ORBILLA REPO_ROOT"""
 import os
 import random
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, ellipse, familyfaults, fitfamily, readlines  # noqa: E402
+from pyharness import check, checkfamily, companion, ellipse, finish, fitfamily, readlines, scratch
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)
 NOISE = 0.02
@@ -60,23 +57,21 @@ def plainlist(path):
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     rng = random.Random(5150)
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, header, row, number, end in FORMATS:
             pts = ellipse(FAMILY, 60.0, 40, rng, NOISE, start=-1.0, span=4.5)
             want = writelist(os.path.join(folder, name + ".csv"), pts, header, row, number, end)
             p = companion(root, ["prepara", name + ".csv", name + ".txt"], folder)
-            if not t.check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
+            if not check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
                 continue
-            t.check("40 punti" in p.stdout, f"{name}: summary {p.stdout}")
+            check("40 punti" in p.stdout, f"{name}: summary {p.stdout}")
             count, got = plainlist(os.path.join(folder, name + ".txt"))
-            t.check(count == 40 and got == want, f"{name}: list holds {count} points, {got[:2]}... against {want[:2]}...")
+            check(count == 40 and got == want, f"{name}: list holds {count} points, {got[:2]}... against {want[:2]}...")
             rc, err, rep = fitfamily(binary, folder, name + ".txt", FAMILY, [60.0])
-            if t.check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
-                for fault in familyfaults(rep, FAMILY, [60.0], TOL, ROTTOL):
-                    t.check(False, f"{name}: {fault}")
+            if check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
+                checkfamily(name, rep, FAMILY, [60.0], TOL, ROTTOL)
 
         # Several lists, one separator each, make one drawing with a curve per file.
         axes = [45.0, 60.0, 75.0]
@@ -86,15 +81,14 @@ def main():
             names.append(f"curva{int(a)}.csv")
             wants.append(writelist(os.path.join(folder, names[-1]), pts, header, row, number, end))
         p = companion(root, ["prepara", *names, "tre.dxf"], folder)
-        if t.check(p.returncode == 0, f"three lists: companion status {p.returncode}: {p.stderr}"):
+        if check(p.returncode == 0, f"three lists: companion status {p.returncode}: {p.stderr}"):
             back = ezdxf.readfile(os.path.join(folder, "tre.dxf")).modelspace().query("POLYLINE")
             got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
-            t.check(got == wants, "three lists: the drawing's curves are not the three files in order")
+            check(got == wants, "three lists: the drawing's curves are not the three files in order")
             rc, err, rep = fitfamily(binary, folder, "tre.dxf", FAMILY, axes)
-            if t.check(rc == 0, f"three lists: orbilla status {rc}: {err}"):
-                for fault in familyfaults(rep, FAMILY, axes, TOL, ROTTOL):
-                    t.check(False, f"three lists: {fault}")
-    return t.finish()
+            if check(rc == 0, f"three lists: orbilla status {rc}: {err}"):
+                checkfamily("three lists", rep, FAMILY, axes, TOL, ROTTOL)
+    return finish()
 
 
 if __name__ == "__main__":

@@ -6,13 +6,10 @@ output file; an older file of the same name is left as it was.
 Usage: test_companion_refusals.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion  # noqa: E402
+from pyharness import check, companion, finish, readback, scratch
 
 OLD = b"an older file\r\n"
 
@@ -72,9 +69,8 @@ CASES = [
 
 
 def main():
-    t = Checks()
     root = sys.argv[2]
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         fixtures(folder)
         for n, (name, args, status, words, output) in enumerate(CASES):
             # A file from before under the output name must survive a refusal.
@@ -84,28 +80,35 @@ def main():
                 with open(before, "wb") as f:
                     f.write(OLD)
             run = [a if a != output else os.path.join(f"vecchio{n}", a) for a in args]
+            names = sorted(os.listdir(folder))
+            files = readback(folder, names)
             p = companion(root, run, folder)
-            t.check(p.returncode == status, f"{name}: status {p.returncode}, expected {status}: {p.stderr}")
+            check(p.returncode == status, f"{name}: status {p.returncode}, expected {status}: {p.stderr}")
             # One line says what is wrong (after the usage, for a wrong command line).
             last = p.stderr.rstrip("\n").split("\n")[-1]
-            t.check(last.startswith("orbilla-dxf") and "Traceback" not in p.stderr and p.stdout == "",
-                    f"{name}: output {p.stdout!r}, message {p.stderr!r}")
+            check(last.startswith("orbilla-dxf") and "Traceback" not in p.stderr and p.stdout == "",
+                  f"{name}: output {p.stdout!r}, message {p.stderr!r}")
             for word in words:
-                t.check(word in last, f"{name}: message lacks {word!r}: {p.stderr!r}")
+                check(word in last, f"{name}: message lacks {word!r}: {p.stderr!r}")
             if before is not None:
                 with open(before, "rb") as f:
-                    t.check(f.read() == OLD, f"{name}: the older {output} was changed")
-                t.check(sorted(os.listdir(os.path.dirname(before))) == [output],
-                        f"{name}: files left beside it: {os.listdir(os.path.dirname(before))}")
-            t.check(not os.path.exists(os.path.join(folder, output or "-")), f"{name}: {output} written")
+                    check(f.read() == OLD, f"{name}: the older {output} was changed")
+                check(sorted(os.listdir(os.path.dirname(before))) == [output],
+                      f"{name}: files left beside it: {os.listdir(os.path.dirname(before))}")
+            # Nothing written or changed beside the inputs either, also where
+            # the output named is an input or cannot be made.
+            now = sorted(os.listdir(folder))
+            check(now == names and readback(folder, now) == files,
+                  f"{name}: the folder changed: {sorted(set(now) - set(names))} new, "
+                  f"{[k for k in files if readback(folder, [k]).get(k) != files[k]]} changed")
 
         # The thinning the refusal offers gives a drawing orbilla reads.
         p = companion(root, ["prepara", "lunga.dxf", "diradata.dxf", "--dirada", "2"], folder)
-        t.check(p.returncode == 0 and "1250 punti" in p.stdout, f"--dirada 2: {p.returncode} {p.stdout}{p.stderr}")
+        check(p.returncode == 0 and "1250 punti" in p.stdout, f"--dirada 2: {p.returncode} {p.stdout}{p.stderr}")
         back = ezdxf.readfile(os.path.join(folder, "diradata.dxf")).modelspace().query("POLYLINE")
         pts = [(v.dxf.location.x, v.dxf.location.y) for v in back[0].vertices] if len(back) == 1 else []
-        t.check(pts == [(i * 0.1, (i % 7) * 0.2) for i in range(0, 2500, 2)], "--dirada 2 keeps every second point")
-    return t.finish()
+        check(pts == [(i * 0.1, (i % 7) * 0.2) for i in range(0, 2500, 2)], "--dirada 2 keeps every second point")
+    return finish()
 
 
 if __name__ == "__main__":

@@ -13,13 +13,10 @@ import math
 import os
 import random
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, Report, readlines, rounded, run  # noqa: E402
+from pyharness import Report, check, ellipse, finish, readlines, rounded, run, scratch
 
 # The family the curves are sampled from; nothing here depends on the
 # program's fit, only on the run completing.
@@ -27,17 +24,8 @@ CX, CY, ROT, FOCUS = -42.5, 317.25, -15.0, 18.0
 AXES = (35.0, 52.0, 80.0)
 
 
-def ellipsepoints(a, n, rng, span=2 * math.pi, start=0.3):
-    b = math.sqrt(a * a - FOCUS * FOCUS)
-    th = math.radians(ROT)
-    pts = []
-    for i in range(n):
-        t = start + span * i / n
-        p, q = a * math.cos(t), b * math.sin(t)
-        x = CX + p * math.cos(th) + q * math.sin(th) + rng.gauss(0, 0.03)
-        y = CY - p * math.sin(th) + q * math.cos(th) + rng.gauss(0, 0.03)
-        pts.append((x, y))
-    return pts
+def ellipsepoints(a, n, rng, span=2 * math.pi):
+    return ellipse((FOCUS, CX, CY, ROT), a, n, rng, 0.03, start=0.3, span=span)
 
 
 def drawing(version, rng):
@@ -81,38 +69,38 @@ def answers(name):
     return [name, str(CX + 0.4), str(CY - 0.3), str(ROT + 1.0), str(FOCUS + 1.0)] + [str(a + 0.5) for a in AXES]
 
 
-def checkread(t, folder, name, curves, lwpolylines):
-    rc, console, err = run(sys.argv[1], folder, answers(name))
-    if not t.check(rc == 0, f"{name}: exit status {rc}, {err.strip()}"):
+def checkread(folder, name, curves, lwpolylines):
+    r = run(sys.argv[1], folder, answers(name))
+    rc, err = r.rc, r.errtext
+    if not check(rc == 0, f"{name}: exit status {rc}, {err.strip()}"):
         return None
     # The LWPOLYLINE passed over beside the polylines is the one warning.
     want = (f"Avviso: il file '{name}' contiene anche entita' LWPOLYLINE ({lwpolylines}), che non vengono lette: "
             "sono curve solo le POLYLINE\r\n") if lwpolylines else ""
-    t.check(err == want, f"{name}: standard error {err!r}, expected {want!r}")
+    check(err == want, f"{name}: standard error {err!r}, expected {want!r}")
     lines = readlines(os.path.join(folder, "orbilla.txt"))
     rep = Report(lines)
-    t.check(sorted(rep.counts) == [1, 2, 3], f"{name}: curves {sorted(rep.counts)}, three polylines in model space")
+    check(sorted(rep.counts) == [1, 2, 3], f"{name}: curves {sorted(rep.counts)}, three polylines in model space")
     for k, pts in enumerate(curves, start=1):
-        t.check(rep.counts.get(k) == len(pts), f"{name}: curve {k} count {rep.counts.get(k)} != {len(pts)}")
+        check(rep.counts.get(k) == len(pts), f"{name}: curve {k} count {rep.counts.get(k)} != {len(pts)}")
         echo = [(rounded(x, 4), rounded(y, 4)) for x, y in pts]
-        t.check(rep.echo.get(k) == echo, f"{name}: echo of curve {k} differs from the vertices written")
+        check(rep.echo.get(k) == echo, f"{name}: echo of curve {k} differs from the vertices written")
         listed = [(row[0], row[1]) for row in rep.listing.get(k, [])]
-        t.check(listed == [(rounded(x, 6), rounded(y, 6)) for x, y in pts],
-                f"{name}: listing of curve {k} differs from the vertices written")
+        check(listed == [(rounded(x, 6), rounded(y, 6)) for x, y in pts],
+              f"{name}: listing of curve {k} differs from the vertices written")
     return lines
 
 
 def main():
-    t = Checks()
     rng = random.Random(7001)
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         r12 = drawing("R12", rng)
         r12.saveas(os.path.join(folder, "r12.dxf"))
         with open(os.path.join(folder, "r12.dxf"), "rb") as f:
             data = f.read()
         # How the library saves a drawing on this system: LF alone, which the
         # reader must take as a line end like CR LF.
-        t.check(b"\n" in data and b"\r" not in data, "the library saved r12.dxf with LF line ends")
+        check(b"\n" in data and b"\r" not in data, "the library saved r12.dxf with LF line ends")
         with open(os.path.join(folder, "r12crlf.dxf"), "wb") as f:
             f.write(data.replace(b"\n", b"\r\n"))
 
@@ -124,28 +112,28 @@ def main():
         # The fixture must hold what the reader has to pass over: a polyline
         # in a block definition (four POLYLINE lines for three curves),
         # bulges (group 42), and an LWPOLYLINE in the newer drawing.
-        t.check(lines12.count(b"POLYLINE") == 4, "r12.dxf holds a fourth polyline, inside the block")
-        t.check(b" 42" in lines12, "r12.dxf holds bulges")
-        t.check(lines2000.count(b"LWPOLYLINE") == 1, "r2000.dxf holds an LWPOLYLINE")
+        check(lines12.count(b"POLYLINE") == 4, "r12.dxf holds a fourth polyline, inside the block")
+        check(b" 42" in lines12, "r12.dxf holds bulges")
+        check(lines2000.count(b"LWPOLYLINE") == 1, "r2000.dxf holds an LWPOLYLINE")
 
         curves = libraryvertices(os.path.join(folder, "r12.dxf"))
         # The fixture itself: 40, 30 and 25 vertices, the closed one without
         # a repeated closing vertex and the block's polyline not in model space.
-        t.check([len(c) for c in curves] == [40, 30, 25], f"fixture vertex counts {[len(c) for c in curves]}")
-        t.check(libraryvertices(os.path.join(folder, "r12crlf.dxf")) == curves, "CR LF copy reads back the same")
-        t.check(libraryvertices(os.path.join(folder, "r2000.dxf")) == curves, "R2000 drawing holds the same curves")
+        check([len(c) for c in curves] == [40, 30, 25], f"fixture vertex counts {[len(c) for c in curves]}")
+        check(libraryvertices(os.path.join(folder, "r12crlf.dxf")) == curves, "CR LF copy reads back the same")
+        check(libraryvertices(os.path.join(folder, "r2000.dxf")) == curves, "R2000 drawing holds the same curves")
 
         reports = {}
         for name, lwpolylines in (("r12.dxf", 0), ("r12crlf.dxf", 0), ("r2000.dxf", 1)):
-            lines = checkread(t, folder, name, curves, lwpolylines)
+            lines = checkread(folder, name, curves, lwpolylines)
             if lines is not None:
                 # Same points, same answers: apart from the input name the
                 # whole report must be the same, fit included.
                 reports[name] = [ln for ln in lines if not ln.startswith("File ingresso ")]
         if len(reports) == 3:
-            t.check(reports["r12.dxf"] == reports["r12crlf.dxf"], "LF and CR LF drawings give the same report")
-            t.check(reports["r12.dxf"] == reports["r2000.dxf"], "R12 and R2000 drawings give the same report")
-    return t.finish()
+            check(reports["r12.dxf"] == reports["r12crlf.dxf"], "LF and CR LF drawings give the same report")
+            check(reports["r12.dxf"] == reports["r2000.dxf"], "R12 and R2000 drawings give the same report")
+    return finish()
 
 
 if __name__ == "__main__":

@@ -18,13 +18,11 @@ import collections
 import math
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, Report, outline, readlines, runexample, signeddistance, toframe, toworld  # noqa: E402
+from pyharness import (Report, check, examplerun, finish, near, outline, readlines, scratch, signeddistance, toframe,
+                       toworld)
 
 TOL = 1e-8
 
@@ -32,17 +30,13 @@ POINT_LAYERS = {"**": ("Maggiore_scarto_doppio", 1), "*": ("Scarto", 2), "": ("M
 LINE_COLOURS = {"assi": 2, "cateti": 3, "elisse": 7}
 
 
-def near(p, q):
-    return math.hypot(p[0] - q[0], p[1] - q[1]) <= TOL
-
-
-def checkpoints(t, rep, points):
+def checkpoints(rep, points):
     rows = [(k, row) for k in sorted(rep.listing) for row in rep.listing[k]]
-    t.check(len(points) == len(rows) == sum(rep.counts.values()),
-            f"{len(points)} POINT entities, {len(rows)} listing rows, {sum(rep.counts.values())} points read")
+    check(len(points) == len(rows) == sum(rep.counts.values()),
+          f"{len(points)} POINT entities, {len(rows)} listing rows, {sum(rep.counts.values())} points read")
     bylayer = collections.Counter(p.dxf.layer for p in points)
     bymark = collections.Counter(POINT_LAYERS[row[3]][0] for _, row in rows)
-    t.check(bylayer == bymark, f"POINTs per layer {dict(bylayer)} != listing classes {dict(bymark)}")
+    check(bylayer == bymark, f"POINTs per layer {dict(bylayer)} != listing classes {dict(bymark)}")
     c, cx, cy, theta, axes = rep.family()
     sqm = rep.sqm
     bad = collections.Counter()
@@ -65,24 +59,24 @@ def checkpoints(t, rep, points):
             if want != mark:
                 bad["class differs from the recomputed residual"] += 1
     for what, n in bad.items():
-        t.check(False, f"{n} points: {what}")
-    t.check(not bad, "every POINT matches its listing row and the recomputed residual")
-    t.check(len(set(bymark)) >= 2, "the example exercises more than one point class")
+        check(False, f"{n} points: {what}")
+    check(not bad, "every POINT matches its listing row and the recomputed residual")
+    check(len(set(bymark)) >= 2, "the example exercises more than one point class")
 
 
-def checklines(t, rep, lines):
+def checklines(rep, lines):
     c, cx, cy, theta, axes = rep.family()
     ncurve = len(axes)
-    t.check(len(lines) == 2 + 501 * ncurve, f"{len(lines)} LINE entities for {ncurve} curves")
+    check(len(lines) == 2 + 501 * ncurve, f"{len(lines)} LINE entities for {ncurve} curves")
     for ln in lines:
         if ln.dxf.color != LINE_COLOURS.get(ln.dxf.layer) or ln.dxf.start.z != 0 or ln.dxf.end.z != 0:
-            t.check(False, f"LINE on layer {ln.dxf.layer} colour {ln.dxf.color} z {ln.dxf.start.z}, {ln.dxf.end.z}")
+            check(False, f"LINE on layer {ln.dxf.layer} colour {ln.dxf.color} z {ln.dxf.start.z}, {ln.dxf.end.z}")
             return
     pos = 0
     for k in range(1, ncurve + 1):
         a = axes[k]
         b = math.sqrt(a * a - c * c)
-        t.check(abs(b - rep.final[("minore", k)]) <= 1e-8, f"curve {k}: report's semi-minor axis is sqrt(a^2 - c^2)")
+        check(abs(b - rep.final[("minore", k)]) <= 1e-8, f"curve {k}: report's semi-minor axis is sqrt(a^2 - c^2)")
         world = lambda p, q: toworld(cx, cy, theta, p, q)  # noqa: E731
         expect = []
         if k == 1:
@@ -93,37 +87,36 @@ def checklines(t, rep, lines):
         got = lines[pos:pos + len(expect)]
         pos += len(expect)
         wrong = [i for i, (ln, (layer, s, e)) in enumerate(zip(got, expect))
-                 if ln.dxf.layer != layer or not near(ln.dxf.start, s) or not near(ln.dxf.end, e)]
-        t.check(len(got) == len(expect) and not wrong,
-                f"curve {k}: {len(wrong)} of {len(expect)} lines differ from the recomputed ellipse"
-                + (f", first at {wrong[0]}: {got[wrong[0]].dxf.layer} {got[wrong[0]].dxf.start} "
-                   f"{got[wrong[0]].dxf.end} expected {expect[wrong[0]]}" if wrong else ""))
+                 if ln.dxf.layer != layer or not near(ln.dxf.start, s, TOL) or not near(ln.dxf.end, e, TOL)]
+        check(len(got) == len(expect) and not wrong,
+              f"curve {k}: {len(wrong)} of {len(expect)} lines differ from the recomputed ellipse"
+              + (f", first at {wrong[0]}: {got[wrong[0]].dxf.layer} {got[wrong[0]].dxf.start} "
+                 f"{got[wrong[0]].dxf.end} expected {expect[wrong[0]]}" if wrong else ""))
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
-        folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
-        if not t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}"):
-            return t.finish()
+    with scratch() as top:
+        folder, ran = examplerun(binary, root, top)
+        if not ran:
+            return finish()
         path = os.path.join(folder, "orbilla.dxf")
         rep = Report(readlines(path.replace(".dxf", ".txt")))
         drawing = readlines(path)
-        t.check(drawing[:4] == ["  0", "SECTION", "  2", "ENTITIES"] and drawing[-4:] == ["  0", "ENDSEC", "  0", "EOF"],
-                "the drawing is one ENTITIES section")
+        check(drawing[:4] == ["  0", "SECTION", "  2", "ENTITIES"] and drawing[-4:] == ["  0", "ENDSEC", "  0", "EOF"],
+              "the drawing is one ENTITIES section")
 
         doc = ezdxf.readfile(path)
         auditor = doc.audit()
-        t.check(not auditor.has_errors, f"audit errors: {[str(e) for e in auditor.errors]}")
+        check(not auditor.has_errors, f"audit errors: {[str(e) for e in auditor.errors]}")
         entities = list(doc.modelspace())
         kinds = [e.dxftype() for e in entities]
-        t.check(set(kinds) == {"POINT", "LINE"}, f"entity kinds {set(kinds)}")
+        check(set(kinds) == {"POINT", "LINE"}, f"entity kinds {set(kinds)}")
         npoint = kinds.count("POINT")
-        t.check(kinds == ["POINT"] * npoint + ["LINE"] * (len(kinds) - npoint), "all POINTs come before all LINEs")
-        checkpoints(t, rep, [e for e in entities if e.dxftype() == "POINT"])
-        checklines(t, rep, [e for e in entities if e.dxftype() == "LINE"])
-    return t.finish()
+        check(kinds == ["POINT"] * npoint + ["LINE"] * (len(kinds) - npoint), "all POINTs come before all LINEs")
+        checkpoints(rep, [e for e in entities if e.dxftype() == "POINT"])
+        checklines(rep, [e for e in entities if e.dxftype() == "LINE"])
+    return finish()
 
 
 if __name__ == "__main__":

@@ -15,11 +15,8 @@ byte: it names duecurve.dxf and holds the same starting values.
 Usage: test_examples.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, Report, readlines, runexample  # noqa: E402
+from pyharness import Report, check, finish, readlines, runexample, scratch
 
 # answers, semi-major axes, noise, tolerance on lengths, on the rotation (degrees)
 CASES = [
@@ -35,34 +32,34 @@ def readbytes(path):
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     outputs = {}
     for answers, axes, noise, tol, rottol in CASES:
-        with tempfile.TemporaryDirectory() as top:
-            folder, rc, console, err = runexample(binary, root, top, answers)
-            if not t.check(rc == 0, f"{answers}: exit status {rc}, {err.strip()}"):
+        with scratch() as top:
+            folder, r = runexample(binary, root, top, answers)
+            rc, err = r.rc, r.errtext
+            if not check(rc == 0, f"{answers}: exit status {rc}, {err.strip()}"):
                 continue
-            t.check(err == "", f"{answers}: a shipped example warns: {err!r}")
+            check(err == "", f"{answers}: a shipped example warns: {err!r}")
             files = {name: readbytes(os.path.join(folder, name)) for name in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")}
             outputs[answers] = files
             rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
             c, cx, cy, theta, fitted = rep.family()
             rot = rep.final["Rotazione in gradi"]
-            t.check(abs(cx - 120) <= tol and abs(cy - 85) <= tol, f"{answers}: centre ({cx}, {cy})")
-            t.check(abs(rot - 25) <= rottol, f"{answers}: rotation {rot} degrees")
-            t.check(abs(c - 30) <= tol, f"{answers}: focal distance {c}")
-            t.check(sorted(fitted) == sorted(axes) and all(abs(fitted[k] - a) <= tol for k, a in axes.items()),
-                    f"{answers}: semi-major axes {fitted}")
-            t.check(0.5 * noise <= rep.sqm <= 1.5 * noise, f"{answers}: RMS {rep.sqm} against noise {noise}")
+            check(abs(cx - 120) <= tol and abs(cy - 85) <= tol, f"{answers}: centre ({cx}, {cy})")
+            check(abs(rot - 25) <= rottol, f"{answers}: rotation {rot} degrees")
+            check(abs(c - 30) <= tol, f"{answers}: focal distance {c}")
+            check(sorted(fitted) == sorted(axes) and all(abs(fitted[k] - a) <= tol for k, a in axes.items()),
+                  f"{answers}: semi-major axes {fitted}")
+            check(0.5 * noise <= rep.sqm <= 1.5 * noise, f"{answers}: RMS {rep.sqm} against noise {noise}")
 
     due, again = outputs.get("duecurve.risposte"), outputs.get("ripresa.risposte")
-    if t.check(due is not None and again is not None, "both two-curve runs finished"):
-        t.check(readbytes(os.path.join(root, "examples", "ripresa.coe")) == due["orbilla.coe"],
-                "ripresa.coe is the coefficient file the two-curve run writes")
+    if check(due is not None and again is not None, "both two-curve runs finished"):
+        check(readbytes(os.path.join(root, "examples", "ripresa.coe")) == due["orbilla.coe"],
+              "ripresa.coe is the coefficient file the two-curve run writes")
         for name in ("orbilla.txt", "orbilla.coe", "orbilla.dxf"):
-            t.check(again[name] == due[name], f"re-run from ripresa.coe reproduces {name}")
-    return t.finish()
+            check(again[name] == due[name], f"re-run from ripresa.coe reproduces {name}")
+    return finish()
 
 
 if __name__ == "__main__":

@@ -13,50 +13,44 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, answerlines, copyexamples  # noqa: E402
+from pyharness import OUTPUTS, answerfile, check, examplefolder, finish, run, scratch
 
 INSTALLED = ["share/orbilla/orbilla_dxf/comando.py", "share/man/man1/orbilla.1.gz",
              "share/man/man1/orbilla-dxf.1.gz", "share/doc/orbilla/examples/unacurva.dat"]
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
     build = os.path.dirname(os.path.abspath(binary))
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         m = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M)
-    t.check(m is not None and m.group(1) == "/usr/local", f"default install prefix {m and m.group(1)}")
+    check(m is not None and m.group(1) == "/usr/local", f"default install prefix {m and m.group(1)}")
 
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         prefix = os.path.join(top, "prefix")
         p = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True,
                            timeout=120)
         installed = os.path.join(prefix, "bin", "orbilla")
-        t.check(p.returncode == 0, f"cmake --install: {p.stdout}{p.stderr}")
-        t.check(os.path.isfile(installed) and os.access(installed, os.X_OK), f"{installed} is an executable file")
+        check(p.returncode == 0, f"cmake --install: {p.stdout}{p.stderr}")
+        check(os.path.isfile(installed) and os.access(installed, os.X_OK), f"{installed} is an executable file")
 
-        folder = copyexamples(root, top)
+        folder = examplefolder(root, top)
         env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin")
-        answers = "".join(a + "\n" for a in answerlines(root, "unacurva.risposte"))
-        p = subprocess.run(["orbilla"], cwd=folder, env=env, input=answers.encode(), capture_output=True, timeout=60)
-        t.check(p.returncode == 0, f"installed orbilla, found on PATH: exit status {p.returncode}")
-        t.check(all(os.path.exists(os.path.join(folder, n)) for n in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")),
-                "the installed program wrote its three files")
+        r = run(["orbilla"], folder, answerfile(root, "unacurva.risposte"), env=env)
+        check(r.rc == 0, f"installed orbilla, found on PATH: exit status {r.rc}")
+        check(set(r.files) == set(OUTPUTS), "the installed program wrote its three files")
 
         for name in INSTALLED:
-            t.check(os.path.isfile(os.path.join(prefix, name)), f"{name} installed")
+            check(os.path.isfile(os.path.join(prefix, name)), f"{name} installed")
         helper = os.path.join(prefix, "bin", "orbilla-dxf")
-        t.check(os.path.isfile(helper) and os.access(helper, os.X_OK), f"{helper} is an executable file")
+        check(os.path.isfile(helper) and os.access(helper, os.X_OK), f"{helper} is an executable file")
         p = subprocess.run(["orbilla-dxf", "mostra", "orbilla.dxf", "completo.dxf"], cwd=folder, env=env,
                            capture_output=True, text=True, timeout=120)
-        t.check(p.returncode == 0 and os.path.isfile(os.path.join(folder, "completo.dxf")),
-                f"installed orbilla-dxf, found on PATH: {p.stdout}{p.stderr}")
-        t.check(not any("__pycache__" in d for d, _, _ in os.walk(prefix)), "bytecode written into the prefix")
-    return t.finish()
+        check(p.returncode == 0 and os.path.isfile(os.path.join(folder, "completo.dxf")),
+              f"installed orbilla-dxf, found on PATH: {p.stdout}{p.stderr}")
+        check(not any("__pycache__" in d for d, _, _ in os.walk(prefix)), "bytecode written into the prefix")
+    return finish()
 
 
 if __name__ == "__main__":

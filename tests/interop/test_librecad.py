@@ -19,12 +19,9 @@ Usage: test_librecad.py ORBILLA REPO_ROOT"""
 import os
 import subprocess
 import sys
-import tempfile
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, exampledrawings  # noqa: E402
-from picture import census, inked  # noqa: E402
+from pyharness import check, companion, exampledrawings, finish, scratch
+from picture import census, inked
 
 RESOLUTION = 100   # dpi of the page pictures
 
@@ -50,18 +47,17 @@ def printpdf(folder, name, options, env):
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
+    with scratch() as top:
         home = os.path.join(top, "home")
         os.mkdir(home, 0o700)
         # Its settings go to a home of its own: the test leaves the user's alone.
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_RUNTIME_DIR=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        folder = exampledrawings(t, binary, root, top)
+        folder = exampledrawings(binary, root, top)
         for source in ("orbilla.dxf", "lontano.dxf"):
             p = companion(root, ["mostra", source, "completo_" + source], folder)
-            t.check(p.returncode == 0, f"mostra {source}: {p.stderr}")
+            check(p.returncode == 0, f"mostra {source}: {p.stderr}")
 
         # name, dxf2pdf options, colours that must appear, whether it must be framed
         cases = [
@@ -71,14 +67,14 @@ def main():
         ]
         for name, options, colours, framed in cases:
             png, why = printpdf(folder, name, options, env)
-            if not t.check(png is not None, f"{name}: {why}"):
+            if not check(png is not None, f"{name}: {why}"):
                 continue
             shape, counts = census(png)
             box = inked(png)
-            if not t.check(box is not None, f"{name}: blank page"):
+            if not check(box is not None, f"{name}: blank page"):
                 continue
             for colour in sorted(colours):
-                t.check(counts[colour] > 20, f"{name}: hardly any {colour} pixel: {counts}")
+                check(counts[colour] > 20, f"{name}: hardly any {colour} pixel: {counts}")
             if framed:
                 height, width = shape[:2]
                 left, topedge, right, bottom = box
@@ -86,17 +82,17 @@ def main():
                 # scale) that may stick out of the extents; the centre within 3 %.
                 margin = 10 / 25.4 * RESOLUTION
                 slack = 2.5 / 25.4 * RESOLUTION
-                t.check(left >= margin - slack and topedge >= margin - slack and right <= width - margin + slack
-                        and bottom <= height - margin + slack, f"{name}: drawing {box} outside the margins of {shape}")
-                t.check(abs((left + right) - width) < 0.03 * width and abs((topedge + bottom) - height) < 0.03 * height,
-                        f"{name}: drawing {box} not centred on {shape}")
-                t.check(right - left > width - 2 * margin - 25 or bottom - topedge > height - 2 * margin - 25,
-                        f"{name}: drawing {box} does not fill {shape}")
+                check(left >= margin - slack and topedge >= margin - slack and right <= width - margin + slack
+                      and bottom <= height - margin + slack, f"{name}: drawing {box} outside the margins of {shape}")
+                check(abs((left + right) - width) < 0.03 * width and abs((topedge + bottom) - height) < 0.03 * height,
+                      f"{name}: drawing {box} not centred on {shape}")
+                check(right - left > width - 2 * margin - 25 or bottom - topedge > height - 2 * margin - 25,
+                      f"{name}: drawing {box} does not fill {shape}")
 
         # The fixture: the far drawing as it is leaves the page empty.
         png, why = printpdf(folder, "lontano.dxf", [], env)
-        t.check(png is not None and inked(png) is None, f"lontano.dxf printed as it is is not blank: {why}")
-    return t.finish()
+        check(png is not None and inked(png) is None, f"lontano.dxf printed as it is is not blank: {why}")
+    return finish()
 
 
 if __name__ == "__main__":

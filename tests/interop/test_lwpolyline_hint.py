@@ -7,16 +7,10 @@ Drawings without points for another reason get no such hint.
 Usage: test_lwpolyline_hint.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, readlines, run  # noqa: E402
-
-ITALIAN = [b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\n", b"Per uscire dal programma premere RETURN\r\n"]
-
+from pyharness import FATAL, check, finish, readlines, run, scratch
 
 def lwonly(doc):
     msp = doc.modelspace()
@@ -59,8 +53,7 @@ CASES = [
 
 
 def main():
-    t = Checks()
-    with tempfile.TemporaryDirectory() as folder:
+    with scratch() as folder:
         for name, version, build, count, curves in CASES:
             doc = ezdxf.new(version)
             build(doc)
@@ -76,27 +69,28 @@ def main():
                 for out in ("orbilla.txt", "orbilla.coe", "orbilla.dxf"):
                     if os.path.exists(os.path.join(folder, out)):
                         os.remove(os.path.join(folder, out))
-                rc, console, err = run(sys.argv[1], folder, [case + ".dxf", ""])
-                t.check(rc == 207, f"{case}: exit status {rc}, expected 207")
-                t.check(console.endswith(ITALIAN[0] + ITALIAN[1]), f"{case}: console ends {console[-100:]!r}")
+                r = run(sys.argv[1], folder, [case + ".dxf", ""])
+                rc, console, err = r.rc, r.out, r.errtext
+                check(rc == 207, f"{case}: exit status {rc}, expected 207")
+                check(console.endswith(FATAL), f"{case}: console ends {console[-100:]!r}")
                 lines = err.splitlines()
-                t.check(len(lines) == 1 and lines[0].startswith("Errore 207: nessun punto letto"),
-                        f"{case}: fault report {err!r}")
+                check(len(lines) == 1 and lines[0].startswith("Errore 207: nessun punto letto"),
+                      f"{case}: fault report {err!r}")
                 if count is None:
-                    t.check("LWPOLYLINE" not in err, f"{case}: no LWPOLYLINE hint expected: {err!r}")
+                    check("LWPOLYLINE" not in err, f"{case}: no LWPOLYLINE hint expected: {err!r}")
                 else:
-                    t.check(f" {count} entita' LWPOLYLINE" in err, f"{case}: hint must name {count}: {err!r}")
-                    t.check("POLYLINE/VERTEX" in err and "R12" in err, f"{case}: hint must say how to save: {err!r}")
+                    check(f" {count} entita' LWPOLYLINE" in err, f"{case}: hint must name {count}: {err!r}")
+                    check("POLYLINE/VERTEX" in err and "R12" in err, f"{case}: hint must say how to save: {err!r}")
                 # The fault comes after the point echo: the report exists and
                 # shows the input, the fit's files do not.
                 report = readlines(os.path.join(folder, "orbilla.txt"))
                 counts = [ln for ln in report if ln.startswith("Numero punti letti curva ")]
-                t.check(f"File ingresso {case}.dxf" in report and counts == [f"Numero punti letti curva {k:2d} 0"
-                                                                             for k in range(1, curves + 1)],
-                        f"{case}: report {report}")
-                t.check(not os.path.exists(os.path.join(folder, "orbilla.coe"))
-                        and not os.path.exists(os.path.join(folder, "orbilla.dxf")), f"{case}: no fit output expected")
-    return t.finish()
+                check(f"File ingresso {case}.dxf" in report and counts == [f"Numero punti letti curva {k:2d} 0"
+                                                                           for k in range(1, curves + 1)],
+                      f"{case}: report {report}")
+                check(not os.path.exists(os.path.join(folder, "orbilla.coe"))
+                      and not os.path.exists(os.path.join(folder, "orbilla.dxf")), f"{case}: no fit output expected")
+    return finish()
 
 
 if __name__ == "__main__":

@@ -11,13 +11,10 @@ read with ezdxf, which must also find nothing to mend in it.
 Usage: test_mostra_dxf.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, exampledrawings  # noqa: E402
+from pyharness import check, companion, exampledrawings, finish, scratch
 
 COORDS = ("10", "20", "11", "21")
 
@@ -48,41 +45,40 @@ def extents(ents):
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
-        folder = exampledrawings(t, binary, root, top)
+    with scratch() as top:
+        folder = exampledrawings(binary, root, top)
 
         # source, page orientation expected
         for source, upright in (("orbilla.dxf", False), ("lontano.dxf", True)):
             target = "completo_" + source
             p = companion(root, ["mostra", source, target], folder)
-            if not t.check(p.returncode == 0, f"{source}: status {p.returncode}: {p.stderr}"):
+            if not check(p.returncode == 0, f"{source}: status {p.returncode}: {p.stderr}"):
                 continue
             want = entities(os.path.join(folder, source))
             doc = ezdxf.readfile(os.path.join(folder, target))
             auditor = doc.audit()
-            t.check(not auditor.has_errors and not auditor.has_fixes,
-                    f"{source}: audit {[str(e) for e in auditor.errors + auditor.fixes][:3]}")
+            check(not auditor.has_errors and not auditor.has_fixes,
+                  f"{source}: audit {[str(e) for e in auditor.errors + auditor.fixes][:3]}")
 
             got = [[e.dxftype(), e.dxf.layer, e.dxf.color,
                     {"10": e.dxf.start.x, "20": e.dxf.start.y, "11": e.dxf.end.x, "21": e.dxf.end.y}
                     if e.dxftype() == "LINE" else {"10": e.dxf.location.x, "20": e.dxf.location.y}]
                    for e in doc.modelspace()]
             # 95 points, 2 axes, 2 x 2 construction lines, 2 x 499 outline segments
-            t.check(len(want) == 1099, f"{source}: {len(want)} entities in the source")
-            t.check(got == want, f"{source}: entities changed, first: "
-                    f"{next((g, w) for g, w in zip(got, want) if g != w) if got != want else ''}")
+            check(len(want) == 1099, f"{source}: {len(want)} entities in the source")
+            check(got == want, f"{source}: entities changed, first: "
+                  f"{next((g, w) for g, w in zip(got, want) if g != w) if got != want else ''}")
 
             x0, y0, x1, y1 = extents(want)
             h = doc.header
-            t.check(tuple(h["$EXTMIN"])[:2] == (x0, y0) and tuple(h["$EXTMAX"])[:2] == (x1, y1),
-                    f"{source}: extents {h['$EXTMIN']} {h['$EXTMAX']} against {(x0, y0, x1, y1)}")
+            check(tuple(h["$EXTMIN"])[:2] == (x0, y0) and tuple(h["$EXTMAX"])[:2] == (x1, y1),
+                  f"{source}: extents {h['$EXTMIN']} {h['$EXTMAX']} against {(x0, y0, x1, y1)}")
             side = max(x1 - x0, y1 - y0)
             # Modes 0 and 1 are a dot and nothing; the size is in drawing units
             # (negative would be a share of the screen).
-            t.check(h["$PDMODE"] % 32 not in (0, 1) or h["$PDMODE"] >= 32, f"{source}: $PDMODE {h['$PDMODE']}")
-            t.check(0.001 * side < h["$PDSIZE"] < 0.05 * side, f"{source}: $PDSIZE {h['$PDSIZE']}")
+            check(h["$PDMODE"] % 32 not in (0, 1) or h["$PDMODE"] >= 32, f"{source}: $PDMODE {h['$PDMODE']}")
+            check(0.001 * side < h["$PDSIZE"] < 0.05 * side, f"{source}: $PDSIZE {h['$PDSIZE']}")
 
             colours = {}
             for kind, layer, colour, _ in want:
@@ -90,29 +86,29 @@ def main():
             table = {layer.dxf.name: layer for layer in doc.layers}
             for layer, colour in colours.items():
                 entry = table.get(layer)
-                if t.check(entry is not None, f"{source}: no layer {layer} in the table"):
-                    t.check(entry.color == colour, f"{source}: layer {layer} colour {entry.color}, entities {colour}")
+                if check(entry is not None, f"{source}: no layer {layer} in the table"):
+                    check(entry.color == colour, f"{source}: layer {layer} colour {entry.color}, entities {colour}")
                     points = any(e[0] == "POINT" and e[1] == layer for e in want)
-                    t.check((entry.dxf.lineweight >= 100) == points, f"{source}: layer {layer} weight")
+                    check((entry.dxf.lineweight >= 100) == points, f"{source}: layer {layer} weight")
 
             vport = doc.viewports.get("*Active")[0]
-            t.check(abs(vport.dxf.center.x - (x0 + x1) / 2) < 1e-6 and abs(vport.dxf.center.y - (y0 + y1) / 2) < 1e-6
-                    and vport.dxf.height >= y1 - y0, f"{source}: active view {vport.dxf.center} {vport.dxf.height}")
+            check(abs(vport.dxf.center.x - (x0 + x1) / 2) < 1e-6 and abs(vport.dxf.center.y - (y0 + y1) / 2) < 1e-6
+                  and vport.dxf.height >= y1 - y0, f"{source}: active view {vport.dxf.center} {vport.dxf.height}")
 
             # The page: paper = scale * model + origin puts the extents inside
             # the sheet, centred, filling it up to the margins in one direction.
             layout = doc.layouts.get("Layout1")
             w, ht = layout.dxf.paper_width, layout.dxf.paper_height
-            t.check((ht > w) == upright and sorted((w, ht)) == [210.0, 297.0], f"{source}: page {w} x {ht}")
+            check((ht > w) == upright and sorted((w, ht)) == [210.0, 297.0], f"{source}: page {w} x {ht}")
             s = h["$PSVPSCALE"]
             bx, by = h["$PINSBASE"][:2]
             px0, py0, px1, py1 = s * x0 + bx, s * y0 + by, s * x1 + bx, s * y1 + by
-            t.check(px0 >= 9.999 and py0 >= 9.999 and px1 <= w - 9.999 and py1 <= ht - 9.999,
-                    f"{source}: extents on paper ({px0}, {py0}) to ({px1}, {py1}) on {w} x {ht}")
-            t.check(abs((px0 + px1) - w) < 1e-6 and abs((py0 + py1) - ht) < 1e-6, f"{source}: not centred")
-            t.check(min(px0, py0) < 10.001, f"{source}: the extents do not fill the page")
-            t.check(f"{len(want)} entita' su {len(colours)} layer" in p.stdout, f"{source}: summary {p.stdout}")
-    return t.finish()
+            check(px0 >= 9.999 and py0 >= 9.999 and px1 <= w - 9.999 and py1 <= ht - 9.999,
+                  f"{source}: extents on paper ({px0}, {py0}) to ({px1}, {py1}) on {w} x {ht}")
+            check(abs((px0 + px1) - w) < 1e-6 and abs((py0 + py1) - ht) < 1e-6, f"{source}: not centred")
+            check(min(px0, py0) < 10.001, f"{source}: the extents do not fill the page")
+            check(f"{len(want)} entita' su {len(colours)} layer" in p.stdout, f"{source}: summary {p.stdout}")
+    return finish()
 
 
 if __name__ == "__main__":

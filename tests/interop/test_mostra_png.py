@@ -9,25 +9,20 @@ only entities put colour into the picture.
 Usage: test_mostra_png.py ORBILLA REPO_ROOT"""
 import os
 import sys
-import tempfile
 
 import ezdxf
 
-sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orbcheck import Checks, companion, runexample  # noqa: E402
-from picture import census  # noqa: E402
+from pyharness import check, companion, examplerun, finish, scratch
+from picture import census
 
 def render(root, source, target, *extra):
     return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra], os.path.dirname(target))
 
 
 def main():
-    t = Checks()
     binary, root = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as top:
-        folder, rc, _, err = runexample(binary, root, top, "duecurve.risposte")
-        t.check(rc == 0, f"example run: exit status {rc}, {err.strip()}")
+    with scratch() as top:
+        folder, _ = examplerun(binary, root, top)
 
         # A drawing with black lines and red points only: no yellow or green
         # may appear, and the black must be there.
@@ -48,23 +43,23 @@ def main():
             p = render(root, os.path.join(folder, source), target, "--larghezza", "6")
             if name == "example":
                 # The summary names what was drawn, so a user sees the classes.
-                t.check("998 LINE su elisse" in p.stdout, f"summary line: {p.stdout!r}")
-            if not t.check(p.returncode == 0 and os.path.exists(target), f"{name}: render failed {p.stderr[-500:]}"):
+                check("998 LINE su elisse" in p.stdout, f"summary line: {p.stdout!r}")
+            if not check(p.returncode == 0 and os.path.exists(target), f"{name}: render failed {p.stderr[-500:]}"):
                 continue
             shape, counts = census(target)
-            t.check(shape[1] == 360, f"{name}: picture width {shape[1]} px, 6 in at 60 dpi")
-            t.check(counts["white"] > 0.5 * sum(counts.values()), f"{name}: background not white: {counts}")
+            check(shape[1] == 360, f"{name}: picture width {shape[1]} px, 6 in at 60 dpi")
+            check(counts["white"] > 0.5 * sum(counts.values()), f"{name}: background not white: {counts}")
             for colour in sorted(present):
-                t.check(counts[colour] > 0, f"{name}: no {colour} pixel: {counts}")
+                check(counts[colour] > 0, f"{name}: no {colour} pixel: {counts}")
             for colour in sorted(absent):
-                t.check(counts[colour] == 0, f"{name}: unexpected {colour} pixels: {counts}")
+                check(counts[colour] == 0, f"{name}: unexpected {colour} pixels: {counts}")
 
         # A drawing without entities cannot be rendered: an error, no picture.
         ezdxf.new("R12").saveas(os.path.join(folder, "empty.dxf"))
         p = render(root, os.path.join(folder, "empty.dxf"), os.path.join(folder, "empty.png"))
-        t.check(p.returncode == 1 and not os.path.exists(os.path.join(folder, "empty.png"))
-                and "non ha entita' da mostrare" in p.stderr, f"empty drawing: status {p.returncode}, {p.stderr}")
-    return t.finish()
+        check(p.returncode == 1 and not os.path.exists(os.path.join(folder, "empty.png"))
+              and "non ha entita' da mostrare" in p.stderr, f"empty drawing: status {p.returncode}, {p.stderr}")
+    return finish()
 
 
 if __name__ == "__main__":

@@ -13,17 +13,14 @@ then not compared; the report is written only at the end here).  Slow (a
 Python loop per foot point), so keep the inputs small.
 """
 
-import os
 import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from refnum import DEGREES, OFFSET, PI, L, NumberFault, fmtint, fmtreal  # noqa: E402
-from reftext import TextIn, TextOut  # noqa: E402
-from reffit import fitsearch, semiaxes  # noqa: E402
-from refdraw import drawellipse, listpoints  # noqa: E402
+from refnum import DEGREES, OFFSET, PI, L, NumberFault, fmtint, fmtreal
+from reftext import TextIn, TextOut
+from reffit import fitsearch, semiaxes
+from refdraw import drawellipse, listpoints
 
 TITLE = "Programma per l'interpolazione di una o piu' ellissi"
 CREDIT = 'Adattamento di ellissi concentriche e confocali a curve digitalizzate'

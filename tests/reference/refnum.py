@@ -1,7 +1,8 @@
 """Extended reals for the reference run: constants, number parsing and the
 int:w / real:w:d writer.
 
-Every real is a numpy.longdouble (x87 80-bit on this platform).  Constants are
+Every real is a numpy.longdouble, which must be the x87 80-bit extended format:
+the import stops the run with a message where it is not.  Constants are
 built from decimal strings, never through a Python float, so that each is the
 extended real nearest to its decimal.  The writer works on the exact binary
 value (as an integer ratio), so its rounding does not depend on any library
@@ -11,6 +12,33 @@ formatter.
 import re
 
 import numpy as np
+
+
+
+def extendedfault(kind):
+    """Why the numpy type `kind` is not the x87 80-bit extended format, or
+    None when it is: a 64-bit significand with an explicit integer bit and a
+    15-bit exponent, little-endian in the first 10 of 12 or 16 bytes."""
+    info = np.finfo(kind)
+    name = np.dtype(kind).name
+    if info.nmant != 63 or info.nexp != 15:
+        return '%s has %d significand bits after the point and a %d-bit exponent, not 63 and 15' % (
+            name, info.nmant, info.nexp)
+    if np.dtype(kind).itemsize not in (12, 16):
+        return '%s takes %d bytes, not 12 or 16' % (name, np.dtype(kind).itemsize)
+    # -1.5: sign and exponent 0xbfff, significand 0xc000000000000000 with
+    # the integer bit stored.
+    raw = np.array(-1.5, dtype=kind).tobytes()[:10]
+    if raw != bytes.fromhex('00000000000000c0ffbf'):
+        return '%s stores -1.5 as %s, not as the x87 format does' % (name, raw.hex())
+    return None
+
+
+# Every result of the reference depends on this format: refuse to compute in
+# any other rather than give other digits.
+_FAULT = extendedfault(np.longdouble)
+if _FAULT is not None:
+    raise SystemExit('the reference needs numpy.longdouble to be the 80-bit x87 extended format: ' + _FAULT)
 
 L = np.longdouble
 
