@@ -93,7 +93,7 @@ private:
 void fullplain(benchmark::State& state, const shape& sh) {
     runstate st;
     prepare(st, sh);
-    long double s = 0;
+    real s = 0;
     for (auto _ : state) {
         sqmall(st, s);
         benchmark::DoNotOptimize(s);
@@ -108,9 +108,9 @@ void alternating(benchmark::State& state, const shape& sh, int threads, std::siz
     runstate st;
     prepare(st, sh);
     engine e(options(threads));
-    long double s = 0;
+    real s = 0;
     e.rms(st, s);
-    long double base = st.par[moved];
+    real base = st.par[moved];
     bool up = false;
     for (auto _ : state) {
         up = !up;
@@ -130,10 +130,10 @@ void latency(benchmark::State& state, const shape& sh, bool full, int load, int 
     prepare(st, sh);
     engine e(options(0, spin));
     competing others(load);
-    long double s = 0;
+    real s = 0;
     e.rms(st, s);
     std::size_t moved = full ? 1 : 5;
-    long double base = st.par[moved];
+    real base = st.par[moved];
     bool up = false;
     std::vector<double> us;
     for (auto _ : state) {
@@ -168,7 +168,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         cleararith();
         if (threads < 0) {
             fitsearch(st, 500, [&] {
-                long double s;
+                real s;
                 sqmall(st, s);
                 checkarith("bench");
                 ++evaluations;
@@ -178,7 +178,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
             engine e(options(threads, spin));
             used = e.threads();
             fitsearch(st, 500, [&] {
-                long double s;
+                real s;
                 e.rms(st, s);
                 checkarith("bench");
                 ++evaluations;
@@ -196,7 +196,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         // hour), and how many times longer that is than this fit.
         runstate st;
         prepare(st, sh);
-        long double s;
+        real s;
         sqmall(st, s);
         auto t0 = std::chrono::steady_clock::now();
         const int samples = 3;
@@ -215,7 +215,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
 
 // The foot-point iteration of tsolve step for step, recording every trial
 // parameter; returns what tsolve returns, which the caller checks.
-long double trials(long double a, long double b, long double x, long double y, std::vector<long double>& out) {
+real trials(real a, real b, real x, real y, std::vector<real>& out) {
     if (std::fabs(y) < 1e-10L) {
         if (a * x >= a * a - b * b) return 0;
         y = 1e-8L * b;
@@ -224,13 +224,13 @@ long double trials(long double a, long double b, long double x, long double y, s
         if (b * y >= b * b - a * a) return halfpi;
         x = 1e-8L * a;
     }
-    long double tlo = 0, glo = -b * y, thi = halfpi, ghi = a * x;
+    real tlo = 0, glo = -b * y, thi = halfpi, ghi = a * x;
     for (int n = 0;;) {
-        long double t = (ghi * tlo - glo * thi) / (ghi - glo);
+        real t = (ghi * tlo - glo * thi) / (ghi - glo);
         out.push_back(t);
-        long double s, c;
+        real s, c;
         sincos(t, s, c);
-        long double g = a * s * (x - a * c) - b * c * (y - b * s);
+        real g = a * s * (x - a * c) - b * c * (y - b * s);
         if (std::fabs(g) <= 1e-20L) return t;
         if (g > 0) {
             thi = t, ghi = g, glo = glo / 2;
@@ -242,7 +242,7 @@ long double trials(long double a, long double b, long double x, long double y, s
 }
 
 struct folded {
-    long double a, b, x, y;
+    real a, b, x, y;
 };
 
 // The 5 x 400 input under its starting values, folded into the frame.
@@ -251,10 +251,10 @@ std::vector<folded> foldedpoints(runstate& st) {
     frame f = makeframe(st.par[2], st.par[3], st.par[4]);
     std::vector<folded> pts;
     for (int k = 1; k <= st.ncurve; ++k) {
-        long double a, b;
+        real a, b;
         semiaxes(st, k, a, b);
         for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) {
-            long double dx = st.x(k, j) - f.cx, dy = st.y(k, j) - f.cy;
+            real dx = st.x(k, j) - f.cx, dy = st.y(k, j) - f.cy;
             pts.push_back({a, b, std::fabs(dx * f.c + dy * f.s), std::fabs(-dx * f.s + dy * f.c)});
         }
     }
@@ -269,9 +269,9 @@ std::vector<folded> foldedpoints(runstate& st) {
 void residcost(benchmark::State& state) {
     runstate st;
     std::vector<folded> pts = foldedpoints(st);
-    std::vector<long double> ts;
+    std::vector<real> ts;
     for (const auto& p : pts) {
-        long double t = trials(p.a, p.b, p.x, p.y, ts);
+        real t = trials(p.a, p.b, p.x, p.y, ts);
         footwarn w;
         if (t != tsolve(p.a, p.b, p.x, p.y, w)) {
             state.SkipWithError("the recorded iteration is not tsolve's");
@@ -285,7 +285,7 @@ void residcost(benchmark::State& state) {
     double bestsincos = 1e30;
     for (auto _ : state) {
         auto t0 = clock::now();
-        long double sum = 0;
+        real sum = 0;
         for (int k = 1, i = 0; k <= st.ncurve; ++k) {
             for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j, ++i) {
                 footwarn w;
@@ -295,9 +295,9 @@ void residcost(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
         auto t1 = clock::now();
-        long double other = 0;
-        for (long double t : ts) {
-            long double s, c;
+        real other = 0;
+        for (real t : ts) {
+            real s, c;
             sincos(t, s, c);
             other += s + c;
         }

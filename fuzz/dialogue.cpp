@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "the coefficient file does not hold every value it was written with");
     fuzzing::require(back.infile == st.infile, "name changed on its way through the coefficient file");
     for (std::size_t k = 1; k <= static_cast<std::size_t>(st.npar); ++k) {
-        long double v = st.par[k];
-        long double magnitude = std::fabs(v);
-        long double allowed = magnitude >= 1e36L ? magnitude * 1e-9L : 0.5e-9L + magnitude * 1e-17L;
+        real v = st.par[k];
+        real magnitude = std::fabs(v);
+        real allowed = magnitude >= 1e36L ? magnitude * 1e-9L : 0.5e-9L + magnitude * 1e-17L;
         fuzzing::require(std::fabs(back.par[k] - v) <= allowed * (1 + 1e-12L),
                          "parameter " + std::to_string(k) + " changed on its way through the coefficient file");
     }

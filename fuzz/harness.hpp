@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 #include "text/fault.hpp"
 
@@ -83,9 +84,9 @@ inline void expectcode(const orbilla::fault& f, std::initializer_list<int> allow
 // the allocation or the state struct.
 inline constexpr unsigned char tablebyte = 0xA5;
 inline constexpr int nptmark = -7;
-inline constexpr long double parmark = -123456.75L;
+inline constexpr real parmark = -123456.75L;
 
-inline bool untouched(const long double& v) {
+inline bool untouched(const real& v) {
     const auto* b = reinterpret_cast<const unsigned char*>(&v);
     for (std::size_t i = 0; i < 10; ++i)
         if (b[i] != tablebyte) return false;
@@ -96,7 +97,7 @@ inline bool untouched(const long double& v) {
 // allocation per input would cost more than the reading it tests.
 inline void marktables(orbilla::runstate& st) {
     if (!st.xpt) st.allocate();
-    std::size_t n = static_cast<std::size_t>(orbilla::maxcurve) * orbilla::maxpt * sizeof(long double);
+    std::size_t n = static_cast<std::size_t>(orbilla::maxcurve) * orbilla::maxpt * sizeof(real);
     std::memset(static_cast<void*>(st.xpt.get()), tablebyte, n);
     std::memset(static_cast<void*>(st.ypt.get()), tablebyte, n);
     st.npt.fill(nptmark);

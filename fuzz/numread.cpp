@@ -39,14 +39,14 @@ void realmode(const std::string& text) {
     orbilla::textin in = orbilla::textin::fromstring("prova", text);
     for (const std::string& t : tokens(text)) {
         bool valid = std::regex_match(t, real);
-        long double expected = 0;
+        real expected = 0;
         if (valid) {
             errno = 0;
             expected = std::strtold(t.c_str(), nullptr);
             if (errno == ERANGE && std::isinf(expected)) valid = false;
         }
         try {
-            long double got = in.readreal();
+            real got = in.readreal();
             fuzzing::require(valid, "token accepted as a real: '" + t + "'");
             fuzzing::require(got == expected, "real read as another value: '" + t + "'");
         } catch (const orbilla::fault& f) {

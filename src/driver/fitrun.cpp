@@ -16,15 +16,15 @@ namespace orbilla {
 
 namespace {
 
-constexpr long double startoffset = 1.111e-05L;
+constexpr real startoffset = 1.111e-05L;
 constexpr int nevmax = 500;
 
 void finalvalues(runstate& st) {
     // Every value is computed, and checked, before the block is written.
-    long double degree = st.par[4] * degrees;
-    std::array<long double, maxcurve + 1> minor{};
+    real degree = st.par[4] * degrees;
+    std::array<real, maxcurve + 1> minor{};
     for (int k = 1; k <= st.ncurve; ++k) {
-        long double a;
+        real a;
         semiaxes(st, k, a, minor[static_cast<std::size_t>(k)]);
     }
     checkarith("nel calcolo dei valori finali");
@@ -48,9 +48,9 @@ void finalvalues(runstate& st) {
 // foci at that distance: the report and the drawing give it the semi-axes
 // a and sqrt(c c - a a), but it is not an ellipse of the fitted family.
 void warnaxes(runstate& st) {
-    long double c = std::fabs(st.par[1]);
+    real c = std::fabs(st.par[1]);
     for (int k = 1; k <= st.ncurve; ++k) {
-        long double a = std::fabs(st.par[static_cast<std::size_t>(4 + k)]);
+        real a = std::fabs(st.par[static_cast<std::size_t>(4 + k)]);
         if (a > c) continue;
         warn(st.warnings, "curva " + fmtint(k) + ": il semiasse maggiore " + fmtreal(a, 0, 9) +
                               " non supera la distanza centro fuoco " + fmtreal(c, 0, 9) +
@@ -71,7 +71,7 @@ void fitrun(runstate& st) {
     // this fit.
     engine objective;
     fitsearch(st, nevmax, [&st, &objective] {
-        long double s;
+        real s;
         objective.rms(st, s);
         return s;
     });

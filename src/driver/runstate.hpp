@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "model/real.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
 
@@ -31,16 +32,16 @@ inline std::string parname(int i) {
 
 struct runstate {
     // Point j of curve k; only entries a reader has written are read.
-    std::unique_ptr<long double[]> xpt;
-    std::unique_ptr<long double[]> ypt;
+    std::unique_ptr<real[]> xpt;
+    std::unique_ptr<real[]> ypt;
     int ncurve = 0;
     std::array<int, maxcurve + 1> npt{};
     int ntot = 0;
     // 1 focal distance, 2 centre X, 3 centre Y, 4 rotation, 4 + k semi-major
     // axis of curve k.
-    std::array<long double, maxpar + 1> par{};
+    std::array<real, maxpar + 1> par{};
     int npar = 0;
-    long double sqm = 0;
+    real sqm = 0;
     std::string infile;
     bool coefloaded = false;
     bool firstcurve = false;
@@ -54,17 +55,17 @@ struct runstate {
     textout drawing = textout::closed("orbilla.dxf");
 
     void allocate() {
-        xpt.reset(new long double[maxcurve * maxpt]);
-        ypt.reset(new long double[maxcurve * maxpt]);
+        xpt.reset(new real[maxcurve * maxpt]);
+        ypt.reset(new real[maxcurve * maxpt]);
     }
     void release() {
         xpt.reset();
         ypt.reset();
     }
-    long double& x(int k, int j) { return xpt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
-    long double& y(int k, int j) { return ypt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
-    long double x(int k, int j) const { return xpt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
-    long double y(int k, int j) const { return ypt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
+    real& x(int k, int j) { return xpt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
+    real& y(int k, int j) { return ypt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
+    real x(int k, int j) const { return xpt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
+    real y(int k, int j) const { return ypt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
 };
 
 }  // namespace orbilla

@@ -1,9 +1,7 @@
 #include "fit/engine.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -13,19 +11,6 @@
 namespace orbilla {
 
 namespace {
-
-static_assert(LDBL_MANT_DIG == 64, "the kept parameters are compared as 80-bit extended reals");
-
-// Bit for bit: == would take +0 for -0, and the residuals are only known
-// to be the same for the very same bits. The ten bytes are the value; the
-// rest of the object is padding.
-bool samebits(long double x, long double y) {
-    unsigned char bx[10];
-    unsigned char by[10];
-    std::memcpy(bx, &x, sizeof bx);
-    std::memcpy(by, &y, sizeof by);
-    return std::memcmp(bx, by, sizeof bx) == 0;
-}
 
 // A chunk smaller than this is not worth a thread's claim on it.
 constexpr int mingrain = 4;
@@ -90,7 +75,7 @@ void engine::evaluation::compute(int i, int copy) {
         if (at % 8 == 0 && finished(i)) break;
         foot p = footpoint(c.a, c.b, fr, st->x(c.k, j), st->y(c.k, j));
         int before = r.fault == 0 ? arithflags() : 0;
-        long double q = resid(c.a, c.b, p);
+        real q = resid(c.a, c.b, p);
         r.square[at] = q * q;
         r.warned[at] = p.warn.raised;
         r.dt[at] = p.warn.dt;
@@ -108,7 +93,7 @@ void engine::evaluation::compute(int i, int copy) {
     }
 }
 
-void engine::rms(runstate& st, long double& s) {
+void engine::rms(runstate& st, real& s) {
     // Each step below reads the flags it raised from clear flags; the
     // caller's are set aside meanwhile.
     arithscope scope;
@@ -133,12 +118,12 @@ void engine::rms(runstate& st, long double& s) {
     stale_.clear();
     long total = 0;
     for (int k = 1; k <= ncurve; ++k) {
-        long double a;
-        long double b;
+        real a;
+        real b;
         cleararith();
         semiaxes(st, k, a, b);
         int axisflags = arithflags();
-        long double axis = st.par[static_cast<std::size_t>(4 + k)];
+        real axis = st.par[static_cast<std::size_t>(4 + k)];
         int n = st.npt[static_cast<std::size_t>(k)] > 0 ? st.npt[static_cast<std::size_t>(k)] : 0;
         curvecache& cc = curves_[static_cast<std::size_t>(k)];
         bool kept = keep && cc.valid && cc.npt == n && samebits(cc.axis, axis);
@@ -231,7 +216,7 @@ void engine::rms(runstate& st, long double& s) {
             sumcurve = k;
             // Volatile: the additions are made for their flags alone, and
             // must be neither dropped nor moved past the flag reads.
-            volatile long double again = partial_[static_cast<std::size_t>(k - 1)];
+            volatile real again = partial_[static_cast<std::size_t>(k - 1)];
             for (int j = 1; j <= n && sumpoint == 0; ++j) {
                 cleararith();
                 again = square_[base + static_cast<std::size_t>(j - 1)] + again;
@@ -244,7 +229,7 @@ void engine::rms(runstate& st, long double& s) {
     // and meets the same fault.
     partialgood_ = sumcurve > 0 ? sumcurve - 1 : ncurve;
     cleararith();
-    s = std::sqrt(s / static_cast<long double>(st.ntot));
+    s = std::sqrt(s / static_cast<real>(st.ntot));
     int rootflags = arithflags();
 
     // The warnings of every point in point order, kept ones included, and

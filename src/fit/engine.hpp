@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 #include "fit/geometry.hpp"
 #include "fit/workpool.hpp"
@@ -57,7 +58,7 @@ public:
     // flags are left as they were. A thread that is late may still read
     // the point tables after it returns: they and the counts may change
     // only after forget(). Not thread-safe: one caller at a time.
-    void rms(runstate& st, long double& s);
+    void rms(runstate& st, real& s);
 
     // Drops everything kept, so that the next evaluation recomputes every
     // point, and waits for late threads to leave.
@@ -75,7 +76,7 @@ public:
 private:
     struct curvecache {
         bool valid = false;
-        long double axis = 0;  // par[4 + k] the squares came from
+        real axis = 0;  // par[4 + k] the squares came from
         int npt = 0;
         int warnings = 0;  // how many of its points made tsolve warn
         // The first of its points whose residual raised a fault flag (0:
@@ -90,14 +91,14 @@ private:
         int k;
         int first;  // 1-based points first..last of curve k
         int last;
-        long double a;
-        long double b;
+        real a;
+        real b;
     };
     // What one copy of a chunk computes, per point and for the whole chunk;
     // the copy that finishes first is taken as a whole.
     struct chunkresult {
-        std::vector<long double> square;
-        std::vector<long double> dt;
+        std::vector<real> square;
+        std::vector<real> dt;
         std::vector<unsigned char> warned;
         int warnings = 0;  // how many of its points made tsolve warn
         int fault = 0;     // as in curvecache, for the points of this chunk
@@ -123,16 +124,16 @@ private:
     std::vector<std::unique_ptr<evaluation>> jobs_;
     workpool pool_;
     bool sharedvalid_ = false;
-    std::array<long double, 4> shared_{};  // par[1..4] of the kept squares
+    std::array<real, 4> shared_{};  // par[1..4] of the kept squares
     std::vector<curvecache> curves_;
     // Per point, at (k - 1) * maxpt + (j - 1), as in the point tables.
-    std::vector<long double> square_;
-    std::vector<long double> dt_;
+    std::vector<real> square_;
+    std::vector<real> dt_;
     std::vector<unsigned char> warned_;
     // The running sum after each curve: an evaluation that keeps curves
     // 1..k-1 starts its sum from the one after curve k - 1, which is what
     // adding their squares again would give, bit for bit.
-    std::vector<long double> partial_;
+    std::vector<real> partial_;
     int partialgood_ = 0;
     std::vector<chunk> stale_;
     long recomputed_ = 0;

@@ -13,8 +13,8 @@ namespace orbilla {
 namespace {
 
 constexpr int runlength = 10;
-constexpr long double enlarge = 10;
-constexpr long double stoptolerance = 1e-10L;
+constexpr real enlarge = 10;
+constexpr real stoptolerance = 1e-10L;
 constexpr int maxblocks = 1000;
 constexpr const char* searchstep = "nella ricerca dei parametri";
 
@@ -22,19 +22,19 @@ struct search {
     runstate& st;
     int nevmax;
     const evaluator& rms;
-    std::array<long double, maxpar + 1> step{};
+    std::array<real, maxpar + 1> step{};
     int nev = 0;
     int nrep = 0;
-    long double sqmprev = 0;
+    real sqmprev = 0;
     bool firstcheck = true;
     bool stop = false;
-    long double latest = 0;
+    real latest = 0;
 
     // The search's own steps are checked before each evaluation, as a trap
     // would stop them: a move that faulted ends the run before the
     // evaluation writes anything, and the progress block that follows an
     // evaluation shows only checked values.
-    long double evaluate() {
+    real evaluate() {
         checkarith(searchstep);
         latest = rms();
         return latest;
@@ -61,7 +61,7 @@ struct search {
             nev = 0;
             return;
         }
-        long double d = sqmprev - latest;
+        real d = sqmprev - latest;
         bool settled = d >= 0 && d < stoptolerance;
         if (settled || nrep >= maxblocks) {
             halt();
@@ -79,7 +79,7 @@ struct search {
 
     // Moves par[i] by h unless that leaves the range of reals; only a move
     // away from zero can.
-    bool move(int i, long double& p, long double h) {
+    bool move(int i, real& p, real h) {
         if (std::signbit(p) == std::signbit(h) && std::fabs(h) > LDBL_MAX - std::fabs(p)) {
             guard(i, "il suo valore");
             return false;
@@ -89,13 +89,13 @@ struct search {
     }
 
     void linesearch(int i) {
-        long double& p = st.par[static_cast<std::size_t>(i)];
+        real& p = st.par[static_cast<std::size_t>(i)];
         for (;;) {
-            long double f0 = evaluate();
+            real f0 = evaluate();
             int nstep = 0;
-            long double h = step[static_cast<std::size_t>(i)];
+            real h = step[static_cast<std::size_t>(i)];
             if (!move(i, p, h)) return;
-            long double f1 = evaluate();
+            real f1 = evaluate();
             // Ties reverse too; the probe is stepped back, not restored.
             if (!(f1 < f0)) {
                 h = -h;
@@ -106,7 +106,7 @@ struct search {
             while (!bracketed) {
                 ++nstep;
                 if (!move(i, p, h)) return;
-                long double f2 = evaluate();
+                real f2 = evaluate();
                 ++nev;
                 if (nev == nevmax) {
                     fitreport();
@@ -115,9 +115,9 @@ struct search {
                 if (f2 > f1) {
                     // Vertex of the parabola through (p - 2h, f0),
                     // (p - h, f1), (p, f2).
-                    long double t = (f0 - f1) / (f2 - f1) + 1;
+                    real t = (f0 - f1) / (f2 - f1) + 1;
                     t = 1 / t + 0.5L;
-                    long double& s = step[static_cast<std::size_t>(i)];
+                    real& s = step[static_cast<std::size_t>(i)];
                     // The step is multiplied by nstep before the division by
                     // 5, and h by up to 1.5: near the top of the range either
                     // product could overflow, so stop on this trial instead.
@@ -130,7 +130,7 @@ struct search {
                     s = s * nstep / 5;
                     bracketed = true;
                 } else if (nstep == runlength) {
-                    long double& s = step[static_cast<std::size_t>(i)];
+                    real& s = step[static_cast<std::size_t>(i)];
                     if (std::fabs(s) > LDBL_MAX / enlarge) {
                         guard(i, "il suo passo");
                         return;

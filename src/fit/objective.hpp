@@ -2,12 +2,13 @@
 // curves, each against the ellipse of its own curve, under `par`.
 #pragma once
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 
 namespace orbilla {
 
 // Semi-axes of curve k's ellipse: a = |par[4+k]|, b = sqrt|a a - c c|.
-void semiaxes(const runstate& st, int k, long double& a, long double& b);
+void semiaxes(const runstate& st, int k, real& a, real& b);
 
 // What an arithmetic fault of an evaluation of the objective says.
 inline constexpr const char* rmsstep = "nel calcolo dello scarto quadratico medio";
@@ -22,6 +23,6 @@ inline constexpr const char* rmsstep = "nel calcolo dello scarto quadratico medi
 // its residual with its square added to the sum; last the mean and its
 // root. Flags raised before the call are the caller's: they are neither
 // taken for a fault of the evaluation nor cleared.
-void sqmall(runstate& st, long double& s);
+void sqmall(runstate& st, real& s);
 
 }  // namespace orbilla

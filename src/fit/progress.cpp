@@ -7,7 +7,7 @@ namespace orbilla {
 
 namespace {
 
-void writeblock(textout& out, const runstate& st, long double latest, long double degree) {
+void writeblock(textout& out, const runstate& st, real latest, real degree) {
     out.put("Scarto quadratico medio           ").put(fmtreal(latest, 14, 9)).endline();
     out.put("Coordinata calcolata X centro   ").put(fmtreal(st.par[2], 12, 5)).endline();
     out.put("Coordinata calcolata Y centro   ").put(fmtreal(st.par[3], 12, 5)).endline();
@@ -24,10 +24,10 @@ void writeblock(textout& out, const runstate& st, long double latest, long doubl
 
 }  // namespace
 
-void progressblock(runstate& st, long double latest) {
+void progressblock(runstate& st, real latest) {
     // The one value the block computes, checked before any of it is written:
     // a rotation beyond 2e4930 rad overflows in degrees.
-    long double degree = st.par[4] * degrees;
+    real degree = st.par[4] * degrees;
     checkarith("nel resoconto della ricerca");
     writeblock(st.con, st, latest, degree);
     writeblock(st.report, st, latest, degree);

@@ -6,12 +6,13 @@
 
 #include <functional>
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 
 namespace orbilla {
 
 // The RMS of the current st.par; it raises the run's faults itself.
-using evaluator = std::function<long double()>;
+using evaluator = std::function<real()>;
 
 // Leaves the last trial point in par and its RMS in sqm. A fault flag raised
 // by the search's own arithmetic ends the run before the next evaluation,
@@ -19,6 +20,6 @@ using evaluator = std::function<long double()>;
 void fitsearch(runstate& st, int nevmax, const evaluator& rms);
 
 // The progress block, to the console and then to the report.
-void progressblock(runstate& st, long double latest);
+void progressblock(runstate& st, real latest);
 
 }  // namespace orbilla

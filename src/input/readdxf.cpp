@@ -13,7 +13,7 @@ bool code10(const std::string& line) { return line.compare(0, 3, " 10") == 0; }
 // One vertex: the lines up to a group-code-10 line, X on the next line, the
 // line after it (the code of Y) skipped, then Y. False when the file ends
 // before both were read: that vertex is dropped.
-bool readvertex(textin& in, long double& x, long double& y) {
+bool readvertex(textin& in, real& x, real& y) {
     for (;;) {
         if (in.atend()) return false;
         if (code10(in.readline())) break;
@@ -34,8 +34,8 @@ void readpolyline(runstate& st, textin& in) {
         std::string current = in.readline();
         if (current == "SEQEND") return;
         if (current != "VERTEX") continue;
-        long double x = 0;
-        long double y = 0;
+        real x = 0;
+        real y = 0;
         if (readvertex(in, x, y)) addpoint(st, x, y);
     }
 }

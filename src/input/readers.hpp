@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 
 namespace orbilla {
@@ -15,7 +16,7 @@ void readdxf(runstate& st, const std::string& name);
 void readpts(runstate& st, const std::string& name);
 
 // A new point of the last curve; fault 201 beyond the table's capacity.
-void addpoint(runstate& st, long double x, long double y);
+void addpoint(runstate& st, real x, real y);
 // A new, empty curve; fault 201 beyond the table's capacity.
 void addcurve(runstate& st);
 

@@ -15,9 +15,9 @@ void readpts(runstate& st, const std::string& name) {
     int held = 0;
     for (int i = 1; i <= n; ++i) {
         bool whole = in.hasnumber();
-        long double x = in.readreal();
+        real x = in.readreal();
         whole = in.hasnumber() && whole;
-        long double y = in.readreal();
+        real y = in.readreal();
         in.skipline();
         addpoint(st, x, y);
         if (whole) ++held;

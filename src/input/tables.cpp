@@ -11,7 +11,7 @@ void addcurve(runstate& st) {
     st.npt[static_cast<std::size_t>(st.ncurve)] = 0;
 }
 
-void addpoint(runstate& st, long double x, long double y) {
+void addpoint(runstate& st, real x, real y) {
     int& n = st.npt[static_cast<std::size_t>(st.ncurve)];
     if (n == maxpt)
         raise(code_capacity, "troppi punti nella curva " + std::to_string(st.ncurve) + " del file '" + st.infile +

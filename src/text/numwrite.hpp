@@ -1,6 +1,8 @@
 // The number writer of every console line and file: int:w and real:w:d.
 #pragma once
 
+#include "model/real.hpp"
+
 #include <string>
 
 namespace orbilla {
@@ -12,6 +14,6 @@ std::string fmtint(long long value, int width = 0);
 // characters, never cut. At most 18 significant digits are taken from the
 // value, further digits are written as 0; from 1e36 in magnitude the value
 // is written in scientific notation with d decimals.
-std::string fmtreal(long double value, int width, int decimals);
+std::string fmtreal(real value, int width, int decimals);
 
 }  // namespace orbilla

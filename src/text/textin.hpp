@@ -3,6 +3,8 @@
 // input. Numbers are tokens between separators (bytes 0 to 32 and 127).
 #pragma once
 
+#include "model/real.hpp"
+
 #include <string>
 
 namespace orbilla {
@@ -24,7 +26,7 @@ public:
     bool hasnumber();
     // A real or a whole number: separators before it are skipped, the token
     // must be a number (else fault 106); at the end of the input it is 0.
-    long double readreal();
+    real readreal();
     int readint();
     // No byte left before the end of the input.
     bool atend();

@@ -19,8 +19,8 @@ using ::testing::HasSubstr;
 using testing::faultof;
 using testing::scratchdir;
 
-std::vector<long double> params(const runstate& st, int n) {
-    return std::vector<long double>(st.par.begin() + 1, st.par.begin() + 1 + n);
+std::vector<real> params(const runstate& st, int n) {
+    return std::vector<real>(st.par.begin() + 1, st.par.begin() + 1 + n);
 }
 
 // Values with at most 9 decimals that are exact in binary, so that the file
@@ -54,7 +54,7 @@ TEST(coeffile, WriteThenReadGivesTheSameNameAndValues) {
     readcoef(back);
     EXPECT_EQ(back.infile, "../disegni/curve due.dxf");
     EXPECT_TRUE(back.coefloaded);
-    EXPECT_EQ(params(back, 7), (std::vector<long double>{25.5L, 118, -87.25L, 0.001953125L, 48, 123456789.5L, 0}));
+    EXPECT_EQ(params(back, 7), (std::vector<real>{25.5L, 118, -87.25L, 0.001953125L, 48, 123456789.5L, 0}));
 }
 
 TEST(coeffile, WritingReplacesAnOlderFile) {
@@ -72,7 +72,7 @@ struct readcase {
     const char* why;
     std::string data;
     std::string infile;
-    std::vector<long double> par;  // par[1..4]
+    std::vector<real> par;  // par[1..4]
     int held;                      // values the file held
 };
 

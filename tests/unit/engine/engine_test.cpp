@@ -43,8 +43,8 @@ struct config {
 };
 
 struct outcome {
-    std::array<long double, maxpar + 1> par{};
-    long double sqm = 0;
+    std::array<real, maxpar + 1> par{};
+    real sqm = 0;
     std::string con;
     std::string report;
     long evaluations = 0;
@@ -69,7 +69,7 @@ outcome runfit(const family& f, const config& c) {
     outcome out;
     cleararith();
     fitsearch(st, 500, [&] {
-        long double s;
+        real s;
         if (c.plain) {
             sqmall(st, s);
         } else {
@@ -139,7 +139,7 @@ TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
     for (int k = 1; k <= ref.npar; ++k) ref.par[static_cast<std::size_t>(k)] = ref.par[static_cast<std::size_t>(k)] + 1.111e-05L;
     cleararith();
     fitsearch(ref, 500, [&] {
-        long double s;
+        real s;
         sqmall(ref, s);
         checkarith("nel calcolo dello scarto quadratico medio");
         return s;
@@ -174,8 +174,8 @@ struct step {
 // One evaluation of each: the engine's must give the plain pass's RMS, bit
 // for bit, and the same console.
 void evaluateboth(runstate& ref, runstate& got, engine& e) {
-    long double sref;
-    long double sgot;
+    real sref;
+    real sgot;
     sqmall(ref, sref);
     e.rms(got, sgot);
     EXPECT_TRUE(samebits(sgot, sref));
@@ -188,11 +188,11 @@ void evaluateboth(runstate& ref, runstate& got, engine& e) {
 // converging. Which of these points warn, and with which dt (about pi/2 or
 // about 1e-10), depends on x and a; the curves get different mixes so that
 // a warning line written out of order changes the console text.
-constexpr long double hugefocus = 1e21L;
+constexpr real hugefocus = 1e21L;
 
 // Curves of `counts` points around the origin, the parameters set to that
 // focal distance with the semi-major axes `axes`; gives the b they share.
-long double loadhuge(runstate& st, const std::vector<long double>& axes, const std::vector<int>& counts) {
+real loadhuge(runstate& st, const std::vector<real>& axes, const std::vector<int>& counts) {
     family f;
     f.cx = 0;
     f.cy = 0;
@@ -209,11 +209,11 @@ long double loadhuge(runstate& st, const std::vector<long double>& axes, const s
 }
 
 void loadwarning(runstate& st) {
-    const long double b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
+    const real b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
     // (curve, point, x): the point moved to (x, b).
     const struct {
         int k, j;
-        long double x;
+        real x;
     } moved[] = {{1, 2, 1}, {1, 4, 0.1L}, {2, 1, 0.5L}, {2, 5, 3}, {3, 3, 0.1L}, {4, 2, 2e-3L}, {4, 6, 1.0L}};
     for (const auto& m : moved) {
         st.x(m.k, m.j) = m.x;
@@ -224,7 +224,7 @@ void loadwarning(runstate& st) {
 TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
     // What each evaluation changes first; the last parameter change of a
     // step stays for the steps after it.
-    const long double focusbits = hugefocus;
+    const real focusbits = hugefocus;
     const step steps[] = {
         {"first evaluation", [](runstate&) {}},
         {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
@@ -304,14 +304,14 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
             o.threads = threads;
             o.threshold = 1;
             engine e(o);
-            long double s;
+            real s;
             row.before(st);
             e.rms(st, s);
             EXPECT_EQ(e.recomputed(), all);
             row.change(st);
             e.rms(st, s);
             EXPECT_EQ(e.recomputed(), row.recomputed);
-            long double plain;
+            real plain;
             sqmall(st, plain);
             EXPECT_TRUE(samebits(s, plain));
         }
@@ -322,7 +322,7 @@ TEST(Incremental, IsOffWhenAskedAndAfterForget) {
     family f;
     runstate st;
     loadfamily(st, f);
-    long double s;
+    real s;
     engineoptions o;
     o.incremental = false;
     o.threads = 1;
@@ -345,7 +345,7 @@ TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
     runstate st;
     loadfamily(st, f);
     engine e(pooled(1));
-    long double s;
+    real s;
     e.rms(st, s);
     st.x(2, 20) = st.x(2, 1) + 1;
     st.y(2, 20) = st.y(2, 1);
@@ -353,7 +353,7 @@ TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
     st.ntot += 1;
     e.rms(st, s);
     EXPECT_EQ(e.recomputed(), 20);
-    long double plain;
+    real plain;
     sqmall(st, plain);
     EXPECT_TRUE(samebits(s, plain));
 }
@@ -387,7 +387,7 @@ fault faultof(const std::function<void()>& evaluation) {
 TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
     runstate ref;
     loadoverflow(ref);
-    long double s;
+    real s;
     const fault expected = faultof([&] { sqmall(ref, s); });
     ASSERT_EQ(expected.code, code_overflow);
 
@@ -433,12 +433,12 @@ TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
         family f;
         loadfamily(st, f);
         engine e(pooled(threads));
-        long double s;
+        real s;
         cleararith();
         e.rms(st, s);
         EXPECT_EQ(arithflags(), 0);
-        volatile long double big = 1e4000L;
-        volatile long double product = big * big;  // overflow, on this thread
+        volatile real big = 1e4000L;
+        volatile real product = big * big;  // overflow, on this thread
         (void)product;
         ASSERT_NE(arithflags(), 0);
         e.forget();
@@ -548,7 +548,7 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
 // in point order, and the fault come out after them as in the plain pass;
 // once the point is mended, the next evaluation is clean.
 void loadtwice(runstate& st) {
-    const long double b = loadhuge(st, {70}, {8});
+    const real b = loadhuge(st, {70}, {8});
     for (int j : {2, 6}) {
         st.x(1, j) = j == 2 ? 1 : 0.5L;
         st.y(1, j) = b;
@@ -559,7 +559,7 @@ void loadtwice(runstate& st) {
 TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
     runstate ref;
     loadtwice(ref);
-    long double s;
+    real s;
     const fault expected = faultof([&] { sqmall(ref, s); });
     ASSERT_EQ(expected.code, code_overflow);
     ASSERT_EQ(countof(ref.con.text(), "Errore in tsolve. dt="), 2);
@@ -581,7 +581,7 @@ TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
     EXPECT_GE(e.dropped(), 1);
     for (runstate* st : {&ref, &got})
         st->x(1, 7) = 1;
-    long double sref;
+    real sref;
     EXPECT_EQ(faultof([&] { sqmall(ref, sref); }).code, 0);
     EXPECT_EQ(faultof([&] { e.rms(got, s); }).code, 0);
     EXPECT_TRUE(samebits(s, sref));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 #include "fit/engine.hpp"
 #include "fit/geometry.hpp"
@@ -19,13 +20,13 @@
 namespace orbilla::testing {
 
 struct family {
-    long double cx = 120;
-    long double cy = 85;
-    long double theta = 25 * pi / 180;  // radians, clockwise positive
-    long double focus = 30;
-    std::vector<long double> axes{50, 70};
+    real cx = 120;
+    real cy = 85;
+    real theta = 25 * pi / 180;  // radians, clockwise positive
+    real focus = 30;
+    std::vector<real> axes{50, 70};
     std::vector<int> counts{14, 19};
-    long double scatter = 0.05L;
+    real scatter = 0.05L;
 };
 
 // The points of `f`, and starting parameters a little off the truth, in
@@ -37,15 +38,15 @@ inline void loadfamily(runstate& st, const family& f) {
     st.ncurve = static_cast<int>(f.axes.size());
     st.ntot = 0;
     for (int k = 1; k <= st.ncurve; ++k) {
-        long double a = f.axes[static_cast<std::size_t>(k - 1)];
-        long double b = std::sqrt(a * a - f.focus * f.focus);
+        real a = f.axes[static_cast<std::size_t>(k - 1)];
+        real b = std::sqrt(a * a - f.focus * f.focus);
         int n = f.counts[static_cast<std::size_t>(k - 1)];
         st.npt[static_cast<std::size_t>(k)] = n;
         st.ntot += n;
         for (int j = 1; j <= n; ++j) {
-            long double t = 2 * pi * j / n + 0.3L * k;
-            long double px;
-            long double py;
+            real t = 2 * pi * j / n + 0.3L * k;
+            real px;
+            real py;
             rotate(a * std::cos(t), b * std::sin(t), f.theta, px, py);
             // A scatter that is the same on every machine: no random numbers.
             st.x(k, j) = f.cx + px + f.scatter * std::sin(7.0L * j + k);
@@ -69,20 +70,13 @@ inline engineoptions pooled(int threads) {
     return o;
 }
 
-// |actual - expected| <= tolerance, in long double.
-inline ::testing::AssertionResult near(long double actual, long double expected, long double tolerance) {
+// |actual - expected| <= tolerance, in real.
+inline ::testing::AssertionResult near(real actual, real expected, real tolerance) {
     if (std::fabs(actual - expected) <= tolerance) return ::testing::AssertionSuccess();
     char text[160];
     std::snprintf(text, sizeof text, "%.21Lg is %.3Lg from %.21Lg, more than %.3Lg", actual,
                   std::fabs(actual - expected), expected, tolerance);
     return ::testing::AssertionFailure() << text;
-}
-
-// Bit for bit, so that +0 and -0 or two NaNs are told apart as the program
-// would tell them.
-inline bool samebits(long double x, long double y) {
-    static_assert(LDBL_MANT_DIG == 64);
-    return std::memcmp(&x, &y, 10) == 0;
 }
 
 }  // namespace orbilla::testing

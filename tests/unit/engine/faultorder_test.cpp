@@ -33,10 +33,10 @@ namespace {
 // g = a x > 0: only the upper end of the bracket moves, onto itself, and
 // after 101 steps the iteration warns with dt = pi/2 and returns pi/4. The
 // residual at pi/4 is about x - a cos(pi/4), so for a = 70:
-constexpr long double flat = 1e2460L;
+constexpr real flat = 1e2460L;
 struct pt {
-    long double x;
-    long double y;
+    real x;
+    real y;
 };
 const pt warns{1, flat};             // warns, residual about -34: no fault
 const pt squareover{1.1e2466L, flat};  // warns, then its square overflows
@@ -111,7 +111,7 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
         {"curve 2's semi-axes overflow before its points", {{warns, warns}, {warns}},
          [](runstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
         {"the frame comes before everything", {{warns}},
-         [](runstate& st) { st.par[4] = std::numeric_limits<long double>::infinity(); }, 0, code_invalid},
+         [](runstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
         // Not a state the driver lets through (it stops on no points), but
         // the mean is the last step: all warnings come before it.
         {"the mean comes after every warning", {{warns, warns}}, [](runstate& st) { st.ntot = 0; }, 2,
@@ -122,7 +122,7 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
         runstate ref;
         loadflat(ref, row.curves);
         row.change(ref);
-        long double s;
+        real s;
         const fault plain = evaluate([&] { sqmall(ref, s); });
         EXPECT_EQ(plain.code, row.code);
         EXPECT_EQ(ref.con.text(), lines(row.warnings));
@@ -156,7 +156,7 @@ TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
         runstate st;
         loadflat(st, {{warns, warns}, {warns, halfsum, halfsum, warns}});
         engine e(pooled(threads));
-        long double s;
+        real s;
         // Curve 2's third point warns, then overflows the sum.
         EXPECT_EQ(evaluate([&] { e.rms(st, s); }).code, code_overflow);
         EXPECT_EQ(st.con.text(), lines(2 + 3));
@@ -186,13 +186,13 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     auto load = [&](runstate& st) {
         loadflat(st, {{points[0], points[1], points[2]}});
         st.report = textout::memory("orbilla.txt");
-        const long double typed[] = {2.579995525L, -2, 5.490394E+00L, -139.73261675302646L, 2.579995525L};
+        const real typed[] = {2.579995525L, -2, 5.490394E+00L, -139.73261675302646L, 2.579995525L};
         for (int i = 1; i <= 5; ++i) st.par[static_cast<std::size_t>(i)] = typed[i - 1];
         // As the driver prepares them.
         st.par[4] = st.par[4] * pi / 180;
         for (int i = 1; i <= 5; ++i) st.par[static_cast<std::size_t>(i)] += 1.111e-05L;
     };
-    auto fit = [&](const std::function<long double(runstate&)>& rms, std::string& console) {
+    auto fit = [&](const std::function<real(runstate&)>& rms, std::string& console) {
         runstate st;
         load(st);
         const fault f = evaluate([&] { fitsearch(st, 500, [&] { return rms(st); }); });
@@ -202,7 +202,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     std::string ref;
     const fault plain = fit(
         [](runstate& st) {
-            long double s;
+            real s;
             sqmall(st, s);
             return s;
         },
@@ -225,7 +225,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
         std::string got;
         const fault f = fit(
             [&e](runstate& st) {
-                long double s;
+                real s;
                 e.rms(st, s);
                 return s;
             },

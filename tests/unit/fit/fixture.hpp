@@ -9,16 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "model/real.hpp"
 #include "driver/runstate.hpp"
 
 namespace orbilla::testing {
 
-using point = std::pair<long double, long double>;
+using point = std::pair<real, real>;
 using curve = std::vector<point>;
 
-// |actual - expected| <= tolerance in long double (EXPECT_NEAR works in
+// |actual - expected| <= tolerance in real (EXPECT_NEAR works in
 // double and would hide the extended digits).
-inline ::testing::AssertionResult near(long double actual, long double expected, long double tolerance) {
+inline ::testing::AssertionResult near(real actual, real expected, real tolerance) {
     if (std::fabs(actual - expected) <= tolerance) return ::testing::AssertionSuccess();
     char text[160];
     std::snprintf(text, sizeof text, "%.21Lg differs from %.21Lg by %.3Lg, more than %.3Lg", actual, expected,
@@ -27,7 +28,7 @@ inline ::testing::AssertionResult near(long double actual, long double expected,
 }
 
 // par[1..] as given; npar = 4 + number of curves.
-inline void loadstate(runstate& st, const std::vector<curve>& curves, const std::vector<long double>& par) {
+inline void loadstate(runstate& st, const std::vector<curve>& curves, const std::vector<real>& par) {
     st.allocate();
     st.con = textout::memory("console");
     st.report = textout::memory("orbilla.txt");
@@ -48,11 +49,11 @@ inline void loadstate(runstate& st, const std::vector<curve>& curves, const std:
 
 // World point of the frame point (a cos t, b sin t) scaled by `scale`, for
 // the ellipse with centre (cx, cy) and rotation theta (radians).
-inline point onellipse(long double a, long double b, long double cx, long double cy, long double theta,
-                       long double t, long double scale = 1) {
+inline point onellipse(real a, real b, real cx, real cy, real theta,
+                       real t, real scale = 1) {
     // Positive theta turns the focal axis clockwise, Y up.
-    long double fx = scale * a * std::cos(t);
-    long double fy = scale * b * std::sin(t);
+    real fx = scale * a * std::cos(t);
+    real fy = scale * b * std::sin(t);
     return {cx + fx * std::cos(theta) + fy * std::sin(theta), cy - fx * std::sin(theta) + fy * std::cos(theta)};
 }
 

@@ -15,7 +15,7 @@
 namespace orbilla {
 namespace {
 
-using R = long double;
+using R = real;
 
 // The foot-point condition, written out here on its own.
 R footcondition(R a, R b, R x, R y, R t) {

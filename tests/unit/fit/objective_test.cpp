@@ -13,7 +13,7 @@
 namespace orbilla {
 namespace {
 
-using R = long double;
+using R = real;
 using testing::curve;
 using testing::loadstate;
 using testing::onellipse;

@@ -22,7 +22,7 @@
 namespace orbilla {
 namespace {
 
-using R = long double;
+using R = real;
 
 // Thrown by an objective to end a search after the evaluations a test
 // looks at.

@@ -22,7 +22,7 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using testing::faultof;
 using testing::scratchdir;
-using points = std::vector<std::pair<long double, long double>>;
+using points = std::vector<std::pair<real, real>>;
 using lines = std::vector<std::string>;
 
 lines operator+(lines a, const lines& b) {

@@ -20,7 +20,7 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using testing::faultof;
 using testing::scratchdir;
-using points = std::vector<std::pair<long double, long double>>;
+using points = std::vector<std::pair<real, real>>;
 
 points curve(const runstate& st, int k) {
     points got;

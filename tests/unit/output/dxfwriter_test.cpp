@@ -45,7 +45,7 @@ TEST(dxfwriter, framing_lines) {
 struct coordcase {
     const char* name;
     const char* what;
-    long double value;
+    real value;
     const char* line;
 };
 

@@ -50,7 +50,7 @@ runstate threecurves() {
 
 const std::string closing = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 
-void expectpoint(const dxfentity& e, std::size_t first, long double x, long double y, const std::string& what) {
+void expectpoint(const dxfentity& e, std::size_t first, real x, real y, const std::string& what) {
     // Half a unit of the 11th decimal.
     EXPECT_NEAR(static_cast<double>(e.coord[first]), static_cast<double>(x), 5e-12) << what << " x";
     EXPECT_NEAR(static_cast<double>(e.coord[first + 1]), static_cast<double>(y), 5e-12) << what << " y";
@@ -85,7 +85,7 @@ TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
     // whose first segment ends at its own A1.
     struct {
         std::size_t start;
-        long double a, b;
+        real a, b;
     } curves[] = {{5, 5, 3}, {5 + 501, 9, std::sqrt(65.0L)}, {5 + 2 * 501, 7, std::sqrt(33.0L)}};
     for (const auto& c : curves) {
         std::string what = "curve with a = " + std::to_string(static_cast<double>(c.a));

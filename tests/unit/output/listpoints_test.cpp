@@ -22,11 +22,11 @@ using testing::readentities;
 using testing::splitcrlf;
 
 struct curve {
-    long double semimajor;
-    std::vector<std::pair<long double, long double>> points;
+    real semimajor;
+    std::vector<std::pair<real, real>> points;
 };
 
-runstate makestate(long double par1, long double cx, long double cy, long double theta, long double sqm,
+runstate makestate(real par1, real cx, real cy, real theta, real sqm,
                    const std::vector<curve>& curves) {
     runstate st = memoryrun();
     st.ncurve = static_cast<int>(curves.size());
@@ -53,7 +53,7 @@ runstate makestate(long double par1, long double cx, long double cy, long double
 // the circle's X axis at distance 8 + d from the centre has the residual d
 // exactly (binary fractions throughout), so every threshold can be hit on
 // the dot. Overall RMS 0.25: near up to 0.25, middle up to 0.5, far beyond.
-constexpr long double tiny = 1.0L / (1 << 30);  // 9.3e-10, shows in the 9th decimal
+constexpr real tiny = 1.0L / (1 << 30);  // 9.3e-10, shows in the 9th decimal
 
 std::vector<curve> thresholdcurves() {
     return {
@@ -124,7 +124,7 @@ TEST(listpoints, one_point_entity_per_row_on_its_class_layer) {
     listpoints(st);
     std::vector<dxfentity> e = readentities(st.drawing.text());
     struct want {
-        long double x;
+        real x;
         const char* layer;
         const char* colour;
     } wants[] = {
@@ -169,8 +169,8 @@ TEST(listpoints, exact_fit_marks_nothing) {
 // search may leave them: a point 2 beyond the vertex along (cos, -sin) of
 // the rotation, and one 1 inside the end of the minor axis along (sin, cos).
 TEST(listpoints, uses_rotation_centre_and_absolute_semi_axes) {
-    long double c = std::cos(0.3L);
-    long double s = std::sin(0.3L);
+    real c = std::cos(0.3L);
+    real s = std::sin(0.3L);
     runstate st = makestate(-4, 1, 2, 0.3L, 0.9L, {{-5, {{1 + 7 * c, 2 - 7 * s}, {1 + 2 * s, 2 + 2 * c}}}});
     listpoints(st);
     std::vector<std::string> lines = splitcrlf(st.report.text());

@@ -159,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Flags, arithcodetest,
                                            flagcase{0, 0}));
 
 TEST(arith, RealOperationsSetTheFlagsThatFault) {
-    volatile long double zero = 0.0L;
-    volatile long double tiny = 1e-4900L;
-    volatile long double big = 1e4900L;
-    volatile long double sink = 0;
+    volatile real zero = 0.0L;
+    volatile real tiny = 1e-4900L;
+    volatile real big = 1e4900L;
+    volatile real sink = 0;
 
     cleararith();
     sink = tiny * tiny;  // underflow and inexact: no fault
