@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fit/search.hpp"
-#include "text/arith.hpp"
+#include "model/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -19,9 +19,11 @@ constexpr int maxblocks = 1000;
 constexpr const char* searchstep = "nella ricerca dei parametri";
 
 struct search {
-    runstate& st;
+    params& par;
+    const pointtables& pts;
     int nevmax;
     const evaluator& rms;
+    searchoutput out;
     std::array<real, maxpar + 1> step{};
     int nev = 0;
     int nrep = 0;
@@ -29,6 +31,7 @@ struct search {
     bool firstcheck = true;
     bool stop = false;
     real latest = 0;
+    real sqm = 0;
 
     // The search's own steps are checked before each evaluation, as a trap
     // would stop them: a move that faulted ends the run before the
@@ -42,7 +45,7 @@ struct search {
 
     // Stops as a progress check would, on the last evaluation.
     void halt() {
-        st.sqm = latest;
+        sqm = latest;
         stop = true;
     }
 
@@ -50,7 +53,7 @@ struct search {
     // lies: the user must not take it for a minimum.
     void guard(int i, const char* what) {
         halt();
-        warn(st.warnings, "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + parname(i) + "): " + what +
+        warn(out.warnings, "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + params::name(i) + "): " + what +
                               " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo");
     }
 
@@ -66,7 +69,7 @@ struct search {
         if (settled || nrep >= maxblocks) {
             halt();
             if (!settled)
-                warn(st.warnings, "la ricerca si e' fermata dopo " + fmtint(maxblocks) +
+                warn(out.warnings, "la ricerca si e' fermata dopo " + fmtint(maxblocks) +
                                       " blocchi di avanzamento, non perche' lo scarto avesse smesso di migliorare; "
                                       "i valori finali non sono un minimo");
             return;
@@ -74,7 +77,7 @@ struct search {
         if (latest < sqmprev) sqmprev = latest;
         nev = 0;
         ++nrep;
-        progressblock(st, latest);
+        progressblock(par, latest, out.con, out.report);
     }
 
     // Moves par[i] by h unless that leaves the range of reals; only a move
@@ -89,7 +92,7 @@ struct search {
     }
 
     void linesearch(int i) {
-        real& p = st.par[static_cast<std::size_t>(i)];
+        real& p = par[i];
         for (;;) {
             real f0 = evaluate();
             int nstep = 0;
@@ -145,22 +148,23 @@ struct search {
 
     // The semi-major axis of a curve without points cannot change the RMS:
     // its line search could never bracket, so it is left alone.
-    bool inert(int i) const { return i > 4 && st.npt[static_cast<std::size_t>(i - 4)] <= 0; }
+    bool inert(int i) const { return i > params::nshared && pts.npt(i - params::nshared) <= 0; }
 
     void run() {
-        for (int i = 1; i <= st.npar; ++i) step[static_cast<std::size_t>(i)] = st.par[static_cast<std::size_t>(i)] / 10;
+        for (int i = 1; i <= par.npar; ++i) step[static_cast<std::size_t>(i)] = par[i] / 10;
         while (!stop)
-            for (int i = 1; i <= st.npar && !stop; ++i)
+            for (int i = 1; i <= par.npar && !stop; ++i)
                 if (!inert(i)) linesearch(i);
     }
 };
 
 }  // namespace
 
-void fitsearch(runstate& st, int nevmax, const evaluator& rms) {
-    search s{st, nevmax, rms};
+real fitsearch(params& par, const pointtables& pts, int nevmax, const evaluator& rms, searchoutput out) {
+    search s{par, pts, nevmax, rms, out};
     s.run();
     checkarith(searchstep);
+    return s.sqm;
 }
 
 }  // namespace orbilla

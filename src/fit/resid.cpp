@@ -4,19 +4,11 @@
 
 namespace orbilla {
 
-frame makeframe(real cx, real cy, real theta) {
-    frame f{cx, cy, 0, 0};
-    sincos(-theta, f.s, f.c);
-    return f;
-}
+frame makeframe(real cx, real cy, real theta) { return frame{cx, cy, turn::by(-theta), turn::by(theta)}; }
 
 foot footpoint(real a, real b, const frame& f, real px, real py) {
-    real x = px - f.cx;
-    real y = py - f.cy;
-    // rotate(x, y, -theta) with the frame's sine and cosine of -theta.
-    real xr = x * f.c + y * f.s;
-    real yr = -x * f.s + y * f.c;
-    foot p{xr, yr, 0, {}};
+    place q = f.toframe(px, py);
+    foot p{q.x, q.y, 0, {}};
     // The ellipse is symmetric about both frame axes.
     if (p.x < 0) p.x = -p.x;
     if (p.y < 0) p.y = -p.y;

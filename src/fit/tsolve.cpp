@@ -1,8 +1,6 @@
 #include <cmath>
 
 #include "fit/geometry.hpp"
-#include "text/numwrite.hpp"
-#include "text/textout.hpp"
 
 namespace orbilla {
 
@@ -61,10 +59,6 @@ real tsolve(real a, real b, real x, real y, footwarn& warn) {
         }
         if (std::fabs(thi - tlo) <= width) return (tlo + thi) / 2;
     }
-}
-
-void writewarning(textout& con, const footwarn& warn) {
-    if (warn.raised) con.put("Errore in tsolve. dt=").put(fmtreal(warn.dt, 14, 9)).endline();
 }
 
 }  // namespace orbilla

@@ -3,34 +3,16 @@
 #include "fit/geometry.hpp"
 #include "output/drawing.hpp"
 #include "output/dxf.hpp"
-#include "text/arith.hpp"
+#include "model/arith.hpp"
 
 namespace orbilla {
 
-namespace {
-
-struct place {
-    real x;
-    real y;
-};
-
-// A frame point in the drawing: the centre plus the point turned by theta.
-place todrawing(real p, real q, real cx, real cy, real theta) {
-    real xr;
-    real yr;
-    rotate(p, q, theta, xr, yr);
-    return {cx + xr, cy + yr};
-}
-
-}  // namespace
-
-void drawellipse(runstate& st, bool first, real w) {
-    real c = std::fabs(st.par[1]);
-    real cx = st.par[2];
-    real cy = st.par[3];
-    real theta = st.par[4];
-    place f1 = todrawing(c, 0, cx, cy, theta);
-    place f2 = todrawing(-c, 0, cx, cy, theta);
+void drawellipse(textout& d, const params& par, bool axes, real w) {
+    real c = std::fabs(par.focus());
+    real theta = par.rotation();
+    frame fr = makeframe(par.cx(), par.cy(), theta);
+    place f1 = fr.toworld(c, 0);
+    place f2 = fr.toworld(-c, 0);
     real half = w / 2;
     real across = half * half - c * c;
     // A major axis shorter than the focal distance: the fit's ellipse has
@@ -39,20 +21,20 @@ void drawellipse(runstate& st, bool first, real w) {
     bool confocal = across >= 0;
     real a = confocal ? (w - 2 * c) / 2 + c : half;
     real b = confocal ? std::sqrt(across) : std::sqrt(c * c - half * half);
-    place a1 = todrawing(a, 0, cx, cy, theta);
-    place a2 = todrawing(-a, 0, cx, cy, theta);
-    place b1 = todrawing(0, b, cx, cy, theta);
-    place b2 = todrawing(0, -b, cx, cy, theta);
+    place a1 = fr.toworld(a, 0);
+    place a2 = fr.toworld(-a, 0);
+    place b1 = fr.toworld(0, b);
+    place b2 = fr.toworld(0, -b);
     checkarith("nel disegno delle ellissi");
-    if (first) {
-        dxfline(st.drawing, "assi", 2, a1.x, a1.y, a2.x, a2.y);
-        dxfline(st.drawing, "assi", 2, b1.x, b1.y, b2.x, b2.y);
+    if (axes) {
+        dxfline(d, "assi", 2, a1.x, a1.y, a2.x, a2.y);
+        dxfline(d, "assi", 2, b1.x, b1.y, b2.x, b2.y);
     }
     if (confocal) {
-        dxfline(st.drawing, "cateti", 3, f1.x, f1.y, b1.x, b1.y);
-        dxfline(st.drawing, "cateti", 3, f2.x, f2.y, b1.x, b1.y);
+        dxfline(d, "cateti", 3, f1.x, f1.y, b1.x, b1.y);
+        dxfline(d, "cateti", 3, f2.x, f2.y, b1.x, b1.y);
     }
-    drawarc(st.drawing, 500, cx, cy, a, b, -theta);
+    drawarc(d, 500, fr.cx, fr.cy, a, b, -theta);
 }
 
 void drawarc(textout& d, int n, real cx, real cy, real a, real b, real psi) {

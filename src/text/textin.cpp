@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fit/geometry.hpp"
-#include "fixture.hpp"
+#include "fit/sqmall.hpp"
+#include "unit/support/ellipse.hpp"
+#include "unit/support/near.hpp"
 #include "text/textout.hpp"
 
 namespace orbilla {

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/runstate.hpp"
 #include "fit/geometry.hpp"
+#include "model/params.hpp"
 #include "output/drawing.hpp"
-#include "text/arith.hpp"
-#include "dxfread.hpp"
+#include "text/textout.hpp"
+#include "model/arith.hpp"
+#include "unit/support/dxfread.hpp"
 
 namespace orbilla {
 namespace {
@@ -99,14 +100,14 @@ class drawellipsecase : public ::testing::TestWithParam<drawcase> {};
 TEST_P(drawellipsecase, axes_construction_lines_and_outline) {
     const drawcase& c = GetParam();
     cleararith();
-    runstate st;
-    st.drawing = textout::memory("orbilla.dxf");
-    st.par[1] = c.par1;
-    st.par[2] = c.cx;
-    st.par[3] = c.cy;
-    st.par[4] = c.theta;
-    drawellipse(st, c.first, c.w);
-    std::vector<dxfentity> e = readentities(st.drawing.text());
+    params par;
+    textout drawing = textout::memory("orbilla.dxf");
+    par[1] = c.par1;
+    par[2] = c.cx;
+    par[3] = c.cy;
+    par[4] = c.theta;
+    drawellipse(drawing, par, c.first, c.w);
+    std::vector<dxfentity> e = readentities(drawing.text());
 
     std::size_t nassi = c.first ? 2 : 0;
     std::size_t ncateti = c.cateti ? 2 : 0;
@@ -138,14 +139,14 @@ INSTANTIATE_TEST_SUITE_P(cases, drawellipsecase, ::testing::ValuesIn(drawcases),
 // the outline closes on A1 up to rounding.
 TEST(drawellipse, outline_is_a_closed_chain) {
     cleararith();
-    runstate st;
-    st.drawing = textout::memory("orbilla.dxf");
-    st.par[1] = 30;
-    st.par[2] = 120;
-    st.par[3] = 85;
-    st.par[4] = 0.436L;
-    drawellipse(st, false, 140);
-    std::vector<dxfentity> e = readentities(st.drawing.text());
+    params par;
+    textout drawing = textout::memory("orbilla.dxf");
+    par[1] = 30;
+    par[2] = 120;
+    par[3] = 85;
+    par[4] = 0.436L;
+    drawellipse(drawing, par, false, 140);
+    std::vector<dxfentity> e = readentities(drawing.text());
     ASSERT_EQ(e.size(), 501u);
     for (std::size_t s = 3; s < e.size(); ++s) {
         EXPECT_EQ(e[s].coordlines[3], e[s - 1].coordlines[0]) << "segment " << s - 1;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "output/dxf.hpp"
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 #include "text/textout.hpp"
 #include "unit/support/faultof.hpp"
-#include "dxfread.hpp"
+#include "unit/support/dxfread.hpp"
 
 namespace orbilla {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "output/drawing.hpp"
-#include "text/arith.hpp"
-#include "text/fault.hpp"
-#include "dxfread.hpp"
-#include "memoryrun.hpp"
+#include "output/listing.hpp"
+#include "model/arith.hpp"
+#include "model/fault.hpp"
+#include "unit/support/dxfread.hpp"
+#include "unit/support/runfixture.hpp"
 
 namespace orbilla {
 namespace {
@@ -26,28 +26,19 @@ struct curve {
     std::vector<std::pair<real, real>> points;
 };
 
-runstate makestate(real par1, real cx, real cy, real theta, real sqm,
-                   const std::vector<curve>& curves) {
-    runstate st = memoryrun();
-    st.ncurve = static_cast<int>(curves.size());
-    st.par[1] = par1;
-    st.par[2] = cx;
-    st.par[3] = cy;
-    st.par[4] = theta;
-    for (int k = 1; k <= st.ncurve; ++k) {
-        const curve& c = curves[static_cast<std::size_t>(k - 1)];
-        st.par[static_cast<std::size_t>(4 + k)] = c.semimajor;
-        st.npt[static_cast<std::size_t>(k)] = static_cast<int>(c.points.size());
-        for (int j = 1; j <= static_cast<int>(c.points.size()); ++j) {
-            st.x(k, j) = c.points[static_cast<std::size_t>(j - 1)].first;
-            st.y(k, j) = c.points[static_cast<std::size_t>(j - 1)].second;
-        }
-        st.ntot += static_cast<int>(c.points.size());
+runstate makestate(real par1, real cx, real cy, real theta, real sqm, const std::vector<curve>& curves) {
+    std::vector<testing::curve> points;
+    std::vector<real> par{par1, cx, cy, theta};
+    for (const curve& c : curves) {
+        points.push_back(c.points);
+        par.push_back(c.semimajor);
     }
-    st.npar = st.ncurve + 4;
+    runstate st = memoryrun(points, par);
     st.sqm = sqm;
     return st;
 }
+
+void listpoints(runstate& st) { orbilla::listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con}); }
 
 // Circles of radius 8 and 4 about (16, -4), so c = 0 and a = b. A point on
 // the circle's X axis at distance 8 + d from the centre has the residual d

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 #include "text/textin.hpp"
 #include "unit/support/faultof.hpp"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fit/workpool.hpp"
+#include "parallel/workpool.hpp"
 #include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
