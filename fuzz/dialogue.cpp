@@ -11,6 +11,8 @@
 #include "driver/run.hpp"
 #include "harness.hpp"
 
+using orbilla::real;
+
 namespace {
 
 const char* const outputs[] = {"orbilla.txt", "orbilla.coe", "orbilla.dxf"};

@@ -21,6 +21,8 @@
 
 namespace fuzzing {
 
+using orbilla::real;
+
 [[noreturn]] inline void finding(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
     std::fflush(stderr);

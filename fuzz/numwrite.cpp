@@ -14,6 +14,8 @@
 #include "text/numwrite.hpp"
 #include "text/textin.hpp"
 
+using orbilla::real;
+
 namespace {
 
 constexpr int sigdigits = 18;

@@ -114,6 +114,31 @@ TEST(Rotate, InPlaceGivesTheSameBits) {
     }
 }
 
+// The frame takes a world point into the ellipse frame and a frame point
+// out again by the one rotation: against the closed form of the ellipse
+// (std::sin and std::cos of theta), both ways, and back to where it began.
+TEST(Frame, BothWaysMatchTheClosedFormAndUndoEachOther) {
+    const struct {
+        R cx, cy, theta;
+    } frames[] = {{0, 0, 0}, {120, 85, 25 * pi / 180}, {-3.5L, 2, -0.3L}, {1e3L, -7, 7.25L}, {1, 2, halfpi}};
+    const testing::point local[] = {{5, 0}, {0, 3}, {-2.5L, 1.75L}, {40, -60}};
+    for (const auto& f : frames) {
+        frame fr = makeframe(f.cx, f.cy, f.theta);
+        testing::ellipse e{1, 1, f.cx, f.cy, f.theta};
+        for (const auto& q : local) {
+            SCOPED_TRACE("theta " + std::to_string(static_cast<double>(f.theta)) + ", point " +
+                         std::to_string(static_cast<double>(q.first)) + " " + std::to_string(static_cast<double>(q.second)));
+            place w = fr.toworld(q.first, q.second);
+            testing::point want = e.world(q.first, q.second);
+            EXPECT_TRUE(testing::near(w.x, want.first, 1e-15L));
+            EXPECT_TRUE(testing::near(w.y, want.second, 1e-15L));
+            place back = fr.toframe(want.first, want.second);
+            EXPECT_TRUE(testing::near(back.x, q.first, 1e-15L));
+            EXPECT_TRUE(testing::near(back.y, q.second, 1e-15L));
+        }
+    }
+}
+
 struct footcase {
     const char* what;
     R a, b, x, y;

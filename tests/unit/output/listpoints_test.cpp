@@ -102,11 +102,10 @@ TEST(listpoints, header_and_row_widths) {
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0].size(), 21u);
     EXPECT_EQ(lines[1].size(), 69u);
-    for (std::size_t i = 2; i < 10; ++i) {
-        const std::string& row = lines[i];
-        std::size_t want = row.ends_with("  **") ? 48 : row.ends_with("  *") ? 47 : 44;
-        EXPECT_EQ(row.size(), want) << row;
-    }
+    // The rows of thresholdcurves' curve 1 in order, by hand from its
+    // comments: three near, three middle ("  *"), two far ("  **").
+    const std::size_t widths[] = {44, 44, 44, 47, 47, 47, 48, 48};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 2].size(), widths[i]) << lines[i + 2];
     EXPECT_EQ(lines[10].size(), 24u);  // "SQM curva " and 14 characters
 }
 
