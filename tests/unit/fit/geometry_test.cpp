@@ -297,6 +297,27 @@ TEST(Resid, WorkedValues) {
     }
 }
 
+// Points placed at a known signed distance along the normal of the ellipse
+// (computed in closed form, outside the program), rotated and moved away
+// from the origin: the residual is that distance. Inside, the distances
+// stay short of the smallest radius of curvature, b b / a = 1.8, so the
+// foot point is still the one the point was placed from.
+TEST(Resid, IsTheSignedDistanceAlongTheNormal) {
+    const testing::ellipse shapes[] = {{5, 3, 0, 0, 0}, {5, 3, 120, 85, 25 * pi / 180}, {3, 5, -4, 7, -1.1L}};
+    const R ts[] = {0.2L, 0.9L, 1.5L, 2.4L, 4.0L, 5.5L};
+    const R distances[] = {-1.5L, -0.25L, 0.01L, 0.5L, 3, 40};
+    for (const auto& e : shapes)
+        for (R t : ts)
+            for (R d : distances) {
+                testing::point p = e.at(t, d);
+                footwarn w;
+                R r = resid(e.a, e.b, e.cx, e.cy, e.theta, p.first, p.second, w);
+                EXPECT_TRUE(testing::near(r, d, 1e-12L)) << "t " << static_cast<double>(t) << ", d "
+                                                          << static_cast<double>(d) << ", a " << static_cast<double>(e.a);
+                EXPECT_FALSE(w.raised);
+            }
+}
+
 TEST(Resid, RotationSenseSeparatesTheMirrorPoint) {
     // With theta = 0.3 the mirror of the vertex lies outside: in the frame it
     // is the point at distance 5 and polar angle 0.6 from the centre.

@@ -44,7 +44,7 @@ TEST(Sqmall, EachCurveAgainstItsOwnAxis) {
     // Curve 1 on its ellipse; curve 2 one point on the focal axis, 2 beyond
     // the vertex of a = 70.
     runstate st;
-    curve far = {onellipse(72, 0, 120, 85, theta, 0)};
+    curve far = {testing::ellipse{70, b70, 120, 85, theta}.at(0, 2)};
     st = memoryrun({sampled(50, b50, 9), far}, {30, 120, 85, theta, 50, 70});
     // Sum of squares 4 over 10 points.
     EXPECT_TRUE(testing::near(rms(st), std::sqrt(4.0L / 10), 1e-12L));
