@@ -60,11 +60,8 @@ family threecurves() {
 }
 
 outcome runfit(const family& f, const config& c) {
-    runstate st;
-    st = loadfamily(f);
-    objectiveoptions o;
-    o.threads = c.threads;
-    o.threshold = 1;  // the pool takes every evaluation, however small
+    runstate st = loadfamily(f);
+    objectiveoptions o = pooled(c.threads);
     o.incremental = c.incremental;
     objective e(o);
     outcome out;
@@ -129,11 +126,9 @@ TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
 // must be the same bytes.
 TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
     family f = threecurves();
-    runstate ref;
-    ref = loadfamily(f);
+    runstate ref = loadfamily(f);
     ref.par[4] = 25 - 2.5L;  // the driver takes degrees
-    runstate got;
-    got = loadfamily(f);
+    runstate got = loadfamily(f);
     got.par[4] = ref.par[4];
 
     ref.par[4] = ref.par[4] * pi / 180;
@@ -237,10 +232,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
         loadwarning(ref);
         runstate got;
         loadwarning(got);
-        objectiveoptions o;
-        o.threads = threads;
-        o.threshold = 1;
-        objective e(o);
+        objective e(pooled(threads));
         bool first = true;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
@@ -293,12 +285,8 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     for (int threads : {1, 3}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
-            runstate st;
-            st = loadfamily(f);
-            objectiveoptions o;
-            o.threads = threads;
-            o.threshold = 1;
-            objective e(o);
+            runstate st = loadfamily(f);
+            objective e(pooled(threads));
             real s;
             row.before(st);
             s = e.rms(st.pts, st.par, st.con);
@@ -315,21 +303,19 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
 
 TEST(Incremental, IsOffWhenAskedAndAfterForget) {
     family f;
-    runstate st;
-    st = loadfamily(f);
-    real s;
+    runstate st = loadfamily(f);
     objectiveoptions o;
     o.incremental = false;
     o.threads = 1;
     objective full(o);
-    s = full.rms(st.pts, st.par, st.con);
-    s = full.rms(st.pts, st.par, st.con);
+    const real s = full.rms(st.pts, st.par, st.con);
+    EXPECT_TRUE(samebits(full.rms(st.pts, st.par, st.con), s));
     EXPECT_EQ(full.recomputed(), st.pts.ntot());
 
     objective kept(pooled(1));
-    s = kept.rms(st.pts, st.par, st.con);
+    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
     kept.forget();
-    s = kept.rms(st.pts, st.par, st.con);
+    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
     EXPECT_EQ(kept.recomputed(), st.pts.ntot());
 }
 
@@ -337,8 +323,7 @@ TEST(Incremental, IsOffWhenAskedAndAfterForget) {
 // forget(), but a change of count is noticed: the curve is recomputed.
 TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
     family f;
-    runstate st;
-    st = loadfamily(f);
+    runstate st = loadfamily(f);
     objective e(pooled(1));
     real s;
     s = e.rms(st.pts, st.par, st.con);
@@ -378,10 +363,7 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
         SCOPED_TRACE(threads);
         runstate st;
         loadoverflow(st);
-        objectiveoptions o;
-        o.threads = threads;
-        o.threshold = 1;
-        objective e(o);
+        objective e(pooled(threads));
         // Repeated, so that the faulty chunks land on workers as well as on
         // the calling thread.
         for (int round = 0; round < 20; ++round) {
@@ -416,19 +398,18 @@ TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
         family f;
         st = loadfamily(f);
         objective e(pooled(threads));
-        real s;
         cleararith();
-        s = e.rms(st.pts, st.par, st.con);
+        const real s = e.rms(st.pts, st.par, st.con);
         EXPECT_EQ(arithflags(), 0);
         volatile real big = 1e4000L;
         volatile real product = big * big;  // overflow, on this thread
         (void)product;
         ASSERT_NE(arithflags(), 0);
         e.forget();
-        s = e.rms(st.pts, st.par, st.con);
+        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
         EXPECT_EQ(arithcode(arithflags()), code_overflow);
         cleararith();
-        s = e.rms(st.pts, st.par, st.con);
+        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
         EXPECT_EQ(e.recomputed(), 0);
         EXPECT_EQ(arithflags(), 0);
     }
@@ -485,10 +466,8 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
     for (int threads : {2, 3, 8}) {
         SCOPED_TRACE(threads);
         const family f = threecurves();
-        runstate ref;
-        ref = loadfamily(f);
-        runstate got;
-        got = loadfamily(f);
+        runstate ref = loadfamily(f);
+        runstate got = loadfamily(f);
         holder h;
         objectiveoptions o = h.options(threads);
         objective* self = nullptr;
