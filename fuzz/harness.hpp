@@ -15,9 +15,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "model/real.hpp"
 #include "driver/runstate.hpp"
 #include "model/fault.hpp"
+#include "model/real.hpp"
 
 namespace fuzzing {
 

@@ -19,6 +19,15 @@ constexpr int mingrain = 4;
 // small piece of the work.
 constexpr int chunksperthread = 8;
 
+// s = q q + s for each square in turn, as the sequential pass adds them.
+// A function of its own, not inlined: in the evaluation, where the sum lives
+// across calls, the compiler keeps it in memory and would store it and read
+// it back on every addition; here it stays in a register.
+[[gnu::noinline]] real addsquares(const real* first, const real* last, real s) {
+    for (; first != last; ++first) s = *first + s;
+    return s;
+}
+
 }  // namespace
 
 objective::objective(objectiveoptions opt)
@@ -214,7 +223,7 @@ real objective::rms(const pointtables& pts, const params& par, textout& con) {
         auto base = static_cast<std::size_t>(cc.offset);
         int n = cc.npt;
         cleararith();
-        for (std::size_t i = base; i < base + static_cast<std::size_t>(n); ++i) s = square_[i] + s;
+        s = addsquares(square_.data() + base, square_.data() + base + n, s);
         partial_[static_cast<std::size_t>(k)] = s;
         if (sumcurve == 0 && arithflags() != 0) {
             sumcurve = k;

@@ -1,6 +1,6 @@
 #include "input/readers.hpp"
-#include "text/textin.hpp"
 #include "text/numwrite.hpp"
+#include "text/textin.hpp"
 #include "text/warning.hpp"
 
 namespace orbilla {

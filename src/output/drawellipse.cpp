@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "fit/geometry.hpp"
+#include "model/arith.hpp"
 #include "output/drawing.hpp"
 #include "output/dxf.hpp"
-#include "model/arith.hpp"
 
 namespace orbilla {
 

@@ -2,9 +2,9 @@
 
 #include "fit/geometry.hpp"
 #include "fit/sqmall.hpp"
-#include "output/listing.hpp"
-#include "output/dxf.hpp"
 #include "model/arith.hpp"
+#include "output/dxf.hpp"
+#include "output/listing.hpp"
 #include "text/numwrite.hpp"
 
 namespace orbilla {

@@ -1,9 +1,9 @@
 // The number writer of every console line and file: int:w and real:w:d.
 #pragma once
 
-#include "model/real.hpp"
-
 #include <string>
+
+#include "model/real.hpp"
 
 namespace orbilla {
 

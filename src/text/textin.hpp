@@ -3,9 +3,9 @@
 // input. Numbers are tokens between separators (bytes 0 to 32 and 127).
 #pragma once
 
-#include "model/real.hpp"
-
 #include <string>
+
+#include "model/real.hpp"
 
 namespace orbilla {
 

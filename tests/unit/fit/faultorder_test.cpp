@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "unit/fit/family.hpp"
 #include "fit/geometry.hpp"
 #include "fit/objective.hpp"
-#include "fit/sqmall.hpp"
 #include "fit/search.hpp"
+#include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
+#include "unit/fit/family.hpp"
 #include "unit/support/faultof.hpp"
 
 namespace orbilla::testing {

@@ -10,9 +10,9 @@
 
 #include "fit/geometry.hpp"
 #include "fit/sqmall.hpp"
+#include "text/textout.hpp"
 #include "unit/support/ellipse.hpp"
 #include "unit/support/near.hpp"
-#include "text/textout.hpp"
 
 namespace orbilla {
 namespace {

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "driver/run.hpp"
-#include "unit/fit/family.hpp"
 #include "fit/objective.hpp"
-#include "fit/sqmall.hpp"
 #include "fit/search.hpp"
-#include "unit/support/scratchdir.hpp"
-#include "unit/support/waitfor.hpp"
+#include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
+#include "unit/fit/family.hpp"
+#include "unit/support/scratchdir.hpp"
+#include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
 namespace {

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "fit/sqmall.hpp"
-#include "fit/search.hpp"
 #include "fit/geometry.hpp"
-#include "unit/support/near.hpp"
-#include "unit/support/runfixture.hpp"
+#include "fit/search.hpp"
+#include "fit/sqmall.hpp"
 #include "model/fault.hpp"
 #include "unit/support/faultof.hpp"
+#include "unit/support/near.hpp"
+#include "unit/support/runfixture.hpp"
 
 namespace orbilla {
 namespace {

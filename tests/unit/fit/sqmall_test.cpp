@@ -6,8 +6,8 @@
 #include <cmath>
 #include <regex>
 
-#include "fit/sqmall.hpp"
 #include "fit/geometry.hpp"
+#include "fit/sqmall.hpp"
 #include "unit/support/near.hpp"
 #include "unit/support/runfixture.hpp"
 

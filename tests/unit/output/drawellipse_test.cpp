@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fit/geometry.hpp"
+#include "model/arith.hpp"
 #include "model/params.hpp"
 #include "output/drawing.hpp"
 #include "text/textout.hpp"
-#include "model/arith.hpp"
 #include "unit/support/dxfread.hpp"
 
 namespace orbilla {

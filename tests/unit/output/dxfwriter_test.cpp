@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "output/dxf.hpp"
 #include "model/fault.hpp"
+#include "output/dxf.hpp"
 #include "text/textout.hpp"
-#include "unit/support/faultof.hpp"
 #include "unit/support/dxfread.hpp"
+#include "unit/support/faultof.hpp"
 
 namespace orbilla {
 namespace {

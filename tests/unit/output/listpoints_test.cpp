@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "output/listing.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
+#include "output/listing.hpp"
 #include "unit/support/dxfread.hpp"
 #include "unit/support/runfixture.hpp"
 

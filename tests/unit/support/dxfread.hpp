@@ -3,13 +3,13 @@
 // on any line that is not in the exact form the drawing uses.
 #pragma once
 
-#include "model/real.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "model/real.hpp"
 
 namespace orbilla::testing {
 
