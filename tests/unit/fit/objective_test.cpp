@@ -351,7 +351,6 @@ void loadoverflow(runstate& st) {
     for (int j : {1, 97, 200}) movepoint(st.pts, 2, j, {1e2500L, st.pts.y(2, j)});
 }
 
-
 TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
     runstate ref;
     loadoverflow(ref);
