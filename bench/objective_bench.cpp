@@ -1,13 +1,14 @@
 // Benchmarks of one full evaluation, one incremental evaluation and a whole
-// fit, sequential (the plain pass, sqmall) and through the engine with one
-// thread and with a thread per logical processor, on synthetic inputs of
+// fit, sequential (the plain pass, sqmall) and through the kept, parallel
+// objective ("engine" in the names) with one thread and with a thread per
+// logical processor, on synthetic inputs of
 // 1 x 20, 2 x (40, 55), 5 x 400 and 30 x 2000 points. The latency/ set
 // times every single evaluation (median and 99th percentile), with the
 // machine quiet or with competing busy threads that the benchmark starts
 // itself, and with idle workers that poll before they block or block at
 // once. A last pair compares the cost of one residual with the sines and
 // cosines of its foot-point iteration alone. Times are wall-clock: the
-// engine's work is on several threads.
+// objective's work is on several threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "fit/engine.hpp"
 #include "fit/geometry.hpp"
 #include "fit/objective.hpp"
 #include "fit/search.hpp"
+#include "fit/sqmall.hpp"
+#include "model/arith.hpp"
 #include "synthetic.hpp"
-#include "text/arith.hpp"
 
 namespace orbilla {
 
@@ -58,10 +59,10 @@ void perpoint(benchmark::State& state, long points) {
         benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// 0 threads: the engine's own choice, one per logical processor.
+// 0 threads: the objective's own choice, one per logical processor.
 // spin: how long idle workers poll before they block, in microseconds.
-engineoptions options(int threads, int spin = engineoptions{}.spin) {
-    engineoptions o;
+objectiveoptions options(int threads, int spin = objectiveoptions{}.spin) {
+    objectiveoptions o;
     o.threads = threads;
     o.spin = spin;
     return o;
@@ -93,29 +94,27 @@ private:
 void fullplain(benchmark::State& state, const shape& sh) {
     runstate st;
     prepare(st, sh);
-    long double s = 0;
     for (auto _ : state) {
-        sqmall(st, s);
+        real s = sqmall(st.pts, st.par, st.con);
         benchmark::DoNotOptimize(s);
     }
-    perpoint(state, st.ntot);
+    perpoint(state, st.pts.ntot());
 }
 
 // Evaluations that move par[moved] back and forth: the focal distance
 // (1) recomputes every point, the first curve's semi-major axis (5) only
 // that curve's points, as in a line search.
-void alternating(benchmark::State& state, const shape& sh, int threads, std::size_t moved) {
+void alternating(benchmark::State& state, const shape& sh, int threads, int moved) {
     runstate st;
     prepare(st, sh);
-    engine e(options(threads));
-    long double s = 0;
-    e.rms(st, s);
-    long double base = st.par[moved];
+    objective e(options(threads));
+    real s = e.rms(st.pts, st.par, st.con);
+    real base = st.par[moved];
     bool up = false;
     for (auto _ : state) {
         up = !up;
         st.par[moved] = up ? base + 0.01L : base;
-        e.rms(st, s);
+        s = e.rms(st.pts, st.par, st.con);
         benchmark::DoNotOptimize(s);
     }
     state.counters["threads"] = e.threads();
@@ -128,19 +127,18 @@ void alternating(benchmark::State& state, const shape& sh, int threads, std::siz
 void latency(benchmark::State& state, const shape& sh, bool full, int load, int spin) {
     runstate st;
     prepare(st, sh);
-    engine e(options(0, spin));
+    objective e(options(0, spin));
     competing others(load);
-    long double s = 0;
-    e.rms(st, s);
-    std::size_t moved = full ? 1 : 5;
-    long double base = st.par[moved];
+    real s = e.rms(st.pts, st.par, st.con);
+    int moved = full ? params::focusindex : params::axisindex(1);
+    real base = st.par[moved];
     bool up = false;
     std::vector<double> us;
     for (auto _ : state) {
         up = !up;
         st.par[moved] = up ? base + 0.01L : base;
         auto t0 = std::chrono::steady_clock::now();
-        e.rms(st, s);
+        s = e.rms(st.pts, st.par, st.con);
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(s);
     }
@@ -167,23 +165,21 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         state.ResumeTiming();
         cleararith();
         if (threads < 0) {
-            fitsearch(st, 500, [&] {
-                long double s;
-                sqmall(st, s);
+            st.sqm = fitsearch(st.par, st.pts, 500, [&] {
+                real s = sqmall(st.pts, st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;
-            });
+            }, {st.con, st.report, st.warnings});
         } else {
-            engine e(options(threads, spin));
+            objective e(options(threads, spin));
             used = e.threads();
-            fitsearch(st, 500, [&] {
-                long double s;
-                e.rms(st, s);
+            st.sqm = fitsearch(st.par, st.pts, 500, [&] {
+                real s = e.rms(st.pts, st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;
-            });
+            }, {st.con, st.report, st.warnings});
         }
         benchmark::DoNotOptimize(st.sqm);
     }
@@ -196,12 +192,11 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         // hour), and how many times longer that is than this fit.
         runstate st;
         prepare(st, sh);
-        long double s;
-        sqmall(st, s);
+        real s = sqmall(st.pts, st.par, st.con);
         auto t0 = std::chrono::steady_clock::now();
         const int samples = 3;
         for (int i = 0; i < samples; ++i) {
-            sqmall(st, s);
+            s = sqmall(st.pts, st.par, st.con);
             benchmark::DoNotOptimize(s);
         }
         double plain = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / samples;
@@ -215,7 +210,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
 
 // The foot-point iteration of tsolve step for step, recording every trial
 // parameter; returns what tsolve returns, which the caller checks.
-long double trials(long double a, long double b, long double x, long double y, std::vector<long double>& out) {
+real trials(real a, real b, real x, real y, std::vector<real>& out) {
     if (std::fabs(y) < 1e-10L) {
         if (a * x >= a * a - b * b) return 0;
         y = 1e-8L * b;
@@ -224,13 +219,13 @@ long double trials(long double a, long double b, long double x, long double y, s
         if (b * y >= b * b - a * a) return halfpi;
         x = 1e-8L * a;
     }
-    long double tlo = 0, glo = -b * y, thi = halfpi, ghi = a * x;
+    real tlo = 0, glo = -b * y, thi = halfpi, ghi = a * x;
     for (int n = 0;;) {
-        long double t = (ghi * tlo - glo * thi) / (ghi - glo);
+        real t = (ghi * tlo - glo * thi) / (ghi - glo);
         out.push_back(t);
-        long double s, c;
+        real s, c;
         sincos(t, s, c);
-        long double g = a * s * (x - a * c) - b * c * (y - b * s);
+        real g = a * s * (x - a * c) - b * c * (y - b * s);
         if (std::fabs(g) <= 1e-20L) return t;
         if (g > 0) {
             thi = t, ghi = g, glo = glo / 2;
@@ -242,20 +237,19 @@ long double trials(long double a, long double b, long double x, long double y, s
 }
 
 struct folded {
-    long double a, b, x, y;
+    real a, b, x, y;
 };
 
 // The 5 x 400 input under its starting values, folded into the frame.
 std::vector<folded> foldedpoints(runstate& st) {
     prepare(st, shapes()[2]);
-    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    frame f = makeframe(st.par.cx(), st.par.cy(), st.par.rotation());
     std::vector<folded> pts;
-    for (int k = 1; k <= st.ncurve; ++k) {
-        long double a, b;
-        semiaxes(st, k, a, b);
-        for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) {
-            long double dx = st.x(k, j) - f.cx, dy = st.y(k, j) - f.cy;
-            pts.push_back({a, b, std::fabs(dx * f.c + dy * f.s), std::fabs(-dx * f.s + dy * f.c)});
+    for (int k = 1; k <= st.pts.ncurve(); ++k) {
+        semiaxes e = axesof(st.par, k);
+        for (int j = 1; j <= st.pts.npt(k); ++j) {
+            place p = f.toframe(st.pts.x(k, j), st.pts.y(k, j));
+            pts.push_back({e.a, e.b, std::fabs(p.x), std::fabs(p.y)});
         }
     }
     return pts;
@@ -269,9 +263,9 @@ std::vector<folded> foldedpoints(runstate& st) {
 void residcost(benchmark::State& state) {
     runstate st;
     std::vector<folded> pts = foldedpoints(st);
-    std::vector<long double> ts;
+    std::vector<real> ts;
     for (const auto& p : pts) {
-        long double t = trials(p.a, p.b, p.x, p.y, ts);
+        real t = trials(p.a, p.b, p.x, p.y, ts);
         footwarn w;
         if (t != tsolve(p.a, p.b, p.x, p.y, w)) {
             state.SkipWithError("the recorded iteration is not tsolve's");
@@ -279,25 +273,25 @@ void residcost(benchmark::State& state) {
         }
         ts.push_back(t);
     }
-    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    frame f = makeframe(st.par.cx(), st.par.cy(), st.par.rotation());
     using clock = std::chrono::steady_clock;
     double bestresid = 1e30;
     double bestsincos = 1e30;
     for (auto _ : state) {
         auto t0 = clock::now();
-        long double sum = 0;
-        for (int k = 1, i = 0; k <= st.ncurve; ++k) {
-            for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j, ++i) {
+        real sum = 0;
+        for (int k = 1, i = 0; k <= st.pts.ncurve(); ++k) {
+            for (int j = 1; j <= st.pts.npt(k); ++j, ++i) {
                 footwarn w;
                 const folded& p = pts[static_cast<std::size_t>(i)];
-                sum += resid(p.a, p.b, f, st.x(k, j), st.y(k, j), w);
+                sum += resid(p.a, p.b, f, st.pts.x(k, j), st.pts.y(k, j), w);
             }
         }
         benchmark::DoNotOptimize(sum);
         auto t1 = clock::now();
-        long double other = 0;
-        for (long double t : ts) {
-            long double s, c;
+        real other = 0;
+        for (real t : ts) {
+            real s, c;
             sincos(t, s, c);
             other += s + c;
         }

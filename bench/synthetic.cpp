@@ -11,45 +11,44 @@ namespace {
 
 // Box-Muller on the generator's raw output, so the points do not depend on
 // the library's normal distribution.
-long double gauss(std::mt19937_64& rng) {
-    long double u1 = (static_cast<long double>(rng() >> 11) + 1) / 9007199254740993.0L;
-    long double u2 = static_cast<long double>(rng() >> 11) / 9007199254740992.0L;
+real gauss(std::mt19937_64& rng) {
+    real u1 = (static_cast<real>(rng() >> 11) + 1) / 9007199254740993.0L;
+    real u2 = static_cast<real>(rng() >> 11) / 9007199254740992.0L;
     return std::sqrt(-2 * std::log(u1)) * std::cos(2 * pi * u2);
 }
 
 }  // namespace
 
 void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed) {
-    const long double cx = 120;
-    const long double cy = 85;
-    const long double theta = 25 * pi / 180;
-    const long double focus = 30;
-    const long double noise = 0.05L;
+    const real cx = 120;
+    const real cy = 85;
+    const real theta = 25 * pi / 180;
+    const real focus = 30;
+    const real noise = 0.05L;
     std::mt19937_64 rng(seed);
-    st.allocate();
-    st.ncurve = static_cast<int>(sizes.size());
-    st.ntot = 0;
-    for (int k = 1; k <= st.ncurve; ++k) {
+    st.pts.allocate();
+    int ncurve = static_cast<int>(sizes.size());
+    for (int k = 1; k <= ncurve; ++k) {
         int n = sizes[static_cast<std::size_t>(k - 1)];
-        long double a = 40 + 6 * k;
-        long double b = std::sqrt(a * a - focus * focus);
-        st.npt[static_cast<std::size_t>(k)] = n;
-        st.ntot += n;
+        real a = 40 + 6 * k;
+        real b = std::sqrt(a * a - focus * focus);
+        st.pts.addcurve();
         for (int j = 1; j <= n; ++j) {
-            long double t = 2 * pi * (j - 1) / n;
-            long double px;
-            long double py;
+            real t = 2 * pi * (j - 1) / n;
+            real px;
+            real py;
             rotate(a * std::cos(t), b * std::sin(t), theta, px, py);
-            st.x(k, j) = cx + px + noise * gauss(rng);
-            st.y(k, j) = cy + py + noise * gauss(rng);
+            real x = cx + px + noise * gauss(rng);
+            real y = cy + py + noise * gauss(rng);
+            st.pts.addpoint(x, y);
         }
-        st.par[static_cast<std::size_t>(4 + k)] = a - 1.5L + 0.1L * k;
+        st.par.axis(k) = a - 1.5L + 0.1L * k;
     }
-    st.npar = st.ncurve + 4;
-    st.par[1] = focus + 2;
-    st.par[2] = cx - 1.5L;
-    st.par[3] = cy + 1;
-    st.par[4] = theta + 0.05L;
+    st.par.npar = ncurve + params::nshared;
+    st.par.focus() = focus + 2;
+    st.par.cx() = cx - 1.5L;
+    st.par.cy() = cy + 1;
+    st.par.rotation() = theta + 0.05L;
 }
 
 }  // namespace orbilla

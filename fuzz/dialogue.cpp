@@ -2,6 +2,7 @@
 // to the echo of the approximations and the coefficient file, in a private
 // folder that holds a few input files to name. The fit is left out: its
 // run time depends on the parameters, not on how the input was read.
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 
 #include "driver/run.hpp"
 #include "harness.hpp"
+
+using orbilla::real;
 
 namespace {
 
@@ -61,35 +64,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool done = false;
     try {
         orbilla::dialogue(st);
-        orbilla::writecoef(st);
+        orbilla::writecoef(st.infile, st.par);
         done = true;
     } catch (const orbilla::fault& f) {
-        // 2 a missing file, 5 a folder ("." or ".."), 36 a name too long.
-        fuzzing::expectcode(f, {2, 5, 36, orbilla::code_badnumber, orbilla::code_capacity, orbilla::code_invalid});
+        // A missing file, a folder ("." or ".."), a name too long (ENAMETOOLONG).
+        fuzzing::expectcode(f, {orbilla::code_nofile, orbilla::code_denied, ENAMETOOLONG, orbilla::code_badnumber, orbilla::code_capacity, orbilla::code_invalid});
     }
     if (st.report.isopen()) st.report.close();
     checktext("console", st.con.text(), false);
     checktext("report", fuzzing::readfile("orbilla.txt"), false);
     if (!done) return 0;
 
-    fuzzing::require(st.ntot > 0 && st.npar == st.ncurve + 4, "counts");
-    for (std::size_t k = 1; k <= static_cast<std::size_t>(st.npar); ++k)
+    fuzzing::require(st.pts.ntot() > 0 && st.par.npar == st.pts.ncurve() + 4, "counts");
+    for (int k = 1; k <= st.par.npar; ++k)
         fuzzing::require(std::isfinite(st.par[k]), "parameter not finite");
     std::string coe = fuzzing::readfile("orbilla.coe");
     checktext("coefficient file", coe, true);
 
     // The coefficient file just written reads back as the same name and the
     // same values to its 9 decimals (and 18 significant digits).
-    orbilla::runstate back;
-    back.infile = "orbilla.coe";
-    fuzzing::require(orbilla::readcoef(back) == st.npar,
-                     "the coefficient file does not hold every value it was written with");
-    fuzzing::require(back.infile == st.infile, "name changed on its way through the coefficient file");
-    for (std::size_t k = 1; k <= static_cast<std::size_t>(st.npar); ++k) {
-        long double v = st.par[k];
-        long double magnitude = std::fabs(v);
-        long double allowed = magnitude >= 1e36L ? magnitude * 1e-9L : 0.5e-9L + magnitude * 1e-17L;
-        fuzzing::require(std::fabs(back.par[k] - v) <= allowed * (1 + 1e-12L),
+    orbilla::params back;
+    orbilla::coefread got = orbilla::readcoef("orbilla.coe", back);
+    fuzzing::require(got.held == st.par.npar, "the coefficient file does not hold every value it was written with");
+    fuzzing::require(got.input == st.infile, "name changed on its way through the coefficient file");
+    for (int k = 1; k <= st.par.npar; ++k) {
+        real v = st.par[k];
+        real magnitude = std::fabs(v);
+        real allowed = magnitude >= 1e36L ? magnitude * 1e-9L : 0.5e-9L + magnitude * 1e-17L;
+        fuzzing::require(std::fabs(back[k] - v) <= allowed * (1 + 1e-12L),
                          "parameter " + std::to_string(k) + " changed on its way through the coefficient file");
     }
     return 0;

@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include "driver/runstate.hpp"
-#include "text/fault.hpp"
+#include "model/fault.hpp"
+#include "model/real.hpp"
 
 namespace fuzzing {
+
+using orbilla::real;
 
 [[noreturn]] inline void finding(const std::string& what) {
     std::fprintf(stderr, "FINDING: %s\n", what.c_str());
@@ -81,28 +84,27 @@ inline void expectcode(const orbilla::fault& f, std::initializer_list<int> allow
 // reader reports (the next row, a count past ncurve, a parameter past N) is
 // seen afterwards; the sanitizers alone cannot see writes that stay inside
 // the allocation or the state struct.
-inline constexpr unsigned char tablebyte = 0xA5;
 inline constexpr int nptmark = -7;
-inline constexpr long double parmark = -123456.75L;
+inline constexpr real parmark = -123456.75L;
 
-inline bool untouched(const long double& v) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&v);
-    for (std::size_t i = 0; i < 10; ++i)
-        if (b[i] != tablebyte) return false;
-    return true;
-}
+inline bool untouched(real v) { return orbilla::samebits(v, parmark); }
 
-// The tables are allocated once and then only marked again: a fresh
-// allocation per input would cost more than the reading it tests.
+// Every entry of both tables holds the mark, and then the tables are
+// emptied: what a reader does not write keeps it. The tables are allocated
+// once: a fresh allocation per input would cost more than the reading it
+// tests.
 inline void marktables(orbilla::runstate& st) {
-    if (!st.xpt) st.allocate();
-    std::size_t n = static_cast<std::size_t>(orbilla::maxcurve) * orbilla::maxpt * sizeof(long double);
-    std::memset(static_cast<void*>(st.xpt.get()), tablebyte, n);
-    std::memset(static_cast<void*>(st.ypt.get()), tablebyte, n);
-    st.npt.fill(nptmark);
-    st.par.fill(parmark);
-    st.ntot = nptmark;
-    st.npar = nptmark;
+    static bool allocated = false;
+    if (!allocated) st.pts.allocate();
+    allocated = true;
+    st.pts.clear();
+    for (int k = 1; k <= orbilla::maxcurve; ++k) {
+        st.pts.addcurve();
+        for (int j = 1; j <= orbilla::maxpt; ++j) st.pts.addpoint(parmark, parmark);
+    }
+    st.pts.clear();
+    for (int i = 0; i <= orbilla::maxpar; ++i) st.par[i] = parmark;
+    st.par.npar = nptmark;
     st.sqm = parmark;
 }
 
@@ -110,23 +112,27 @@ inline void marktables(orbilla::runstate& st) {
 inline void checktables(const orbilla::runstate& st) {
     using orbilla::maxcurve;
     using orbilla::maxpt;
-    require(st.ncurve >= 0 && st.ncurve <= maxcurve, "ncurve out of range: " + std::to_string(st.ncurve));
-    require(st.npt[0] == nptmark && st.ntot == nptmark && st.npar == nptmark, "count written outside the curves");
+    const orbilla::pointtables& pts = st.pts;
+    require(pts.ncurve() >= 0 && pts.ncurve() <= maxcurve, "ncurve out of range: " + std::to_string(pts.ncurve()));
+    require(st.par.npar == nptmark, "count written outside the curves");
+    int total = 0;
     for (int k = 1; k <= maxcurve; ++k) {
-        int n = st.npt[static_cast<std::size_t>(k)];
-        if (k > st.ncurve) {
-            require(n == nptmark, "npt written past ncurve at curve " + std::to_string(k));
-            require(untouched(st.x(k, 1)) && untouched(st.y(k, 1)), "row written past ncurve: " + std::to_string(k));
+        int n = pts.npt(k);
+        if (k > pts.ncurve()) {
+            require(n == maxpt, "npt written past ncurve at curve " + std::to_string(k));
+            require(untouched(pts.x(k, 1)) && untouched(pts.y(k, 1)), "row written past ncurve: " + std::to_string(k));
             continue;
         }
+        total += n;
         require(n >= 0 && n <= maxpt, "npt out of range at curve " + std::to_string(k) + ": " + std::to_string(n));
         for (int j = 1; j <= n; ++j)
-            require(std::isfinite(st.x(k, j)) && std::isfinite(st.y(k, j)),
+            require(std::isfinite(pts.x(k, j)) && std::isfinite(pts.y(k, j)),
                     "point not finite: curve " + std::to_string(k) + " point " + std::to_string(j));
         if (n < maxpt)
-            require(untouched(st.x(k, n + 1)) && untouched(st.y(k, n + 1)),
+            require(untouched(pts.x(k, n + 1)) && untouched(pts.y(k, n + 1)),
                     "point written past npt at curve " + std::to_string(k));
     }
+    require(pts.ntot() == total, "ntot is not the sum of the counts");
 }
 
 // A reader's input: the bytes written to the file `name` in the private
@@ -136,8 +142,6 @@ inline orbilla::runstate& readerinput(const std::string& name, const std::uint8_
     writefile(name, std::string(reinterpret_cast<const char*>(data), size));
     static orbilla::runstate st;
     marktables(st);
-    st.ncurve = 0;
-    st.coefloaded = false;
     st.infile = name;
     // Warnings are kept from the fuzzer's own output, afresh for each input.
     st.warnings = orbilla::textout::memory("errore standard");

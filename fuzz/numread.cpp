@@ -13,6 +13,8 @@
 #include "harness.hpp"
 #include "text/textin.hpp"
 
+using orbilla::real;
+
 namespace {
 
 bool separator(unsigned char ch) { return ch <= 32 || ch == 127; }
@@ -35,18 +37,18 @@ std::vector<std::string> tokens(const std::string& text) {
 }
 
 void realmode(const std::string& text) {
-    static const std::regex real("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    static const std::regex realtoken("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
     orbilla::textin in = orbilla::textin::fromstring("prova", text);
     for (const std::string& t : tokens(text)) {
-        bool valid = std::regex_match(t, real);
-        long double expected = 0;
+        bool valid = std::regex_match(t, realtoken);
+        real expected = 0;
         if (valid) {
             errno = 0;
             expected = std::strtold(t.c_str(), nullptr);
             if (errno == ERANGE && std::isinf(expected)) valid = false;
         }
         try {
-            long double got = in.readreal();
+            real got = in.readreal();
             fuzzing::require(valid, "token accepted as a real: '" + t + "'");
             fuzzing::require(got == expected, "real read as another value: '" + t + "'");
         } catch (const orbilla::fault& f) {

@@ -14,6 +14,8 @@
 #include "text/numwrite.hpp"
 #include "text/textin.hpp"
 
+using orbilla::real;
+
 namespace {
 
 constexpr int sigdigits = 18;
@@ -58,7 +60,7 @@ void checkfixed(const std::string& body, int decimals) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 12) return 0;
     if (!canonical(data)) return 0;
-    long double value;
+    real value;
     std::memcpy(&value, data, 10);
     if (!std::isfinite(value)) return 0;
     int width = data[10] % 41;
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::require((body[0] == '-') == (std::signbit(value) && value != 0) || value == 0,
                      "sign lost or invented: '" + text + "'");
 
-    long double magnitude = std::fabs(value);
+    real magnitude = std::fabs(value);
     bool scientific = magnitude >= 1e36L;
     if (!scientific) checkfixed(body, decimals);
     else fuzzing::require(body.find_first_of("eE") != std::string::npos, "1e36 and above not scientific: " + body);
@@ -83,19 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // so that a value near the top of the range, rounded up beyond it,
         // is still compared.
         std::size_t e = body.find_first_of("eE");
-        long double mantissa = std::strtold(body.substr(0, e).c_str(), nullptr);
+        real mantissa = std::strtold(body.substr(0, e).c_str(), nullptr);
         int exponent = std::stoi(body.substr(e + 1));
         fuzzing::require(std::fabs(mantissa) >= 1 && std::fabs(mantissa) < 10, "mantissa not in [1, 10): " + body);
-        long double scaled = value / std::pow(10.0L, exponent);
-        long double allowed = 0.5L * std::pow(10.0L, -decimals) + 1e-17L;
+        real scaled = value / std::pow(10.0L, exponent);
+        real allowed = 0.5L * std::pow(10.0L, -decimals) + 1e-17L;
         fuzzing::require(std::fabs(mantissa - scaled) <= allowed * (1 + 1e-15L),
                          "mantissa off by more than the printed precision: '" + body + "'");
     } else {
-        long double back = std::strtold(body.c_str(), nullptr);
+        real back = std::strtold(body.c_str(), nullptr);
         // Rounding to the printed decimals, to 18 significant digits, and
         // the reading's own rounding to 64 bits.
-        long double scale = std::pow(10.0L, std::floor(std::log10(std::fmax(magnitude, std::fabs(back)))));
-        long double allowed = 0.5L * std::pow(10.0L, -decimals) + 0.5L * scale * 1e-17L + std::ldexp(magnitude, -62) +
+        real scale = std::pow(10.0L, std::floor(std::log10(std::fmax(magnitude, std::fabs(back)))));
+        real allowed = 0.5L * std::pow(10.0L, -decimals) + 0.5L * scale * 1e-17L + std::ldexp(magnitude, -62) +
                               LDBL_TRUE_MIN;
         fuzzing::require(std::fabs(back - value) <= allowed * (1 + 1e-15L),
                          "read back off by more than the printed precision: '" + body + "'");
@@ -104,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the program writes, the program must read, as the C library
     // does; beyond the range of reals both refuse it.
     errno = 0;
-    long double back = std::strtold(body.c_str(), nullptr);
+    real back = std::strtold(body.c_str(), nullptr);
     bool beyond = errno == ERANGE && std::isinf(back);
     try {
-        long double own = orbilla::textin::fromstring("prova", text).readreal();
+        real own = orbilla::textin::fromstring("prova", text).readreal();
         fuzzing::require(!beyond && own == back, "program reads its own number differently: '" + body + "'");
     } catch (const orbilla::fault& f) {
         fuzzing::expectcode(f, {orbilla::code_badnumber});

@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = "ingresso.dxf";
     orbilla::runstate& st = fuzzing::readerinput(name, data, size);
     try {
-        orbilla::readdxf(st, name);
+        int lwpolylines = orbilla::readdxf(st.pts, name, st.warnings);
+        fuzzing::require(lwpolylines >= 0, "a negative count of LWPOLYLINE entities");
     } catch (const orbilla::fault& f) {
         // The file exists and is readable: only its content can fail.
         fuzzing::expectcode(f, {orbilla::code_badnumber, orbilla::code_capacity});
         if (f.code == orbilla::code_capacity)
-            fuzzing::require(st.ncurve == orbilla::maxcurve ||
-                                 st.npt[static_cast<std::size_t>(st.ncurve)] == orbilla::maxpt,
+            fuzzing::require(st.pts.ncurve() == orbilla::maxcurve || st.pts.npt(st.pts.ncurve()) == orbilla::maxpt,
                              "capacity fault below capacity");
     }
     fuzzing::checktables(st);

@@ -1,34 +1,34 @@
 #include "driver/run.hpp"
 #include "text/numwrite.hpp"
+#include "text/textin.hpp"
+#include "text/textout.hpp"
 
 namespace orbilla {
 
-void writecoef(runstate& st) {
+void writecoef(const std::string& infile, const params& par) {
     textout out = textout::create("orbilla.coe");
-    out.line(st.infile);
-    out.line(fmtint(st.npar));
-    for (int k = 1; k <= st.npar; ++k) out.line(fmtreal(st.par[static_cast<std::size_t>(k)], 14, 9));
+    out.line(infile);
+    out.line(fmtint(par.npar));
+    for (int i = 1; i <= par.npar; ++i) out.line(fmtreal(par[i], 14, 9));
     out.close();
 }
 
-int readcoef(runstate& st) {
-    std::string name = st.infile;
+coefread readcoef(const std::string& name, params& par) {
     textin in = textin::openfile(name);
-    st.infile = in.readline();
+    coefread got;
+    got.input = in.readline();
     int n = in.readint();
     in.skipline();
     if (n > maxpar)
         raise(code_capacity, "il file di coefficienti '" + name + "' annuncia " + std::to_string(n) +
                                  " valori: al massimo " + std::to_string(maxpar));
     // A file that ends early is no fault: the missing values read as 0.
-    int held = 0;
-    for (int k = 1; k <= n; ++k) {
-        if (in.hasnumber()) ++held;
-        st.par[static_cast<std::size_t>(k)] = in.readreal();
+    for (int i = 1; i <= n; ++i) {
+        if (in.hasnumber()) ++got.held;
+        par[i] = in.readreal();
         in.skipline();
     }
-    st.coefloaded = true;
-    return held;
+    return got;
 }
 
 }  // namespace orbilla

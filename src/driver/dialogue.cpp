@@ -23,38 +23,37 @@ std::string axislabel(int k) { return promptaxis + fmtint(k, 2) + " "; }
 void ask(runstate& st, const std::string& prompt, int i, std::string& missing) {
     st.con.put(prompt);
     st.con.flush();
-    if (!st.keys.hasnumber()) missing += (missing.empty() ? "" : ", ") + parname(i);
-    st.par[static_cast<std::size_t>(i)] = st.keys.readreal();
+    if (!st.keys.hasnumber()) missing += (missing.empty() ? "" : ", ") + params::name(i);
+    st.par[i] = st.keys.readreal();
     st.keys.skipline();
 }
 
 void askapprox(runstate& st) {
     std::string missing;
-    ask(st, promptx, 2, missing);
-    ask(st, prompty, 3, missing);
-    ask(st, promptrot, 4, missing);
-    ask(st, promptfocus, 1, missing);
-    for (int k = 1; k <= st.ncurve; ++k) ask(st, axislabel(k), 4 + k, missing);
+    ask(st, promptx, params::cxindex, missing);
+    ask(st, prompty, params::cyindex, missing);
+    ask(st, promptrot, params::rotationindex, missing);
+    ask(st, promptfocus, params::focusindex, missing);
+    for (int k = 1; k <= st.pts.ncurve(); ++k) ask(st, axislabel(k), params::axisindex(k), missing);
     if (!missing.empty())
         warn(st.warnings, "l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (" + missing + ")");
 }
 
-void writeheader(runstate& st) {
-    textout& r = st.report;
+void writeheader(textout& r, const std::string& infile, const pointtables& pts) {
     r.line(title).line(credit).endline();
-    r.put("File ingresso ").put(st.infile).endline();
+    r.put("File ingresso ").put(infile).endline();
     r.endline();
-    for (int k = 1; k <= st.ncurve; ++k)
-        r.put("Numero punti letti curva ").put(fmtint(k, 2)).put(" ").put(fmtint(st.npt[static_cast<std::size_t>(k)])).endline();
+    for (int k = 1; k <= pts.ncurve(); ++k)
+        r.put("Numero punti letti curva ").put(fmtint(k, 2)).put(" ").put(fmtint(pts.npt(k))).endline();
     r.endline();
-    for (int k = 1; k <= st.ncurve; ++k) {
+    for (int k = 1; k <= pts.ncurve(); ++k) {
         r.put("Curva ").put(fmtint(k, 2)).endline();
-        for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j)
+        for (int j = 1; j <= pts.npt(k); ++j)
             r.put(fmtint(j, 4))
                 .put("  X ")
-                .put(fmtreal(st.x(k, j), 12, 4))
+                .put(fmtreal(pts.x(k, j), 12, 4))
                 .put("  Y ")
-                .put(fmtreal(st.y(k, j), 12, 4))
+                .put(fmtreal(pts.y(k, j), 12, 4))
                 .endline();
         r.endline();
     }
@@ -63,63 +62,61 @@ void writeheader(runstate& st) {
 
 // Without a point there is nothing to fit: the mean of the objective would
 // be over no points.
-void requirepoints(const runstate& st) {
-    if (st.ntot > 0) return;
+void requirepoints(const runstate& st, int lwpolylines) {
+    if (st.pts.ntot() > 0) return;
     std::string message = "nessun punto letto dal file '" + st.infile + "'";
-    if (st.lwpolylines > 0)
-        message += ": contiene " + std::to_string(st.lwpolylines) +
+    if (lwpolylines > 0)
+        message += ": contiene " + std::to_string(lwpolylines) +
                    " entita' LWPOLYLINE, che non vengono lette; salvare le curve come polilinee classiche "
                    "(POLYLINE/VERTEX, come le scrive il formato DXF R12)";
     raise(code_invalid, message);
 }
 
 // What the counts already tell about the fit, before it starts.
-void warncounts(runstate& st, int coefheld) {
-    for (int k = 1; k <= st.ncurve; ++k)
-        if (st.npt[static_cast<std::size_t>(k)] == 0)
+void warncounts(runstate& st, const inputread& got) {
+    for (int k = 1; k <= st.pts.ncurve(); ++k)
+        if (st.pts.npt(k) == 0)
             warn(st.warnings, "la curva " + fmtint(k) + " non ha punti: il suo semiasse maggiore non viene adattato");
-    if (st.ntot < st.npar)
-        warn(st.warnings, "numero di punti (" + fmtint(st.ntot) + ") minore del numero di parametri (" +
-                              fmtint(st.npar) + "): l'adattamento non e' determinato dai dati");
-    if (st.coefloaded && coefheld < st.npar) {
+    int npar = st.par.npar;
+    if (st.pts.ntot() < npar)
+        warn(st.warnings, "numero di punti (" + fmtint(st.pts.ntot()) + ") minore del numero di parametri (" +
+                              fmtint(npar) + "): l'adattamento non e' determinato dai dati");
+    int held = got.coefheld;
+    if (got.coefloaded && held < npar) {
         std::string missing;
-        for (int i = coefheld + 1; i <= st.npar; ++i) missing += (i > coefheld + 1 ? ", " : "") + parname(i);
-        warn(st.warnings, "il file di coefficienti ha meno valori che parametri (" + fmtint(coefheld) + " su " +
-                              fmtint(st.npar) + "): valgono 0 i valori mancanti (" + missing + ")");
+        for (int i = held + 1; i <= npar; ++i) missing += (i > held + 1 ? ", " : "") + params::name(i);
+        warn(st.warnings, "il file di coefficienti ha meno valori che parametri (" + fmtint(held) + " su " +
+                              fmtint(npar) + "): valgono 0 i valori mancanti (" + missing + ")");
     }
 }
 
-void echoapprox(runstate& st) {
-    textout& r = st.report;
-    r.put(promptx).put(fmtreal(st.par[2], 12, 5)).endline();
-    r.put(prompty).put(fmtreal(st.par[3], 12, 5)).endline();
-    r.put(promptrot).put(fmtreal(st.par[4], 12, 5)).endline();
-    r.put(promptfocus).put(fmtreal(st.par[1], 12, 5)).endline();
-    for (int k = 1; k <= st.ncurve; ++k) r.put(axislabel(k)).put(fmtreal(st.par[static_cast<std::size_t>(4 + k)], 12, 5)).endline();
+void echoapprox(textout& r, const params& par) {
+    r.put(promptx).put(fmtreal(par.cx(), 12, 5)).endline();
+    r.put(prompty).put(fmtreal(par.cy(), 12, 5)).endline();
+    r.put(promptrot).put(fmtreal(par.rotation(), 12, 5)).endline();
+    r.put(promptfocus).put(fmtreal(par.focus(), 12, 5)).endline();
+    for (int k = 1; k <= par.ncurve(); ++k) r.put(axislabel(k)).put(fmtreal(par.axis(k), 12, 5)).endline();
     r.endline();
 }
 
 }  // namespace
 
 void dialogue(runstate& st) {
-    st.allocate();
-    st.coefloaded = false;
+    st.pts.allocate();
     st.con.line(title).line(credit).endline();
     st.con.put("Immetti nome file ingresso (spline DXF) ");
     st.con.flush();
     st.infile = st.keys.readline();
-    int coefheld = readinput(st);
+    inputread got = readinput(st);
     // Created only now, so that a fault while reading leaves an earlier
     // report untouched.
     st.report = textout::create("orbilla.txt");
-    writeheader(st);
-    st.ntot = 0;
-    for (int k = 1; k <= st.ncurve; ++k) st.ntot += st.npt[static_cast<std::size_t>(k)];
-    st.npar = st.ncurve + 4;
-    requirepoints(st);
-    warncounts(st, coefheld);
-    if (!st.coefloaded) askapprox(st);
-    echoapprox(st);
+    writeheader(st.report, st.infile, st.pts);
+    st.par.npar = st.pts.ncurve() + params::nshared;
+    requirepoints(st, got.lwpolylines);
+    warncounts(st, got);
+    if (!got.coefloaded) askapprox(st);
+    echoapprox(st.report, st.par);
 }
 
 }  // namespace orbilla

@@ -18,7 +18,7 @@ int fatalexit(runstate& st, const fault& f) {
     }
     st.report = textout::closed("orbilla.txt");
     st.drawing = textout::closed("orbilla.dxf");
-    st.release();
+    st.pts.release();
     std::string line = "Errore " + std::to_string(f.code) + ": " + f.message + "\r\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

@@ -2,13 +2,13 @@
 #include <cmath>
 
 #include "driver/run.hpp"
-#include "fit/engine.hpp"
+#include "fit/geometry.hpp"
 #include "fit/objective.hpp"
 #include "fit/search.hpp"
-#include "fit/geometry.hpp"
+#include "fit/sqmall.hpp"
 #include "fit/units.hpp"
+#include "model/arith.hpp"
 #include "output/dxf.hpp"
-#include "text/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -16,30 +16,25 @@ namespace orbilla {
 
 namespace {
 
-constexpr long double startoffset = 1.111e-05L;
+constexpr real startoffset = 1.111e-05L;
 constexpr int nevmax = 500;
 
-void finalvalues(runstate& st) {
+void finalvalues(textout& r, const params& par, real sqm) {
     // Every value is computed, and checked, before the block is written.
-    long double degree = st.par[4] * degrees;
-    std::array<long double, maxcurve + 1> minor{};
-    for (int k = 1; k <= st.ncurve; ++k) {
-        long double a;
-        semiaxes(st, k, a, minor[static_cast<std::size_t>(k)]);
-    }
+    real degree = par.rotation() * degrees;
+    std::array<real, maxcurve + 1> minor{};
+    for (int k = 1; k <= par.ncurve(); ++k) minor[static_cast<std::size_t>(k)] = axesof(par, k).b;
     checkarith("nel calcolo dei valori finali");
-    textout& r = st.report;
     r.line("Valori finali parametri ellissi interpolanti");
-    r.put("Scarto quadratico medio ").put(fmtreal(st.sqm, 12, 9)).endline();
+    r.put("Scarto quadratico medio ").put(fmtreal(sqm, 12, 9)).endline();
     r.endline();
-    r.put("Distanza fuoco centro ").put(fmtreal(std::fabs(st.par[1]), 14, 9)).endline();
-    r.put("Delta X               ").put(fmtreal(st.par[2], 14, 9)).endline();
-    r.put("Delta Y               ").put(fmtreal(st.par[3], 14, 9)).endline();
+    r.put("Distanza fuoco centro ").put(fmtreal(std::fabs(par.focus()), 14, 9)).endline();
+    r.put("Delta X               ").put(fmtreal(par.cx(), 14, 9)).endline();
+    r.put("Delta Y               ").put(fmtreal(par.cy(), 14, 9)).endline();
     r.put("Rotazione in gradi    ").put(fmtreal(degree, 14, 9)).endline();
-    for (int k = 1; k <= st.ncurve; ++k) {
-        std::size_t i = static_cast<std::size_t>(k);
-        r.put("Semiasse maggiore  ").put(fmtint(k, 2)).put(" ").put(fmtreal(std::fabs(st.par[4 + i]), 14, 9)).endline();
-        r.put("Semiasse minore    ").put(fmtint(k, 2)).put(" ").put(fmtreal(minor[i], 14, 9)).endline();
+    for (int k = 1; k <= par.ncurve(); ++k) {
+        r.put("Semiasse maggiore  ").put(fmtint(k, 2)).put(" ").put(fmtreal(std::fabs(par.axis(k)), 14, 9)).endline();
+        r.put("Semiasse minore    ").put(fmtint(k, 2)).put(" ").put(fmtreal(minor[static_cast<std::size_t>(k)], 14, 9)).endline();
     }
     r.endline();
 }
@@ -47,14 +42,14 @@ void finalvalues(runstate& st) {
 // A curve whose semi-major axis does not exceed the focal distance has no
 // foci at that distance: the report and the drawing give it the semi-axes
 // a and sqrt(c c - a a), but it is not an ellipse of the fitted family.
-void warnaxes(runstate& st) {
-    long double c = std::fabs(st.par[1]);
-    for (int k = 1; k <= st.ncurve; ++k) {
-        long double a = std::fabs(st.par[static_cast<std::size_t>(4 + k)]);
+void warnaxes(textout& warnings, const params& par) {
+    real c = std::fabs(par.focus());
+    for (int k = 1; k <= par.ncurve(); ++k) {
+        real a = std::fabs(par.axis(k));
         if (a > c) continue;
-        warn(st.warnings, "curva " + fmtint(k) + ": il semiasse maggiore " + fmtreal(a, 0, 9) +
-                              " non supera la distanza centro fuoco " + fmtreal(c, 0, 9) +
-                              ": e' disegnata con i semiassi del rapporto, ma non e' un'ellisse della famiglia");
+        warn(warnings, "curva " + fmtint(k) + ": il semiasse maggiore " + fmtreal(a, 0, 9) +
+                           " non supera la distanza centro fuoco " + fmtreal(c, 0, 9) +
+                           ": e' disegnata con i semiassi del rapporto, ma non e' un'ellisse della famiglia");
     }
 }
 
@@ -62,26 +57,23 @@ void warnaxes(runstate& st) {
 
 void fitrun(runstate& st) {
     cleararith();
-    st.par[4] = st.par[4] * pi / 180;
-    for (int k = 1; k <= st.npar; ++k) st.par[static_cast<std::size_t>(k)] = st.par[static_cast<std::size_t>(k)] + startoffset;
+    st.par.rotation() = st.par.rotation() * pi / 180;
+    for (int i = 1; i <= st.par.npar; ++i) st.par[i] = st.par[i] + startoffset;
     // A huge typed value can overflow here, before the first evaluation.
     checkarith("nella preparazione dei parametri");
     // The same RMS, console lines and faults as sqmall, kept from one
     // evaluation to the next and computed on a pool of threads started for
     // this fit.
-    engine objective;
-    fitsearch(st, nevmax, [&st, &objective] {
-        long double s;
-        objective.rms(st, s);
-        return s;
-    });
-    warnaxes(st);
+    objective obj;
+    st.sqm = fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.pts, st.par, st.con); },
+                       {st.con, st.report, st.warnings});
+    warnaxes(st.warnings, st.par);
     st.con.put("Scarto ").put(fmtreal(st.sqm, 14, 9)).endline();
     st.con.endline();
-    for (int k = 1; k <= st.npar; ++k) st.con.line(fmtreal(st.par[static_cast<std::size_t>(k)], 14, 9));
+    for (int i = 1; i <= st.par.npar; ++i) st.con.line(fmtreal(st.par[i], 14, 9));
     st.drawing = textout::create("orbilla.dxf");
     dxfopen(st.drawing);
-    finalvalues(st);
+    finalvalues(st.report, st.par, st.sqm);
 }
 
 }  // namespace orbilla

@@ -9,29 +9,31 @@ namespace {
 // name goes to the DXF reader, whose open then fails.
 char lastchar(const std::string& name) { return name.empty() ? '\0' : name.back(); }
 
-void readpoints(runstate& st) {
-    if (lastchar(st.infile) == 't')
-        readpts(st, st.infile);
-    else
-        readdxf(st, st.infile);
+int readpoints(runstate& st) {
+    if (lastchar(st.infile) == 't') {
+        readpts(st.pts, st.infile, st.warnings);
+        return 0;
+    }
+    return readdxf(st.pts, st.infile, st.warnings);
 }
 
 }  // namespace
 
-int readinput(runstate& st) {
-    if (lastchar(st.infile) != 'e') {
-        readpoints(st);
-        return 0;
+inputread readinput(runstate& st) {
+    inputread got;
+    if (lastchar(st.infile) == 'e') {
+        coefread coef = readcoef(st.infile, st.par);
+        // The coefficient file names the input its parameters belong to; the
+        // points come from there.
+        if (lastchar(coef.input) == 'e')
+            raise(code_badnumber, "il file di coefficienti '" + st.infile + "' nomina un altro file di coefficienti '" +
+                                      coef.input + "' invece di un file di punti");
+        st.infile = coef.input;
+        got.coefloaded = true;
+        got.coefheld = coef.held;
     }
-    std::string coefname = st.infile;
-    int held = readcoef(st);
-    // The coefficient file names the input its parameters belong to; the
-    // points come from there.
-    if (lastchar(st.infile) == 'e')
-        raise(code_badnumber, "il file di coefficienti '" + coefname + "' nomina un altro file di coefficienti '" +
-                                  st.infile + "' invece di un file di punti");
-    readpoints(st);
-    return held;
+    got.lwpolylines = readpoints(st);
+    return got;
 }
 
 }  // namespace orbilla

@@ -2,8 +2,11 @@
 // fatal-error exit through which a run that fails ends.
 #pragma once
 
+#include <string>
+
 #include "driver/runstate.hpp"
-#include "text/fault.hpp"
+#include "model/fault.hpp"
+#include "model/params.hpp"
 
 namespace orbilla {
 
@@ -13,16 +16,25 @@ int runmain(runstate& st);
 // The first half: greeting, input, report header and echo, counts, the
 // approximations and their echo.
 void dialogue(runstate& st);
-// Reads the points (or, for a name ending in e, the coefficient file and
-// then the points of the file it names). Returns how many starting values
-// the coefficient file held (0 without one).
-int readinput(runstate& st);
+// What reading the input found besides the points.
+struct inputread {
+    bool coefloaded = false;  // the starting values came from a coefficient file
+    int coefheld = 0;         // how many values it held
+    int lwpolylines = 0;      // LWPOLYLINE entities the DXF reader passed over
+};
+// Reads the points of st.infile (or, for a name ending in e, the
+// coefficient file into st.par, and then the points of the file it names,
+// which becomes st.infile).
+inputread readinput(runstate& st);
 
 // The coefficient file: the input name and the starting parameters.
-void writecoef(runstate& st);
-// Returns how many values the file held before it ended, at most the count
-// it announces.
-int readcoef(runstate& st);
+void writecoef(const std::string& infile, const params& par);
+struct coefread {
+    std::string input;  // the name of the input file on its first line
+    int held = 0;       // values held before it ended, at most the count it announces
+};
+// Reads the coefficient file `name` into `par`.
+coefread readcoef(const std::string& name, params& par);
 
 // The fit and the final values: rotation to radians, start offset, search,
 // console summary, drawing opened, final values block.

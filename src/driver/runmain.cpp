@@ -1,7 +1,7 @@
 #include <new>
 
 #include "driver/run.hpp"
-#include "text/arith.hpp"
+#include "model/arith.hpp"
 
 namespace orbilla {
 
@@ -9,7 +9,7 @@ int runmain(runstate& st) {
     try {
         cleararith();
         dialogue(st);
-        writecoef(st);
+        writecoef(st.infile, st.par);
         fitrun(st);
         finish(st);
         return 0;

@@ -1,70 +1,31 @@
-// The state one run shares between its parts: point tables, counts,
-// parameters, the final RMS, and the console, warning output and files it
-// writes. The driver owns it; every other part is handed it. Indices are
-// 1-based, as curves, points and parameters are numbered in every text the
-// run writes.
+// What one run holds from start to end: the point tables, the parameters,
+// the final RMS, the input's name, and the console, warning output and
+// files it writes. The driver owns it and hands each part below only the
+// pieces that part uses.
 #pragma once
 
-#include <array>
-#include <memory>
 #include <string>
 
+#include "model/params.hpp"
+#include "model/real.hpp"
+#include "model/tables.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
 
 namespace orbilla {
 
-inline constexpr int maxcurve = 30;
-inline constexpr int maxpt = 2000;
-inline constexpr int maxpar = 100;
-
-// What par[i] is, in the words of the warnings.
-inline std::string parname(int i) {
-    switch (i) {
-    case 1: return "distanza centro fuoco";
-    case 2: return "X centro";
-    case 3: return "Y centro";
-    case 4: return "rotazione";
-    default: return "semiasse maggiore " + std::to_string(i - 4);
-    }
-}
-
 struct runstate {
-    // Point j of curve k; only entries a reader has written are read.
-    std::unique_ptr<long double[]> xpt;
-    std::unique_ptr<long double[]> ypt;
-    int ncurve = 0;
-    std::array<int, maxcurve + 1> npt{};
-    int ntot = 0;
-    // 1 focal distance, 2 centre X, 3 centre Y, 4 rotation, 4 + k semi-major
-    // axis of curve k.
-    std::array<long double, maxpar + 1> par{};
-    int npar = 0;
-    long double sqm = 0;
+    pointtables pts;
+    params par;
+    real sqm = 0;
+    // As typed, or as a coefficient file names it.
     std::string infile;
-    bool coefloaded = false;
-    bool firstcurve = false;
-    // How many LWPOLYLINE entities the DXF reader passed over.
-    int lwpolylines = 0;
 
     textin keys = textin::console();
     textout con = textout::console();
     textout warnings = textout::errors();
     textout report = textout::closed("orbilla.txt");
     textout drawing = textout::closed("orbilla.dxf");
-
-    void allocate() {
-        xpt.reset(new long double[maxcurve * maxpt]);
-        ypt.reset(new long double[maxcurve * maxpt]);
-    }
-    void release() {
-        xpt.reset();
-        ypt.reset();
-    }
-    long double& x(int k, int j) { return xpt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
-    long double& y(int k, int j) { return ypt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
-    long double x(int k, int j) const { return xpt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
-    long double y(int k, int j) const { return ypt[static_cast<std::size_t>((k - 1) * maxpt + (j - 1))]; }
 };
 
 }  // namespace orbilla

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fit/search.hpp"
-#include "text/arith.hpp"
+#include "model/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -13,28 +13,31 @@ namespace orbilla {
 namespace {
 
 constexpr int runlength = 10;
-constexpr long double enlarge = 10;
-constexpr long double stoptolerance = 1e-10L;
+constexpr real enlarge = 10;
+constexpr real stoptolerance = 1e-10L;
 constexpr int maxblocks = 1000;
 constexpr const char* searchstep = "nella ricerca dei parametri";
 
 struct search {
-    runstate& st;
+    params& par;
+    const pointtables& pts;
     int nevmax;
     const evaluator& rms;
-    std::array<long double, maxpar + 1> step{};
+    searchoutput out;
+    std::array<real, maxpar + 1> step{};
     int nev = 0;
     int nrep = 0;
-    long double sqmprev = 0;
+    real sqmprev = 0;
     bool firstcheck = true;
     bool stop = false;
-    long double latest = 0;
+    real latest = 0;
+    real sqm = 0;
 
     // The search's own steps are checked before each evaluation, as a trap
     // would stop them: a move that faulted ends the run before the
     // evaluation writes anything, and the progress block that follows an
     // evaluation shows only checked values.
-    long double evaluate() {
+    real evaluate() {
         checkarith(searchstep);
         latest = rms();
         return latest;
@@ -42,7 +45,7 @@ struct search {
 
     // Stops as a progress check would, on the last evaluation.
     void halt() {
-        st.sqm = latest;
+        sqm = latest;
         stop = true;
     }
 
@@ -50,7 +53,7 @@ struct search {
     // lies: the user must not take it for a minimum.
     void guard(int i, const char* what) {
         halt();
-        warn(st.warnings, "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + parname(i) + "): " + what +
+        warn(out.warnings, "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + params::name(i) + "): " + what +
                               " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo");
     }
 
@@ -61,12 +64,12 @@ struct search {
             nev = 0;
             return;
         }
-        long double d = sqmprev - latest;
+        real d = sqmprev - latest;
         bool settled = d >= 0 && d < stoptolerance;
         if (settled || nrep >= maxblocks) {
             halt();
             if (!settled)
-                warn(st.warnings, "la ricerca si e' fermata dopo " + fmtint(maxblocks) +
+                warn(out.warnings, "la ricerca si e' fermata dopo " + fmtint(maxblocks) +
                                       " blocchi di avanzamento, non perche' lo scarto avesse smesso di migliorare; "
                                       "i valori finali non sono un minimo");
             return;
@@ -74,12 +77,12 @@ struct search {
         if (latest < sqmprev) sqmprev = latest;
         nev = 0;
         ++nrep;
-        progressblock(st, latest);
+        progressblock(par, latest, out.con, out.report);
     }
 
     // Moves par[i] by h unless that leaves the range of reals; only a move
     // away from zero can.
-    bool move(int i, long double& p, long double h) {
+    bool move(int i, real& p, real h) {
         if (std::signbit(p) == std::signbit(h) && std::fabs(h) > LDBL_MAX - std::fabs(p)) {
             guard(i, "il suo valore");
             return false;
@@ -89,13 +92,13 @@ struct search {
     }
 
     void linesearch(int i) {
-        long double& p = st.par[static_cast<std::size_t>(i)];
+        real& p = par[i];
         for (;;) {
-            long double f0 = evaluate();
+            real f0 = evaluate();
             int nstep = 0;
-            long double h = step[static_cast<std::size_t>(i)];
+            real h = step[static_cast<std::size_t>(i)];
             if (!move(i, p, h)) return;
-            long double f1 = evaluate();
+            real f1 = evaluate();
             // Ties reverse too; the probe is stepped back, not restored.
             if (!(f1 < f0)) {
                 h = -h;
@@ -106,7 +109,7 @@ struct search {
             while (!bracketed) {
                 ++nstep;
                 if (!move(i, p, h)) return;
-                long double f2 = evaluate();
+                real f2 = evaluate();
                 ++nev;
                 if (nev == nevmax) {
                     fitreport();
@@ -115,9 +118,9 @@ struct search {
                 if (f2 > f1) {
                     // Vertex of the parabola through (p - 2h, f0),
                     // (p - h, f1), (p, f2).
-                    long double t = (f0 - f1) / (f2 - f1) + 1;
+                    real t = (f0 - f1) / (f2 - f1) + 1;
                     t = 1 / t + 0.5L;
-                    long double& s = step[static_cast<std::size_t>(i)];
+                    real& s = step[static_cast<std::size_t>(i)];
                     // The step is multiplied by nstep before the division by
                     // 5, and h by up to 1.5: near the top of the range either
                     // product could overflow, so stop on this trial instead.
@@ -130,7 +133,7 @@ struct search {
                     s = s * nstep / 5;
                     bracketed = true;
                 } else if (nstep == runlength) {
-                    long double& s = step[static_cast<std::size_t>(i)];
+                    real& s = step[static_cast<std::size_t>(i)];
                     if (std::fabs(s) > LDBL_MAX / enlarge) {
                         guard(i, "il suo passo");
                         return;
@@ -145,22 +148,23 @@ struct search {
 
     // The semi-major axis of a curve without points cannot change the RMS:
     // its line search could never bracket, so it is left alone.
-    bool inert(int i) const { return i > 4 && st.npt[static_cast<std::size_t>(i - 4)] <= 0; }
+    bool inert(int i) const { return i > params::nshared && pts.npt(i - params::nshared) <= 0; }
 
     void run() {
-        for (int i = 1; i <= st.npar; ++i) step[static_cast<std::size_t>(i)] = st.par[static_cast<std::size_t>(i)] / 10;
+        for (int i = 1; i <= par.npar; ++i) step[static_cast<std::size_t>(i)] = par[i] / 10;
         while (!stop)
-            for (int i = 1; i <= st.npar && !stop; ++i)
+            for (int i = 1; i <= par.npar && !stop; ++i)
                 if (!inert(i)) linesearch(i);
     }
 };
 
 }  // namespace
 
-void fitsearch(runstate& st, int nevmax, const evaluator& rms) {
-    search s{st, nevmax, rms};
+real fitsearch(params& par, const pointtables& pts, int nevmax, const evaluator& rms, searchoutput out) {
+    search s{par, pts, nevmax, rms, out};
     s.run();
     checkarith(searchstep);
+    return s.sqm;
 }
 
 }  // namespace orbilla

@@ -1,27 +1,145 @@
-// The RMS objective of the fit: the signed residuals of all points of all
-// curves, each against the ellipse of its own curve, under `par`.
+// The RMS objective as the search uses it: the same value, bit for bit, and
+// the same console lines as the plain sequential pass (sqmall), computed
+// faster in two ways.
+//
+// Incremental: every point's residual square is kept, with its foot-point
+// warning, together with the parameters it came from. A curve whose
+// semi-major axis is unchanged (bit for bit) since the last evaluation,
+// while the focal distance, centre and rotation are unchanged too, keeps
+// its squares; most line searches change one semi-major axis only.
+//
+// Parallel: the points to recompute are cut into chunks and shared out
+// among a pool of threads. A chunk may be computed twice, when a thread
+// that claimed it is slow to finish (see workpool.hpp); each copy works in
+// storage of its own, and only the copy that finished first is taken. The
+// sum stays on the calling thread, over all points in curve and point
+// order, so the RMS does not depend on what was recomputed, on how many
+// threads did it nor on which copy was kept.
+//
+// Arithmetic faults: every chunk keeps the first of its points that raised
+// a flag, with the flags raised up to its warning and after it. Once the
+// chunks are done, the calling thread goes through the steps in the order
+// of the sequential pass, writes the warnings that come before the first
+// step that raised a flag and raises the fault there.
 #pragma once
 
-#include "driver/runstate.hpp"
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/real.hpp"
+#include "fit/geometry.hpp"
+#include "model/params.hpp"
+#include "model/tables.hpp"
+#include "parallel/workpool.hpp"
+#include "text/textout.hpp"
 
 namespace orbilla {
 
-// Semi-axes of curve k's ellipse: a = |par[4+k]|, b = sqrt|a a - c c|.
-void semiaxes(const runstate& st, int k, long double& a, long double& b);
+struct objectiveoptions {
+    int threads = 0;  // counting the calling thread; 0: one per logical processor
+    // Fewer points to recompute than this are done on the calling thread,
+    // where a wake-up of the pool would cost more than it saves.
+    int threshold = 128;
+    bool incremental = true;
+    // How long an idle worker polls before it blocks, in microseconds.
+    int spin = 200;
+    // Tests only: called on the computing thread before each copy of a
+    // chunk, with the chunk's number in its evaluation and the copy's.
+    std::function<void(int chunk, int copy)> onchunk;
+};
 
-// What an arithmetic fault of an evaluation of the objective says.
-inline constexpr const char* rmsstep = "nel calcolo dello scarto quadratico medio";
+class objective {
+public:
+    explicit objective(objectiveoptions opt = {});
 
-// The RMS into s, computed sequentially, point by point in order; the
-// warnings of the foot-point solver go to the console as they arise.
-//
-// An arithmetic fault ends the evaluation where it arises, as a trap would,
-// before any later warning is written. The steps, each checked on its own:
-// the frame (centre and rotation), then per curve its semi-axes, and per
-// point its foot-point iteration (up to its warning) and then the rest of
-// its residual with its square added to the sum; last the mean and its
-// root. Flags raised before the call are the caller's: they are neither
-// taken for a fault of the evaluation nor cleared.
-void sqmall(runstate& st, long double& s);
+    // The RMS of `par` over `pts`, as sqmall gives it: the same value, the
+    // same warning lines on `con` in point order, and the same arithmetic
+    // fault, raised after the same warnings; the caller's own flags are
+    // left as they were. A thread that is late may still read the point
+    // tables after it returns: they may change only after forget(). Not
+    // thread-safe: one caller at a time.
+    real rms(const pointtables& pts, const params& par, textout& con);
+
+    // Drops everything kept, so that the next evaluation recomputes every
+    // point, and waits for late threads to leave.
+    void forget();
+    // Waits until no thread is inside an earlier evaluation.
+    void settle() const;
+
+    int threads() const { return pool_.threads(); }
+    // How many residuals the last evaluation computed.
+    long recomputed() const { return recomputed_; }
+    // Copies of chunks that were dropped because another copy had finished
+    // first, over the objective's life.
+    long dropped() const;
+
+private:
+    struct curvecache {
+        bool valid = false;
+        real axis = 0;  // par[4 + k] the squares came from
+        int npt = 0;
+        int offset = 0;  // where its points start in square_, dt_, warned_
+        int warnings = 0;  // how many of its points made tsolve warn
+        // The first of its points whose residual raised a fault flag (0:
+        // none), with the flags raised up to its warning and by the end of
+        // its square.
+        int fault = 0;
+        int before = 0;
+        int after = 0;
+        int axisflags = 0;  // raised by its semi-axes, in this evaluation
+    };
+    struct chunk {
+        int k;
+        int first;  // 1-based points first..last of curve k
+        int last;
+        real a;
+        real b;
+    };
+    // What one copy of a chunk computes, per point and for the whole chunk;
+    // the copy that finishes first is taken as a whole.
+    struct chunkresult {
+        std::vector<real> square;
+        std::vector<real> dt;
+        std::vector<unsigned char> warned;
+        int warnings = 0;  // how many of its points made tsolve warn
+        int fault = 0;     // as in curvecache, for the points of this chunk
+        int before = 0;
+        int after = 0;
+    };
+    // One evaluation's work, self-contained: a thread that is still inside
+    // it after the evaluation has ended reads only this and the point
+    // tables, and writes only the results of its own copy.
+    struct evaluation final : workjob {
+        const pointtables* pts = nullptr;
+        frame fr{};
+        std::vector<chunk> chunks;
+        std::vector<chunkresult> results;  // chunk i, copy c at i * maxcopies + c
+        const std::function<void(int, int)>* onchunk = nullptr;
+        void compute(int i, int copy) override;
+    };
+
+    evaluation& idlejob();
+
+    objectiveoptions opt_;
+    // Before the pool, which is stopped first: its threads may be inside.
+    std::vector<std::unique_ptr<evaluation>> jobs_;
+    workpool pool_;
+    bool sharedvalid_ = false;
+    std::array<real, params::nshared> shared_{};  // the shared parameters of the kept squares
+    std::vector<curvecache> curves_;
+    // Per point, curve after curve: point j of curve k at its offset + j - 1.
+    std::vector<real> square_;
+    std::vector<real> dt_;
+    std::vector<unsigned char> warned_;
+    // The running sum after each curve: an evaluation that keeps curves
+    // 1..k-1 starts its sum from the one after curve k - 1, which is what
+    // adding their squares again would give, bit for bit.
+    std::vector<real> partial_;
+    int partialgood_ = 0;
+    std::vector<chunk> stale_;
+    long recomputed_ = 0;
+};
 
 }  // namespace orbilla

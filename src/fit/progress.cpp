@@ -1,36 +1,36 @@
 #include "fit/search.hpp"
 #include "fit/units.hpp"
-#include "text/arith.hpp"
+#include "model/arith.hpp"
 #include "text/numwrite.hpp"
 
 namespace orbilla {
 
 namespace {
 
-void writeblock(textout& out, const runstate& st, long double latest, long double degree) {
+void writeblock(textout& out, const params& par, real latest, real degree) {
     out.put("Scarto quadratico medio           ").put(fmtreal(latest, 14, 9)).endline();
-    out.put("Coordinata calcolata X centro   ").put(fmtreal(st.par[2], 12, 5)).endline();
-    out.put("Coordinata calcolata Y centro   ").put(fmtreal(st.par[3], 12, 5)).endline();
+    out.put("Coordinata calcolata X centro   ").put(fmtreal(par.cx(), 12, 5)).endline();
+    out.put("Coordinata calcolata Y centro   ").put(fmtreal(par.cy(), 12, 5)).endline();
     out.put("Rotazione calcolata in gradi    ").put(fmtreal(degree, 12, 5)).endline();
-    out.put("Distanza calcolata centro fuoco ").put(fmtreal(st.par[1], 12, 5)).endline();
-    for (int k = 1; k <= st.ncurve; ++k)
+    out.put("Distanza calcolata centro fuoco ").put(fmtreal(par.focus(), 12, 5)).endline();
+    for (int k = 1; k <= par.ncurve(); ++k)
         out.put("Semiasse maggiore calcolato ")
             .put(fmtint(k, 2))
             .put(" ")
-            .put(fmtreal(st.par[static_cast<std::size_t>(4 + k)], 12, 5))
+            .put(fmtreal(par.axis(k), 12, 5))
             .endline();
     out.endline();
 }
 
 }  // namespace
 
-void progressblock(runstate& st, long double latest) {
+void progressblock(const params& par, real latest, textout& con, textout& report) {
     // The one value the block computes, checked before any of it is written:
     // a rotation beyond 2e4930 rad overflows in degrees.
-    long double degree = st.par[4] * degrees;
+    real degree = par.rotation() * degrees;
     checkarith("nel resoconto della ricerca");
-    writeblock(st.con, st, latest, degree);
-    writeblock(st.report, st, latest, degree);
+    writeblock(con, par, latest, degree);
+    writeblock(report, par, latest, degree);
 }
 
 }  // namespace orbilla

@@ -6,19 +6,31 @@
 
 #include <functional>
 
-#include "driver/runstate.hpp"
+#include "model/params.hpp"
+#include "model/real.hpp"
+#include "model/tables.hpp"
+#include "text/textout.hpp"
 
 namespace orbilla {
 
-// The RMS of the current st.par; it raises the run's faults itself.
-using evaluator = std::function<long double()>;
+// The RMS of the current parameters; it raises the run's faults itself.
+using evaluator = std::function<real()>;
 
-// Leaves the last trial point in par and its RMS in sqm. A fault flag raised
-// by the search's own arithmetic ends the run before the next evaluation,
-// or before the search returns.
-void fitsearch(runstate& st, int nevmax, const evaluator& rms);
+// Where the search writes: progress blocks to the console and the report,
+// warnings to their own output.
+struct searchoutput {
+    textout& con;
+    textout& report;
+    textout& warnings;
+};
+
+// Leaves the last trial point in `par` and returns its RMS. The tables tell
+// which curves have no points, whose semi-major axes are left alone. A
+// fault flag raised by the search's own arithmetic ends the run before the
+// next evaluation, or before the search returns.
+real fitsearch(params& par, const pointtables& pts, int nevmax, const evaluator& rms, searchoutput out);
 
 // The progress block, to the console and then to the report.
-void progressblock(runstate& st, long double latest);
+void progressblock(const params& par, real latest, textout& con, textout& report);
 
 }  // namespace orbilla

@@ -1,38 +1,42 @@
+#include "fit/sqmall.hpp"
+
 #include <cmath>
 
-#include "fit/geometry.hpp"
-#include "fit/objective.hpp"
-#include "text/arith.hpp"
+#include "model/arith.hpp"
+#include "text/numwrite.hpp"
 
 namespace orbilla {
 
-void semiaxes(const runstate& st, int k, long double& a, long double& b) {
-    long double c = std::fabs(st.par[1]);
-    a = std::fabs(st.par[static_cast<std::size_t>(4 + k)]);
-    b = std::sqrt(std::fabs(a * a - c * c));
+semiaxes axesof(const params& par, int k) {
+    real c = std::fabs(par.focus());
+    real a = std::fabs(par.axis(k));
+    return {a, std::sqrt(std::fabs(a * a - c * c))};
 }
 
-void sqmall(runstate& st, long double& s) {
+void writewarning(textout& con, const footwarn& warn) {
+    if (warn.raised) con.put("Errore in tsolve. dt=").put(fmtreal(warn.dt, 14, 9)).endline();
+}
+
+real sqmall(const pointtables& pts, const params& par, textout& con) {
     arithscope scope;
-    s = 0;
-    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
+    real s = 0;
+    frame f = makeframe(par.cx(), par.cy(), par.rotation());
     checkarith(rmsstep);
-    for (int k = 1; k <= st.ncurve; ++k) {
-        long double a;
-        long double b;
-        semiaxes(st, k, a, b);
+    for (int k = 1; k <= pts.ncurve(); ++k) {
+        semiaxes e = axesof(par, k);
         checkarith(rmsstep);
-        for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) {
-            foot p = footpoint(a, b, f, st.x(k, j), st.y(k, j));
+        for (int j = 1; j <= pts.npt(k); ++j) {
+            foot p = footpoint(e.a, e.b, f, pts.x(k, j), pts.y(k, j));
             checkarith(rmsstep);
-            writewarning(st.con, p.warn);
-            long double r = resid(a, b, p);
+            writewarning(con, p.warn);
+            real r = resid(e.a, e.b, p);
             s = r * r + s;
             checkarith(rmsstep);
         }
     }
-    s = std::sqrt(s / static_cast<long double>(st.ntot));
+    s = std::sqrt(s / static_cast<real>(pts.ntot()));
     checkarith(rmsstep);
+    return s;
 }
 
 }  // namespace orbilla

@@ -1,22 +1,20 @@
 #include <cmath>
 
 #include "fit/geometry.hpp"
-#include "text/numwrite.hpp"
-#include "text/textout.hpp"
 
 namespace orbilla {
 
 namespace {
 
-constexpr long double onaxis = 1e-10L;
-constexpr long double nudge = 1e-8L;
-constexpr long double accept = 1e-20L;
-constexpr long double width = 1e-8L;
+constexpr real onaxis = 1e-10L;
+constexpr real nudge = 1e-8L;
+constexpr real accept = 1e-20L;
+constexpr real width = 1e-8L;
 constexpr int steplimit = 100;
 
 }  // namespace
 
-long double tsolve(long double a, long double b, long double x, long double y, footwarn& warn) {
+real tsolve(real a, real b, real x, real y, footwarn& warn) {
     // A point on the X axis at or beyond the centre of curvature of the
     // vertex (a, 0) has that vertex as its foot point; nearer the centre it
     // is moved just off the axis, where the iteration finds the foot point.
@@ -30,16 +28,16 @@ long double tsolve(long double a, long double b, long double x, long double y, f
     }
     // g(0) = -b y < 0 and g(pi/2) = a x > 0 bracket the zero; the end values
     // are taken in closed form.
-    long double tlo = 0;
-    long double glo = -b * y;
-    long double thi = halfpi;
-    long double ghi = a * x;
+    real tlo = 0;
+    real glo = -b * y;
+    real thi = halfpi;
+    real ghi = a * x;
     for (int n = 0;;) {
-        long double t = (ghi * tlo - glo * thi) / (ghi - glo);
-        long double s;
-        long double c;
+        real t = (ghi * tlo - glo * thi) / (ghi - glo);
+        real s;
+        real c;
         sincos(t, s, c);
-        long double g = a * s * (x - a * c) - b * c * (y - b * s);
+        real g = a * s * (x - a * c) - b * c * (y - b * s);
         if (std::fabs(g) <= accept) return t;
         // The stored value of the end that stays is halved on every step,
         // which keeps false position from creeping in from one side.
@@ -61,10 +59,6 @@ long double tsolve(long double a, long double b, long double x, long double y, f
         }
         if (std::fabs(thi - tlo) <= width) return (tlo + thi) / 2;
     }
-}
-
-void writewarning(textout& con, const footwarn& warn) {
-    if (warn.raised) con.put("Errore in tsolve. dt=").put(fmtreal(warn.dt, 14, 9)).endline();
 }
 
 }  // namespace orbilla

@@ -3,8 +3,10 @@
 // 180/pi; the printed degrees depend on it.
 #pragma once
 
+#include "model/real.hpp"
+
 namespace orbilla {
 
-inline constexpr long double degrees = 57.29577951308232L;
+inline constexpr real degrees = 57.29577951308232L;
 
 }  // namespace orbilla

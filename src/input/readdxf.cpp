@@ -1,5 +1,6 @@
 #include "input/readers.hpp"
 #include "text/numwrite.hpp"
+#include "text/textin.hpp"
 #include "text/warning.hpp"
 
 namespace orbilla {
@@ -13,7 +14,7 @@ bool code10(const std::string& line) { return line.compare(0, 3, " 10") == 0; }
 // One vertex: the lines up to a group-code-10 line, X on the next line, the
 // line after it (the code of Y) skipped, then Y. False when the file ends
 // before both were read: that vertex is dropped.
-bool readvertex(textin& in, long double& x, long double& y) {
+bool readvertex(textin& in, real& x, real& y) {
     for (;;) {
         if (in.atend()) return false;
         if (code10(in.readline())) break;
@@ -29,22 +30,22 @@ bool readvertex(textin& in, long double& x, long double& y) {
     return true;
 }
 
-void readpolyline(runstate& st, textin& in) {
+void readpolyline(pointtables& pts, const std::string& name, textin& in) {
     while (!in.atend()) {
         std::string current = in.readline();
         if (current == "SEQEND") return;
         if (current != "VERTEX") continue;
-        long double x = 0;
-        long double y = 0;
-        if (readvertex(in, x, y)) addpoint(st, x, y);
+        real x = 0;
+        real y = 0;
+        if (readvertex(in, x, y)) addpoint(pts, name, x, y);
     }
 }
 
 }  // namespace
 
-void readdxf(runstate& st, const std::string& name) {
-    st.ncurve = 0;
-    st.lwpolylines = 0;
+int readdxf(pointtables& pts, const std::string& name, textout& warnings) {
+    pts.clear();
+    int lwpolylines = 0;
     textin in = textin::openfile(name);
     while (!in.atend())
         if (in.readline() == "ENTITIES") break;
@@ -52,18 +53,17 @@ void readdxf(runstate& st, const std::string& name) {
     while (!in.atend()) {
         std::string current = in.readline();
         if (current == "POLYLINE") {
-            addcurve(st);
-            readpolyline(st, in);
+            addcurve(pts, name);
+            readpolyline(pts, name, in);
         } else if (current == "LWPOLYLINE") {
-            ++st.lwpolylines;
+            ++lwpolylines;
         }
     }
     // Without a vertex the run ends on its fault, which names them.
-    bool anypoint = false;
-    for (int k = 1; k <= st.ncurve; ++k) anypoint = anypoint || st.npt[static_cast<std::size_t>(k)] > 0;
-    if (anypoint && st.lwpolylines > 0)
-        warn(st.warnings, "il file '" + name + "' contiene anche entita' LWPOLYLINE (" + fmtint(st.lwpolylines) +
-                              "), che non vengono lette: sono curve solo le POLYLINE");
+    if (pts.ntot() > 0 && lwpolylines > 0)
+        warn(warnings, "il file '" + name + "' contiene anche entita' LWPOLYLINE (" + fmtint(lwpolylines) +
+                           "), che non vengono lette: sono curve solo le POLYLINE");
+    return lwpolylines;
 }
 
 }  // namespace orbilla

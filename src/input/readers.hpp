@@ -1,22 +1,28 @@
-// The readers that fill the point tables from an input file.
+// The readers that fill the point tables from an input file. Each starts
+// from empty tables, raises the run's faults itself and writes its warnings
+// to `warnings`.
 #pragma once
 
 #include <string>
 
-#include "driver/runstate.hpp"
+#include "model/real.hpp"
+#include "model/tables.hpp"
+#include "text/textout.hpp"
 
 namespace orbilla {
 
 // Every POLYLINE after the ENTITIES line is a curve, its VERTEX entities
 // its points (X and Y of group 10 and the number after the next line).
-void readdxf(runstate& st, const std::string& name);
+// Returns how many LWPOLYLINE entities it passed over.
+int readdxf(pointtables& pts, const std::string& name, textout& warnings);
 
 // One curve: a count, then that many X Y pairs, one pair a line.
-void readpts(runstate& st, const std::string& name);
+void readpts(pointtables& pts, const std::string& name, textout& warnings);
 
-// A new point of the last curve; fault 201 beyond the table's capacity.
-void addpoint(runstate& st, long double x, long double y);
+// A new point of the last curve of the file `name`; fault 201 beyond the
+// table's capacity.
+void addpoint(pointtables& pts, const std::string& name, real x, real y);
 // A new, empty curve; fault 201 beyond the table's capacity.
-void addcurve(runstate& st);
+void addcurve(pointtables& pts, const std::string& name);
 
 }  // namespace orbilla

@@ -1,12 +1,13 @@
 #include "input/readers.hpp"
 #include "text/numwrite.hpp"
+#include "text/textin.hpp"
 #include "text/warning.hpp"
 
 namespace orbilla {
 
-void readpts(runstate& st, const std::string& name) {
-    st.ncurve = 0;
-    addcurve(st);
+void readpts(pointtables& pts, const std::string& name, textout& warnings) {
+    pts.clear();
+    addcurve(pts, name);
     textin in = textin::openfile(name);
     int n = in.readint();
     in.skipline();
@@ -15,16 +16,16 @@ void readpts(runstate& st, const std::string& name) {
     int held = 0;
     for (int i = 1; i <= n; ++i) {
         bool whole = in.hasnumber();
-        long double x = in.readreal();
+        real x = in.readreal();
         whole = in.hasnumber() && whole;
-        long double y = in.readreal();
+        real y = in.readreal();
         in.skipline();
-        addpoint(st, x, y);
+        addpoint(pts, name, x, y);
         if (whole) ++held;
     }
     if (held < n)
-        warn(st.warnings, "il file '" + name + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) + " su " +
-                              fmtint(n) + "): le coordinate mancanti valgono 0");
+        warn(warnings, "il file '" + name + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) + " su " +
+                           fmtint(n) + "): le coordinate mancanti valgono 0");
 }
 
 }  // namespace orbilla

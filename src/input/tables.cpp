@@ -1,24 +1,18 @@
 #include "input/readers.hpp"
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 
-void addcurve(runstate& st) {
-    if (st.ncurve == maxcurve)
-        raise(code_capacity, "troppe curve nel file '" + st.infile + "': al massimo " + std::to_string(maxcurve));
-    ++st.ncurve;
-    st.npt[static_cast<std::size_t>(st.ncurve)] = 0;
+void addcurve(pointtables& pts, const std::string& name) {
+    if (!pts.addcurve())
+        raise(code_capacity, "troppe curve nel file '" + name + "': al massimo " + std::to_string(maxcurve));
 }
 
-void addpoint(runstate& st, long double x, long double y) {
-    int& n = st.npt[static_cast<std::size_t>(st.ncurve)];
-    if (n == maxpt)
-        raise(code_capacity, "troppi punti nella curva " + std::to_string(st.ncurve) + " del file '" + st.infile +
+void addpoint(pointtables& pts, const std::string& name, real x, real y) {
+    if (!pts.addpoint(x, y))
+        raise(code_capacity, "troppi punti nella curva " + std::to_string(pts.ncurve()) + " del file '" + name +
                                  "': al massimo " + std::to_string(maxpt));
-    ++n;
-    st.x(st.ncurve, n) = x;
-    st.y(st.ncurve, n) = y;
 }
 
 }  // namespace orbilla

@@ -1,80 +1,62 @@
 #include <cmath>
 
 #include "fit/geometry.hpp"
+#include "model/arith.hpp"
 #include "output/drawing.hpp"
 #include "output/dxf.hpp"
-#include "text/arith.hpp"
 
 namespace orbilla {
 
-namespace {
-
-struct place {
-    long double x;
-    long double y;
-};
-
-// A frame point in the drawing: the centre plus the point turned by theta.
-place todrawing(long double p, long double q, long double cx, long double cy, long double theta) {
-    long double xr;
-    long double yr;
-    rotate(p, q, theta, xr, yr);
-    return {cx + xr, cy + yr};
-}
-
-}  // namespace
-
-void drawellipse(runstate& st, bool first, long double w) {
-    long double c = std::fabs(st.par[1]);
-    long double cx = st.par[2];
-    long double cy = st.par[3];
-    long double theta = st.par[4];
-    place f1 = todrawing(c, 0, cx, cy, theta);
-    place f2 = todrawing(-c, 0, cx, cy, theta);
-    long double half = w / 2;
-    long double across = half * half - c * c;
+void drawellipse(textout& d, const params& par, bool axes, real w) {
+    real c = std::fabs(par.focus());
+    real theta = par.rotation();
+    frame fr = makeframe(par.cx(), par.cy(), theta);
+    place f1 = fr.toworld(c, 0);
+    place f2 = fr.toworld(-c, 0);
+    real half = w / 2;
+    real across = half * half - c * c;
     // A major axis shorter than the focal distance: the fit's ellipse has
     // semi-axes w/2 along the focal axis and sqrt(c c - (w/2)^2) across it,
     // and no right triangle joins its foci to the end of its minor axis.
     bool confocal = across >= 0;
-    long double a = confocal ? (w - 2 * c) / 2 + c : half;
-    long double b = confocal ? std::sqrt(across) : std::sqrt(c * c - half * half);
-    place a1 = todrawing(a, 0, cx, cy, theta);
-    place a2 = todrawing(-a, 0, cx, cy, theta);
-    place b1 = todrawing(0, b, cx, cy, theta);
-    place b2 = todrawing(0, -b, cx, cy, theta);
+    real a = confocal ? (w - 2 * c) / 2 + c : half;
+    real b = confocal ? std::sqrt(across) : std::sqrt(c * c - half * half);
+    place a1 = fr.toworld(a, 0);
+    place a2 = fr.toworld(-a, 0);
+    place b1 = fr.toworld(0, b);
+    place b2 = fr.toworld(0, -b);
     checkarith("nel disegno delle ellissi");
-    if (first) {
-        dxfline(st.drawing, "assi", 2, a1.x, a1.y, a2.x, a2.y);
-        dxfline(st.drawing, "assi", 2, b1.x, b1.y, b2.x, b2.y);
+    if (axes) {
+        dxfline(d, "assi", 2, a1.x, a1.y, a2.x, a2.y);
+        dxfline(d, "assi", 2, b1.x, b1.y, b2.x, b2.y);
     }
     if (confocal) {
-        dxfline(st.drawing, "cateti", 3, f1.x, f1.y, b1.x, b1.y);
-        dxfline(st.drawing, "cateti", 3, f2.x, f2.y, b1.x, b1.y);
+        dxfline(d, "cateti", 3, f1.x, f1.y, b1.x, b1.y);
+        dxfline(d, "cateti", 3, f2.x, f2.y, b1.x, b1.y);
     }
-    drawarc(st.drawing, 500, cx, cy, a, b, -theta);
+    drawarc(d, 500, fr.cx, fr.cy, a, b, -theta);
 }
 
-void drawarc(textout& d, int n, long double cx, long double cy, long double a, long double b, long double psi) {
-    long double delta = 2 * pi / static_cast<long double>(n - 1);
-    long double spsi;
-    long double cpsi;
-    long double sdelta;
-    long double cdelta;
+void drawarc(textout& d, int n, real cx, real cy, real a, real b, real psi) {
+    real delta = 2 * pi / static_cast<real>(n - 1);
+    real spsi;
+    real cpsi;
+    real sdelta;
+    real cdelta;
     sincos(psi, spsi, cpsi);
     sincos(delta, sdelta, cdelta);
     // Cosine and sine of the parametric angle, advanced by rotation: no
     // sine or cosine per point, and the last point is computed, not copied.
-    long double u = 1;
-    long double v = 0;
-    long double px = 0;
-    long double py = 0;
+    real u = 1;
+    real v = 0;
+    real px = 0;
+    real py = 0;
     for (int i = 1; i <= n; ++i) {
-        long double p = a * u;
-        long double q = b * v;
-        long double x = (p * cpsi + cx) - q * spsi;
-        long double y = (p * spsi + cy) + q * cpsi;
-        long double un = u * cdelta - v * sdelta;
+        real p = a * u;
+        real q = b * v;
+        real x = (p * cpsi + cx) - q * spsi;
+        real y = (p * spsi + cy) + q * cpsi;
+        real un = u * cdelta - v * sdelta;
         v = v * cdelta + u * sdelta;
         u = un;
         checkarith("nel disegno delle ellissi");

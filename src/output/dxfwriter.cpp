@@ -15,19 +15,19 @@ void entity(textout& d, const char* type, const std::string& layer, int colour) 
 
 }  // namespace
 
-void dxfcoord(textout& d, int offset, long double x, long double y) {
+void dxfcoord(textout& d, int offset, real x, real y) {
     group(d, 10 + offset, fmtreal(x, 16, 11));
     group(d, 20 + offset, fmtreal(y, 16, 11));
     group(d, 30 + offset, fmtreal(0, 16, 11));
 }
 
-void dxfpoint(textout& d, const std::string& layer, int colour, long double x, long double y) {
+void dxfpoint(textout& d, const std::string& layer, int colour, real x, real y) {
     entity(d, "POINT", layer, colour);
     dxfcoord(d, 0, x, y);
 }
 
-void dxfline(textout& d, const std::string& layer, int colour, long double x1, long double y1, long double x2,
-             long double y2) {
+void dxfline(textout& d, const std::string& layer, int colour, real x1, real y1, real x2,
+             real y2) {
     entity(d, "LINE", layer, colour);
     dxfcoord(d, 0, x1, y1);
     dxfcoord(d, 1, x2, y2);

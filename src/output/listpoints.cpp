@@ -1,10 +1,10 @@
 #include <cmath>
 
 #include "fit/geometry.hpp"
-#include "fit/objective.hpp"
-#include "output/drawing.hpp"
+#include "fit/sqmall.hpp"
+#include "model/arith.hpp"
 #include "output/dxf.hpp"
-#include "text/arith.hpp"
+#include "output/listing.hpp"
 #include "text/numwrite.hpp"
 
 namespace orbilla {
@@ -19,8 +19,8 @@ struct pointclass {
 
 // Against the overall RMS, with strict comparisons: a residual of exactly
 // sqm is near, one of exactly 2 sqm is middle.
-pointclass classify(long double r, long double sqm) {
-    long double size = std::fabs(r);
+pointclass classify(real r, real sqm) {
+    real size = std::fabs(r);
     if (size > 2 * sqm) return {"  **", "Maggiore_scarto_doppio", 1};
     if (size > sqm) return {"  *", "Scarto", 2};
     return {"", "Minore_scarto", 7};
@@ -28,28 +28,26 @@ pointclass classify(long double r, long double sqm) {
 
 }  // namespace
 
-void listpoints(runstate& st) {
-    frame f = makeframe(st.par[2], st.par[3], st.par[4]);
-    for (int k = 1; k <= st.ncurve; ++k) {
-        int n = st.npt[static_cast<std::size_t>(k)];
-        long double sum = 0;
-        st.report.put("Punti sull'orbilla ").put(fmtint(k, 2)).endline();
-        st.report.line("          X            Y          Scarto (val. neg. -> punto interno)");
-        long double a;
-        long double b;
-        semiaxes(st, k, a, b);
+void listpoints(const pointtables& pts, const params& par, real sqm, listingoutput out) {
+    frame f = makeframe(par.cx(), par.cy(), par.rotation());
+    for (int k = 1; k <= pts.ncurve(); ++k) {
+        int n = pts.npt(k);
+        real sum = 0;
+        out.report.put("Punti sull'orbilla ").put(fmtint(k, 2)).endline();
+        out.report.line("          X            Y          Scarto (val. neg. -> punto interno)");
+        semiaxes e = axesof(par, k);
         for (int j = 1; j <= n; ++j) {
-            long double x = st.x(k, j);
-            long double y = st.y(k, j);
+            real x = pts.x(k, j);
+            real y = pts.y(k, j);
             // Checked before the point's warning and again before its row:
             // nothing computed by a faulted operation is written.
-            foot p = footpoint(a, b, f, x, y);
+            foot p = footpoint(e.a, e.b, f, x, y);
             checkarith("nel calcolo degli scarti finali");
-            writewarning(st.con, p.warn);
-            long double r = resid(a, b, p);
+            writewarning(out.con, p.warn);
+            real r = resid(e.a, e.b, p);
             checkarith("nel calcolo degli scarti finali");
-            pointclass cls = classify(r, st.sqm);
-            st.report.put(fmtint(j, 3))
+            pointclass cls = classify(r, sqm);
+            out.report.put(fmtint(j, 3))
                 .put(" ")
                 .put(fmtreal(x, 12, 6))
                 .put(" ")
@@ -58,14 +56,14 @@ void listpoints(runstate& st) {
                 .put(fmtreal(r, 14, 9))
                 .put(cls.mark)
                 .endline();
-            dxfpoint(st.drawing, cls.layer, cls.colour, x, y);
+            dxfpoint(out.drawing, cls.layer, cls.colour, x, y);
             sum = sum + r * r;
         }
         // A curve without points has no mean; its line shows 0.
-        long double rms = n > 0 ? std::sqrt(sum / static_cast<long double>(n)) : 0;
+        real rms = n > 0 ? std::sqrt(sum / static_cast<real>(n)) : 0;
         checkarith("nel calcolo dello scarto di una curva");
-        st.report.put("SQM curva ").put(fmtreal(rms, 14, 9)).endline();
-        st.report.endline();
+        out.report.put("SQM curva ").put(fmtreal(rms, 14, 9)).endline();
+        out.report.endline();
     }
 }
 

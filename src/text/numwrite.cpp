@@ -10,7 +10,7 @@ namespace {
 
 constexpr int sigdigits = 18;
 
-std::string printfd(const char* format, int decimals, long double value) {
+std::string printfd(const char* format, int decimals, real value) {
     int n = std::snprintf(nullptr, 0, format, decimals, value);
     std::vector<char> buf(static_cast<std::size_t>(n) + 1);
     std::snprintf(buf.data(), buf.size(), format, decimals, value);
@@ -36,7 +36,7 @@ int significant(const std::string& fixed) {
 
 // The value rounded to 18 significant digits, written in fixed notation
 // with `decimals` decimals, every digit beyond the 18th as 0.
-std::string fixed18(long double value, int decimals) {
+std::string fixed18(real value, int decimals) {
     std::string e = printfd("%.*Le", sigdigits - 1, value);  // [-]d.ddd...e±XX
     bool negative = e[0] == '-';
     std::string digits;
@@ -63,7 +63,7 @@ std::string fmtint(long long value, int width) {
     return padleft(std::to_string(value), width);
 }
 
-std::string fmtreal(long double value, int width, int decimals) {
+std::string fmtreal(real value, int width, int decimals) {
     if (std::fabs(value) >= 1e36L) return padleft(printfd("%.*Le", decimals, value), width);
     std::string fixed = printfd("%.*Lf", decimals, value);
     if (significant(fixed) > sigdigits) fixed = fixed18(value, decimals);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "model/real.hpp"
+
 namespace orbilla {
 
 // int:w, right-aligned in at least w characters (w = 0: int alone).
@@ -12,6 +14,6 @@ std::string fmtint(long long value, int width = 0);
 // characters, never cut. At most 18 significant digits are taken from the
 // value, further digits are written as 0; from 1e36 in magnitude the value
 // is written in scientific notation with d decimals.
-std::string fmtreal(long double value, int width, int decimals);
+std::string fmtreal(real value, int width, int decimals);
 
 }  // namespace orbilla

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 
@@ -183,7 +183,7 @@ void textin::badtoken(const std::string& token, long line) {
     raise(code_badnumber, "numero non valido '" + shown + "' in " + where + ", riga " + std::to_string(line));
 }
 
-long double textin::readreal() {
+real textin::readreal() {
     if (!hasnumber()) return 0;
     long line = line_;
     std::string text = token();
@@ -193,7 +193,7 @@ long double textin::readreal() {
     std::fexcept_t flags;
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
     errno = 0;
-    long double value = std::strtold(text.c_str(), nullptr);
+    real value = std::strtold(text.c_str(), nullptr);
     bool overflow = errno == ERANGE && (value == HUGE_VALL || value == -HUGE_VALL);
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     if (overflow) badtoken(text, line);

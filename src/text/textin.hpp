@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "model/real.hpp"
+
 namespace orbilla {
 
 class textin {
@@ -24,7 +26,7 @@ public:
     bool hasnumber();
     // A real or a whole number: separators before it are skipped, the token
     // must be a number (else fault 106); at the end of the input it is 0.
-    long double readreal();
+    real readreal();
     int readint();
     // No byte left before the end of the input.
     bool atend();

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 

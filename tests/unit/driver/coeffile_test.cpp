@@ -19,26 +19,26 @@ using ::testing::HasSubstr;
 using testing::faultof;
 using testing::scratchdir;
 
-std::vector<long double> params(const runstate& st, int n) {
-    return std::vector<long double>(st.par.begin() + 1, st.par.begin() + 1 + n);
+std::vector<real> firstvalues(const params& par, int n) {
+    std::vector<real> got;
+    for (int i = 1; i <= n; ++i) got.push_back(par[i]);
+    return got;
 }
 
 // Values with at most 9 decimals that are exact in binary, so that the file
 // holds them exactly and reading them back must give the same reals.
 TEST(coeffile, WriteThenReadGivesTheSameNameAndValues) {
     scratchdir dir;
-    runstate st;
-    st.infile = "../disegni/curve due.dxf";
-    st.ncurve = 2;
-    st.npar = 6;
-    st.par[1] = 25.5L;
-    st.par[2] = 118;
-    st.par[3] = -87.25L;
-    st.par[4] = 0.001953125L;  // 2^-9
-    st.par[5] = 48;
-    st.par[6] = 123456789.5L;  // wider than the field
-    st.par[7] = 99;            // beyond npar: not written
-    writecoef(st);
+    params par;
+    par.npar = 6;
+    par[1] = 25.5L;
+    par[2] = 118;
+    par[3] = -87.25L;
+    par[4] = 0.001953125L;  // 2^-9
+    par[5] = 48;
+    par[6] = 123456789.5L;  // wider than the field
+    par[7] = 99;            // beyond npar: not written
+    writecoef("../disegni/curve due.dxf", par);
     EXPECT_EQ(scratchdir::read("orbilla.coe"),
               "../disegni/curve due.dxf\r\n"
               "6\r\n"
@@ -49,21 +49,19 @@ TEST(coeffile, WriteThenReadGivesTheSameNameAndValues) {
               "  48.000000000\r\n"
               "123456789.500000000\r\n");
 
-    runstate back;
-    back.infile = "orbilla.coe";
-    readcoef(back);
-    EXPECT_EQ(back.infile, "../disegni/curve due.dxf");
-    EXPECT_TRUE(back.coefloaded);
-    EXPECT_EQ(params(back, 7), (std::vector<long double>{25.5L, 118, -87.25L, 0.001953125L, 48, 123456789.5L, 0}));
+    params back;
+    coefread got = readcoef("orbilla.coe", back);
+    EXPECT_EQ(got.input, "../disegni/curve due.dxf");
+    EXPECT_EQ(got.held, 6);
+    EXPECT_EQ(firstvalues(back, 7), (std::vector<real>{25.5L, 118, -87.25L, 0.001953125L, 48, 123456789.5L, 0}));
 }
 
 TEST(coeffile, WritingReplacesAnOlderFile) {
     scratchdir dir;
     scratchdir::write("orbilla.coe", "vecchio.dat\r\n34\r\n" + std::string(500, 'x'));
-    runstate st;
-    st.infile = "";
-    st.npar = 4;
-    writecoef(st);
+    params par;
+    par.npar = 4;
+    writecoef("", par);
     EXPECT_EQ(scratchdir::read("orbilla.coe"),
               "\r\n4\r\n   0.000000000\r\n   0.000000000\r\n   0.000000000\r\n   0.000000000\r\n");
 }
@@ -72,7 +70,7 @@ struct readcase {
     const char* why;
     std::string data;
     std::string infile;
-    std::vector<long double> par;  // par[1..4]
+    std::vector<real> par;  // par[1..4]
     int held;                      // values the file held
 };
 
@@ -84,12 +82,11 @@ TEST_P(readcoeftest, ReadsNameAndValues) {
     const readcase& c = GetParam();
     scratchdir dir;
     scratchdir::write("prova.coe", c.data);
-    runstate st;
-    st.infile = "prova.coe";
-    EXPECT_EQ(readcoef(st), c.held) << c.why;
-    EXPECT_EQ(st.infile, c.infile) << c.why;
-    EXPECT_EQ(params(st, 4), c.par) << c.why;
-    EXPECT_TRUE(st.coefloaded);
+    params par;
+    coefread got = readcoef("prova.coe", par);
+    EXPECT_EQ(got.held, c.held) << c.why;
+    EXPECT_EQ(got.input, c.infile) << c.why;
+    EXPECT_EQ(firstvalues(par, 4), c.par) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,15 +112,13 @@ TEST(coeffile, HundredValuesFitMoreFault201) {
     for (int k = 1; k <= 101; ++k) values += std::to_string(k) + "\r\n";
     scratchdir::write("cento.coe", "a.dat\r\n100\r\n" + values);
     scratchdir::write("troppi.coe", "a.dat\r\n101\r\n" + values);
-    runstate st;
-    st.infile = "cento.coe";
-    readcoef(st);
-    EXPECT_EQ(st.par[100], 100.0L);
+    params par;
+    readcoef("cento.coe", par);
+    EXPECT_EQ(par[100], 100.0L);
 
-    runstate over;
-    over.infile = "troppi.coe";
-    fault f = faultof([&] { readcoef(over); });
-    EXPECT_EQ(f.code, 201);
+    params over;
+    fault f = faultof([&] { readcoef("troppi.coe", over); });
+    EXPECT_EQ(f.code, code_capacity);
     EXPECT_THAT(f.message, AllOf(HasSubstr("troppi.coe"), HasSubstr("100")));
 }
 
@@ -142,9 +137,8 @@ TEST_P(readcoeffaulttest, Faults) {
     const badcase& c = GetParam();
     scratchdir dir;
     scratchdir::write("prova.coe", c.data);
-    runstate st;
-    st.infile = "prova.coe";
-    fault f = faultof([&] { readcoef(st); });
+    params par;
+    fault f = faultof([&] { readcoef("prova.coe", par); });
     EXPECT_EQ(f.code, c.code) << c.why;
     EXPECT_THAT(f.message, AllOf(HasSubstr("prova.coe"), HasSubstr(c.text))) << c.why;
 }
@@ -156,10 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Files, readcoeffaulttest,
 
 TEST(coeffile, MissingFileFault2) {
     scratchdir dir;
-    runstate st;
-    st.infile = "mancante.coe";
-    fault f = faultof([&] { readcoef(st); });
-    EXPECT_EQ(f.code, 2);
+    params par;
+    fault f = faultof([&] { readcoef("mancante.coe", par); });
+    EXPECT_EQ(f.code, code_nofile);
     EXPECT_THAT(f.message, HasSubstr("mancante.coe"));
 }
 

@@ -54,11 +54,11 @@ TEST_P(choicetest, LastCharacterAlonePicksTheReader) {
     scratchdir dir;
     scratchdir::write(c.name, dxfbytes);
     runstate st;
-    st.allocate();
+    st.pts.allocate();
     st.infile = c.name;
-    readinput(st);
-    ASSERT_EQ(st.ncurve, 1);
-    EXPECT_EQ(st.npt[1], c.points) << "'" << c.name << "'";
+    EXPECT_FALSE(readinput(st).coefloaded);
+    ASSERT_EQ(st.pts.ncurve(), 1);
+    EXPECT_EQ(st.pts.npt(1), c.points) << "'" << c.name << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, choicetest,
@@ -72,7 +72,7 @@ TEST(dialogue, EmptyNameGoesToTheDxfReaderAndFails2) {
     runstate st;
     console(st, "\r\n");
     fault f = faultof([&] { dialogue(st); });
-    EXPECT_EQ(f.code, 2);
+    EXPECT_EQ(f.code, code_nofile);
     EXPECT_FALSE(std::filesystem::exists("orbilla.txt"));
 }
 
@@ -93,9 +93,8 @@ TEST(dialogue, AnswersSkipEmptyLinesAndDropTheRestOfTheirLine) {
     EXPECT_EQ(st.par[4], 10.0L);
     EXPECT_EQ(st.par[1], 0.5L);
     EXPECT_EQ(st.par[5], -7.0L);
-    EXPECT_EQ(st.ntot, 1);
-    EXPECT_EQ(st.npar, 5);
-    EXPECT_FALSE(st.coefloaded);
+    EXPECT_EQ(st.pts.ntot(), 1);
+    EXPECT_EQ(st.par.npar, 5);
 }
 
 // Answers that run out read as 0: the run goes on, it does not wait.
@@ -217,12 +216,11 @@ TEST(dialogue, CoefficientFileLoadsParametersAndNamesThePoints) {
     dialogue(st);
     EXPECT_EQ(st.con.text(), greeting);
     EXPECT_EQ(st.infile, "punti.dat");
-    EXPECT_TRUE(st.coefloaded);
-    EXPECT_EQ(st.ncurve, 1);
-    EXPECT_EQ(st.npar, 5);
+    EXPECT_EQ(st.pts.ncurve(), 1);
+    EXPECT_EQ(st.par.npar, 5);
     EXPECT_EQ(st.par[2], 120.0L);
     EXPECT_EQ(st.par[6], 70.0L);  // read, but beyond npar
-    writecoef(st);
+    writecoef(st.infile, st.par);
     st.report.close();
     EXPECT_EQ(scratchdir::read("orbilla.coe"),
               "punti.dat\r\n5\r\n  30.000000000\r\n 120.000000000\r\n  85.000000000\r\n  25.000000000\r\n"
@@ -330,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(FirstLines, coefpathtest,
 TEST(fatalexit, TwoLinesOneLineReadTablesReleasedCodeReturned) {
     scratchdir dir;
     runstate st;
-    st.allocate();
+    st.pts.allocate();
     st.keys = textin::fromstring("ingresso standard", "\r\nresto\r\n");
     st.con = textout::memory("uscita standard");
     st.report = textout::create("orbilla.txt");
@@ -343,8 +341,7 @@ TEST(fatalexit, TwoLinesOneLineReadTablesReleasedCodeReturned) {
               "ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\n"
               "Per uscire dal programma premere RETURN\r\n");
     EXPECT_EQ(st.keys.readline(), "resto");  // exactly one line was read
-    EXPECT_EQ(st.xpt, nullptr);
-    EXPECT_EQ(st.ypt, nullptr);
+    EXPECT_FALSE(st.pts.allocated());
     EXPECT_FALSE(st.report.isopen());
     EXPECT_EQ(scratchdir::read("orbilla.txt"), "File ingresso a.dat\r\nCurva  1");
     EXPECT_EQ(err, "Errore 106: numero non valido 'x' in file 'a.dat', riga 3\r\n");
@@ -353,7 +350,7 @@ TEST(fatalexit, TwoLinesOneLineReadTablesReleasedCodeReturned) {
 // A console that is closed or exhausted does not stop the exit.
 TEST(fatalexit, GoesOnWhenTheConsoleFails) {
     runstate st;
-    st.allocate();
+    st.pts.allocate();
     st.keys = textin::fromstring("ingresso standard", "");
     st.con = textout::closed("uscita standard");
     ::testing::internal::CaptureStderr();

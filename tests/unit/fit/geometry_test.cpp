@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "fit/geometry.hpp"
-#include "fixture.hpp"
+#include "fit/sqmall.hpp"
 #include "text/textout.hpp"
+#include "unit/support/ellipse.hpp"
+#include "unit/support/near.hpp"
 
 namespace orbilla {
 namespace {
 
-using R = long double;
+using R = real;
 
 // The foot-point condition, written out here on its own.
 R footcondition(R a, R b, R x, R y, R t) {
@@ -109,6 +111,31 @@ TEST(Rotate, InPlaceGivesTheSameBits) {
         rotate(x, y, p[2], x, y);
         EXPECT_EQ(x, xr);
         EXPECT_EQ(y, yr);
+    }
+}
+
+// The frame takes a world point into the ellipse frame and a frame point
+// out again by the one rotation: against the closed form of the ellipse
+// (std::sin and std::cos of theta), both ways, and back to where it began.
+TEST(Frame, BothWaysMatchTheClosedFormAndUndoEachOther) {
+    const struct {
+        R cx, cy, theta;
+    } frames[] = {{0, 0, 0}, {120, 85, 25 * pi / 180}, {-3.5L, 2, -0.3L}, {1e3L, -7, 7.25L}, {1, 2, halfpi}};
+    const testing::point local[] = {{5, 0}, {0, 3}, {-2.5L, 1.75L}, {40, -60}};
+    for (const auto& f : frames) {
+        frame fr = makeframe(f.cx, f.cy, f.theta);
+        testing::ellipse e{1, 1, f.cx, f.cy, f.theta};
+        for (const auto& q : local) {
+            SCOPED_TRACE("theta " + std::to_string(static_cast<double>(f.theta)) + ", point " +
+                         std::to_string(static_cast<double>(q.first)) + " " + std::to_string(static_cast<double>(q.second)));
+            place w = fr.toworld(q.first, q.second);
+            testing::point want = e.world(q.first, q.second);
+            EXPECT_TRUE(testing::near(w.x, want.first, 1e-15L));
+            EXPECT_TRUE(testing::near(w.y, want.second, 1e-15L));
+            place back = fr.toframe(want.first, want.second);
+            EXPECT_TRUE(testing::near(back.x, q.first, 1e-15L));
+            EXPECT_TRUE(testing::near(back.y, q.second, 1e-15L));
+        }
     }
 }
 
@@ -268,6 +295,27 @@ TEST(Resid, WorkedValues) {
         EXPECT_TRUE(testing::near(r, k.expected, 1e-12L)) << k.what;
         EXPECT_FALSE(warn.raised) << k.what;
     }
+}
+
+// Points placed at a known signed distance along the normal of the ellipse
+// (computed in closed form, outside the program), rotated and moved away
+// from the origin: the residual is that distance. Inside, the distances
+// stay short of the smallest radius of curvature, b b / a = 1.8, so the
+// foot point is still the one the point was placed from.
+TEST(Resid, IsTheSignedDistanceAlongTheNormal) {
+    const testing::ellipse shapes[] = {{5, 3, 0, 0, 0}, {5, 3, 120, 85, 25 * pi / 180}, {3, 5, -4, 7, -1.1L}};
+    const R ts[] = {0.2L, 0.9L, 1.5L, 2.4L, 4.0L, 5.5L};
+    const R distances[] = {-1.5L, -0.25L, 0.01L, 0.5L, 3, 40};
+    for (const auto& e : shapes)
+        for (R t : ts)
+            for (R d : distances) {
+                testing::point p = e.at(t, d);
+                footwarn w;
+                R r = resid(e.a, e.b, e.cx, e.cy, e.theta, p.first, p.second, w);
+                EXPECT_TRUE(testing::near(r, d, 1e-12L)) << "t " << static_cast<double>(t) << ", d "
+                                                          << static_cast<double>(d) << ", a " << static_cast<double>(e.a);
+                EXPECT_FALSE(w.raised);
+            }
 }
 
 TEST(Resid, RotationSenseSeparatesTheMirrorPoint) {

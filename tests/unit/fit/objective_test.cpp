@@ -1,147 +1,550 @@
-// The RMS objective: what it measures each point against, and the changes
-// of the parameters it must not see.
+// The engine against the plain sequential objective (sqmall): whole fits,
+// sequences of evaluations with warning points, what is recomputed after
+// which change, and arithmetic faults raised on worker threads.
 #include <gtest/gtest.h>
 
-#include <cfenv>
-#include <cmath>
-#include <regex>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/run.hpp"
 #include "fit/objective.hpp"
-#include "fit/geometry.hpp"
-#include "fixture.hpp"
+#include "fit/search.hpp"
+#include "fit/sqmall.hpp"
+#include "model/arith.hpp"
+#include "model/fault.hpp"
+#include "unit/fit/family.hpp"
+#include "unit/support/scratchdir.hpp"
+#include "unit/support/waitfor.hpp"
 
-namespace orbilla {
+namespace orbilla::testing {
 namespace {
 
-using R = long double;
-using testing::curve;
-using testing::loadstate;
-using testing::onellipse;
-
-R rms(runstate& st) {
-    R s = 12345;  // whatever the caller's variable held
-    sqmall(st, s);
-    return s;
+int countof(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
-// The family of the shipped examples: centre (120, 85), 25 degrees,
-// focal distance 30; b = 40 for a = 50, b = sqrt(4000) for a = 70.
-const R theta = 25 * pi / 180;
-const R b50 = 40;
-const R b70 = std::sqrt(4000.0L);
+// ---------------------------------------------------------------- whole fit
 
-curve sampled(R a, R b, int n, R scale = 1) {
-    curve c;
-    for (int i = 0; i < n; ++i) c.push_back(onellipse(a, b, 120, 85, theta, 0.37L + 6.1L * i / n, scale));
-    return c;
+struct config {
+    const char* name;
+    bool plain;  // sqmall itself
+    int threads;
+    bool incremental;
+};
+
+struct outcome {
+    params par;
+    real sqm = 0;
+    std::string con;
+    std::string report;
+    long evaluations = 0;
+    long recomputed = 0;
+};
+
+family threecurves() {
+    family f;
+    f.axes = {50, 70, 85};
+    f.counts = {14, 19, 9};
+    return f;
 }
 
-TEST(Sqmall, PointsOnTheirOwnEllipsesGiveZero) {
-    runstate st;
-    loadstate(st, {sampled(50, b50, 17), sampled(70, b70, 23)}, {30, 120, 85, theta, 50, 70});
-    // 1e-12 input units: rounding only. Measured against the other curve's
-    // ellipse the points would be some 20 units off.
-    EXPECT_LT(rms(st), 1e-12L);
+outcome runfit(const family& f, const config& c) {
+    runstate st = loadfamily(f);
+    objectiveoptions o = pooled(c.threads);
+    o.incremental = c.incremental;
+    objective e(o);
+    outcome out;
+    cleararith();
+    runsearch(st, 500, [&] {
+        real s;
+        if (c.plain) {
+            s = sqmall(st.pts, st.par, st.con);
+        } else {
+            s = e.rms(st.pts, st.par, st.con);
+            out.recomputed += e.recomputed();
+        }
+        checkarith("nel calcolo dello scarto quadratico medio");
+        ++out.evaluations;
+        return s;
+    });
+    out.par = st.par;
+    out.sqm = st.sqm;
+    out.con = st.con.text();
+    out.report = st.report.text();
+    return out;
 }
 
-TEST(Sqmall, EachCurveAgainstItsOwnAxis) {
-    // Curve 1 on its ellipse; curve 2 one point on the focal axis, 2 beyond
-    // the vertex of a = 70.
-    runstate st;
-    curve far = {onellipse(72, 0, 120, 85, theta, 0)};
-    loadstate(st, {sampled(50, b50, 9), far}, {30, 120, 85, theta, 50, 70});
-    // Sum of squares 4 over 10 points.
-    EXPECT_TRUE(testing::near(rms(st), std::sqrt(4.0L / 10), 1e-12L));
-    // Swapping the two axes moves every point far off.
-    st.par[5] = 70;
-    st.par[6] = 50;
-    EXPECT_GT(rms(st), 10.0L);
-}
+TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
+    const family f = threecurves();
+    const outcome ref = runfit(f, {"plain", true, 1, false});
+    // The comparison means something only if the search went a long way:
+    // progress blocks were written, and it found the family back (the
+    // scatter is 0.05, so the RMS is about that).
+    ASSERT_GE(countof(ref.report, "Scarto quadratico medio"), 2);
+    ASSERT_LT(ref.sqm, 0.06L);
+    EXPECT_TRUE(near(ref.par[2], f.cx, 0.05L));
+    EXPECT_TRUE(near(std::fabs(ref.par[1]), f.focus, 0.5L));
 
-TEST(Sqmall, SingleOffsetsGiveTheirDistance) {
-    struct {
-        const char* what;
-        curve pts;
-        R expected;
-    } const cases[] = {
-        {"one point 0.5 off", {{0, -3.5L}}, 0.5L},
-        {"one point inside, 3 off", {{0, 0}}, 3},
-        {"+1 and -1", {{6, 0}, {4, 0}}, 1},
-        {"+5, -1, +1", {{10, 0}, {4, 0}, {-6, 0}}, 3},
+    const config setups[] = {
+        {"incremental, 1 thread", false, 1, true},  {"incremental, 2 threads", false, 2, true},
+        {"incremental, 3 threads", false, 3, true}, {"incremental, 8 threads", false, 8, true},
+        {"full, 2 threads", false, 2, false},       {"full, 8 threads", false, 8, false},
     };
-    // a = 5, c = 4: b = 3.
-    for (const auto& k : cases) {
+    const long points = 14 + 19 + 9;
+    for (const config& c : setups) {
+        SCOPED_TRACE(c.name);
+        const outcome got = runfit(f, c);
+        EXPECT_EQ(got.evaluations, ref.evaluations);
+        for (int i = 1; i <= 7; ++i)
+            EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
+        EXPECT_TRUE(samebits(got.sqm, ref.sqm));
+        EXPECT_EQ(got.con, ref.con);
+        EXPECT_EQ(got.report, ref.report);
+        if (c.incremental)
+            // Most line searches move one semi-major axis: far fewer
+            // residuals than a full pass every time.
+            EXPECT_LT(got.recomputed, got.evaluations * points * 3 / 4);
+        else
+            EXPECT_EQ(got.recomputed, got.evaluations * points);
+    }
+}
+
+// The driver's fit step, with its own evaluator, against the same steps
+// done by hand with sqmall: rotation to radians, the start offset, the
+// search. Its console and report go on after the search; up to there they
+// must be the same bytes.
+TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
+    family f = threecurves();
+    runstate ref = loadfamily(f);
+    ref.par[4] = 25 - 2.5L;  // the driver takes degrees
+    runstate got = loadfamily(f);
+    got.par[4] = ref.par[4];
+
+    ref.par[4] = ref.par[4] * pi / 180;
+    for (int k = 1; k <= ref.par.npar; ++k) ref.par[k] = ref.par[k] + 1.111e-05L;
+    cleararith();
+    runsearch(ref, 500, [&] {
+        real s;
+        s = sqmall(ref.pts, ref.par, ref.con);
+        checkarith("nel calcolo dello scarto quadratico medio");
+        return s;
+    });
+
+    // fitrun creates the drawing in the working directory.
+    {
+        scratchdir dir;
+        fitrun(got);
+        got.drawing.close();
+    }
+
+    for (int i = 1; i <= ref.par.npar; ++i)
+        EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
+    EXPECT_TRUE(samebits(got.sqm, ref.sqm));
+    ASSERT_GE(countof(ref.report.text(), "Scarto quadratico medio"), 1);
+    EXPECT_EQ(got.con.text().substr(0, ref.con.text().size()), ref.con.text());
+    EXPECT_EQ(got.report.text().substr(0, ref.report.text().size()), ref.report.text());
+}
+
+// ------------------------------------------------- warnings in point order
+
+// One change of the parameters before an evaluation.
+struct step {
+    const char* what;
+    std::function<void(runstate&)> change;
+};
+
+// One evaluation of each: the engine's must give the plain pass's RMS, bit
+// for bit, and the same console.
+void evaluateboth(runstate& ref, runstate& got, objective& e) {
+    real sref;
+    real sgot;
+    sref = sqmall(ref.pts, ref.par, ref.con);
+    sgot = e.rms(got.pts, got.par, got.con);
+    EXPECT_TRUE(samebits(sgot, sref));
+    EXPECT_EQ(got.con.text(), ref.con.text());
+}
+
+// Centre 0, rotation 0 and a focal distance of 1e21: every curve's ellipse
+// has b = sqrt|a a - c c| = the same 1e21 for any a up to thousands, and a
+// point at exactly (x, b) with x small keeps the foot-point iteration from
+// converging. Which of these points warn, and with which dt (about pi/2 or
+// about 1e-10), depends on x and a; the curves get different mixes so that
+// a warning line written out of order changes the console text.
+constexpr real hugefocus = 1e21L;
+
+// Curves of `counts` points around the origin, the parameters set to that
+// focal distance with the semi-major axes `axes`; gives the b they share.
+real loadhuge(runstate& st, const std::vector<real>& axes, const std::vector<int>& counts) {
+    family f;
+    f.cx = 0;
+    f.cy = 0;
+    f.theta = 0;
+    f.axes = axes;
+    f.counts = counts;
+    st = loadfamily(f);
+    st.par[1] = hugefocus;
+    st.par[2] = 0;
+    st.par[3] = 0;
+    st.par[4] = 0;
+    for (std::size_t k = 1; k <= axes.size(); ++k) st.par[4 + k] = axes[k - 1];
+    return std::sqrt(std::fabs(axes[0] * axes[0] - hugefocus * hugefocus));
+}
+
+void loadwarning(runstate& st) {
+    const real b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
+    // (curve, point, x): the point moved to (x, b).
+    const struct {
+        int k, j;
+        real x;
+    } moved[] = {{1, 2, 1}, {1, 4, 0.1L}, {2, 1, 0.5L}, {2, 5, 3}, {3, 3, 0.1L}, {4, 2, 2e-3L}, {4, 6, 1.0L}};
+    for (const auto& m : moved) movepoint(st.pts, m.k, m.j, {m.x, b});
+}
+
+TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
+    // What each evaluation changes first; the last parameter change of a
+    // step stays for the steps after it.
+    const real focusbits = hugefocus;
+    const step steps[] = {
+        {"first evaluation", [](runstate&) {}},
+        {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
+        {"nothing", [](runstate&) {}},
+        {"curve 1's axis turned negative", [](runstate& st) { st.par[5] = -st.par[5]; }},
+        {"curve 4's axis", [](runstate& st) { st.par[8] *= 1.5L; }},
+        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
+        {"focal distance: b moves off the points", [](runstate& st) { st.par[1] *= 1.0000001L; }},
+        {"focal distance back", [focusbits](runstate& st) { st.par[1] = focusbits; }},
+        {"curve 3's axis", [](runstate& st) { st.par[7] += 3; }},
+    };
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        runstate ref;
+        loadwarning(ref);
+        runstate got;
+        loadwarning(got);
+        objective e(pooled(threads));
+        bool first = true;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change(ref);
+            step.change(got);
+            evaluateboth(ref, got, e);
+            if (first) {
+                // The fixture does what it is for: warnings of both kinds.
+                const std::string& lines = ref.con.text();
+                ASSERT_GE(countof(lines, "Errore in tsolve. dt="), 5);
+                ASSERT_GE(countof(lines, "dt=   1.570796327"), 1);
+                ASSERT_GE(countof(lines, "dt=   0.000000000"), 1);
+                first = false;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------ what is recomputed
+
+TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
+    // Curve 3 has no points.
+    family f;
+    f.axes = {50, 70, 60, 85};
+    f.counts = {14, 19, 0, 9};
+    const long all = 14 + 19 + 9;
+    const struct {
+        const char* what;
+        std::function<void(runstate&)> before;  // before the first evaluation
+        std::function<void(runstate&)> change;
+        long recomputed;
+    } rows[] = {
+        {"nothing", [](runstate&) {}, [](runstate&) {}, 0},
+        {"curve 2's axis", [](runstate&) {}, [](runstate& st) { st.par[6] += 0.5L; }, 19},
+        {"curve 2's axis, sign only", [](runstate&) {}, [](runstate& st) { st.par[6] = -st.par[6]; }, 19},
+        {"axis of the curve without points", [](runstate&) {}, [](runstate& st) { st.par[7] += 1; }, 0},
+        {"focal distance", [](runstate&) {}, [](runstate& st) { st.par[1] += 0.5L; }, all},
+        {"centre X", [](runstate&) {}, [](runstate& st) { st.par[2] -= 0.5L; }, all},
+        {"centre Y", [](runstate&) {}, [](runstate& st) { st.par[3] += 1e-15L; }, all},
+        {"rotation", [](runstate&) {}, [](runstate& st) { st.par[4] += 0.01L; }, all},
+        {"rotation +0 to -0", [](runstate& st) { st.par[4] = 0.0L; }, [](runstate& st) { st.par[4] = -0.0L; }, all},
+        {"curve 1's axis +0 to -0", [](runstate& st) { st.par[5] = 0.0L; }, [](runstate& st) { st.par[5] = -0.0L; }, 14},
+        {"axes of curves 1 and 4", [](runstate&) {},
+         [](runstate& st) {
+             st.par[5] += 1;
+             st.par[8] -= 1;
+         },
+         14 + 9},
+    };
+    for (int threads : {1, 3}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
+            runstate st = loadfamily(f);
+            objective e(pooled(threads));
+            real s;
+            row.before(st);
+            s = e.rms(st.pts, st.par, st.con);
+            EXPECT_EQ(e.recomputed(), all);
+            row.change(st);
+            s = e.rms(st.pts, st.par, st.con);
+            EXPECT_EQ(e.recomputed(), row.recomputed);
+            real plain;
+            plain = sqmall(st.pts, st.par, st.con);
+            EXPECT_TRUE(samebits(s, plain));
+        }
+    }
+}
+
+TEST(Incremental, IsOffWhenAskedAndAfterForget) {
+    family f;
+    runstate st = loadfamily(f);
+    objectiveoptions o;
+    o.incremental = false;
+    o.threads = 1;
+    objective full(o);
+    const real s = full.rms(st.pts, st.par, st.con);
+    EXPECT_TRUE(samebits(full.rms(st.pts, st.par, st.con), s));
+    EXPECT_EQ(full.recomputed(), st.pts.ntot());
+
+    objective kept(pooled(1));
+    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
+    kept.forget();
+    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
+    EXPECT_EQ(kept.recomputed(), st.pts.ntot());
+}
+
+// The points of a curve may change between runs of one engine only through
+// forget(), but a change of count is noticed: the curve is recomputed.
+TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
+    family f;
+    runstate st = loadfamily(f);
+    objective e(pooled(1));
+    real s;
+    s = e.rms(st.pts, st.par, st.con);
+    std::vector<curve> curves = curvesof(st.pts);
+    curves[1].push_back({st.pts.x(2, 1) + 1, st.pts.y(2, 1)});
+    refill(st.pts, curves);
+    s = e.rms(st.pts, st.par, st.con);
+    EXPECT_EQ(e.recomputed(), 20);
+    real plain;
+    plain = sqmall(st.pts, st.par, st.con);
+    EXPECT_TRUE(samebits(s, plain));
+}
+
+// ------------------------------------------------------ arithmetic faults
+
+// A point 1e2500 away: its residual is finite, its square overflows. The
+// fault must come out of the evaluation as out of the plain pass, also
+// when a worker thread computed the square, and also when the curve is
+// kept from an earlier evaluation.
+void loadoverflow(runstate& st) {
+    family f;
+    f.axes = {50, 70};
+    f.counts = {12, 200};
+    st = loadfamily(f);
+    for (int j : {1, 97, 200}) movepoint(st.pts, 2, j, {1e2500L, st.pts.y(2, j)});
+}
+
+TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
+    runstate ref;
+    loadoverflow(ref);
+    real s;
+    const fault expected = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
+    ASSERT_EQ(expected.code, code_overflow);
+
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
         runstate st;
-        loadstate(st, {k.pts}, {4, 0, 0, 0, 5});
-        EXPECT_TRUE(testing::near(rms(st), k.expected, 1e-15L)) << k.what;
+        loadoverflow(st);
+        objective e(pooled(threads));
+        // Repeated, so that the faulty chunks land on workers as well as on
+        // the calling thread.
+        for (int round = 0; round < 20; ++round) {
+            e.forget();
+            fault got = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+            ASSERT_EQ(got.code, expected.code);
+            ASSERT_EQ(got.message, expected.message);
+        }
+        // Nothing recomputed: the kept curve still carries its fault.
+        fault kept = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+        EXPECT_EQ(e.recomputed(), 0);
+        EXPECT_EQ(kept.code, expected.code);
+        // Only the healthy curve recomputed: the fault is still there.
+        st.par[5] += 1;
+        fault other = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+        EXPECT_EQ(e.recomputed(), 12);
+        EXPECT_EQ(other.code, expected.code);
+        // And with the faulty points moved back in, it is gone.
+        e.forget();
+        for (int j : {1, 97, 200}) movepoint(st.pts, 2, j, {st.pts.x(2, 2), st.pts.y(2, j)});
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
     }
 }
 
-TEST(Sqmall, SignsOfFocalDistanceAndAxesDoNotMatter) {
-    runstate st;
-    curve c1 = sampled(50, b50, 11, 1.01L);
-    curve c2 = sampled(70, b70, 13, 0.98L);
-    loadstate(st, {c1, c2}, {30.3L, 120.2L, 84.9L, theta + 0.01L, 50.4L, 69.7L});
-    R base = rms(st);
-    EXPECT_GT(base, 0.1L);
-    const int flips[][3] = {{1, 0, 0}, {5, 0, 0}, {6, 0, 0}, {1, 5, 6}};
-    for (const auto& f : flips) {
-        runstate other;
-        loadstate(other, {c1, c2}, {30.3L, 120.2L, 84.9L, theta + 0.01L, 50.4L, 69.7L});
-        for (int i : f)
-            if (i > 0) other.par[static_cast<std::size_t>(i)] = -other.par[static_cast<std::size_t>(i)];
-        EXPECT_EQ(rms(other), base) << "flipped par[" << f[0] << "]...";
+// Flags raised by the caller before the evaluation are its own business:
+// the engine neither clears them nor adds any when nothing faults, and does
+// not keep them with the curves it computed on the calling thread.
+TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        runstate st;
+        family f;
+        st = loadfamily(f);
+        objective e(pooled(threads));
+        cleararith();
+        const real s = e.rms(st.pts, st.par, st.con);
+        EXPECT_EQ(arithflags(), 0);
+        volatile real big = 1e4000L;
+        volatile real product = big * big;  // overflow, on this thread
+        (void)product;
+        ASSERT_NE(arithflags(), 0);
+        e.forget();
+        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
+        EXPECT_EQ(arithcode(arithflags()), code_overflow);
+        cleararith();
+        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
+        EXPECT_EQ(e.recomputed(), 0);
+        EXPECT_EQ(arithflags(), 0);
     }
 }
 
-TEST(Sqmall, EmptyCurveAddsNothing) {
-    curve c1 = sampled(50, b50, 11, 1.01L);
-    curve c3 = sampled(70, b70, 13, 0.98L);
-    runstate without;
-    loadstate(without, {c1, c3}, {30.3L, 120.2L, 84.9L, theta, 50.4L, 69.7L});
-    R expected = rms(without);
-    for (R axis : {0.0L, 30.3L, -12.0L, 1e6L}) {
-        runstate with;
-        loadstate(with, {c1, {}, c3}, {30.3L, 120.2L, 84.9L, theta, 50.4L, axis, 69.7L});
-        EXPECT_EQ(rms(with), expected) << "axis of the empty curve " << axis;
+// ----------------------------------------------- a thread held in a chunk
+
+// The engine's chunk hook, holding the first worker that starts a copy of
+// a chunk until released. The calling thread, in the first chunk it
+// starts, waits until a worker is held, so that one always is, whatever
+// the order in which the threads wake. Every wait gives up after 10 s and
+// says so: an evaluation that waited for the held worker would need the
+// release, which only comes after it has returned.
+struct holder {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> armed{true};
+    std::atomic<int> held{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stuck{false};
+
+    void onchunk(int, int) {
+        if (std::this_thread::get_id() == caller) {
+            if (armed.load() && !waitfor([this] { return held.load() > 0; })) stuck = true;
+            return;
+        }
+        bool yes = true;
+        if (!armed.compare_exchange_strong(yes, false)) return;
+        held.fetch_add(1);
+        if (!waitfor([this] { return release.load(); })) stuck = true;
+    }
+    objectiveoptions options(int threads) {
+        objectiveoptions o = pooled(threads);
+        o.onchunk = [this](int i, int copy) { onchunk(i, copy); };
+        return o;
+    }
+};
+
+// A fit's evaluations one after the other, the first with a worker held:
+// each must end with the plain pass's RMS and console while it is held.
+// The held worker is let go inside the fourth evaluation, whose calling
+// thread then waits until its copy has been dropped: had the late copy
+// written anywhere but into the first evaluation's own storage, the fourth
+// or a later RMS would differ.
+TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
+    const step steps[] = {
+        {"first evaluation", [](runstate&) {}},
+        {"curve 2's axis", [](runstate& st) { st.par[6] += 0.5L; }},
+        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
+        {"rotation, and the held worker let go", [](runstate& st) { st.par[4] -= 0.01L; }},
+        {"focal distance", [](runstate& st) { st.par[1] += 0.125L; }},
+        {"nothing", [](runstate&) {}},
+        {"curve 1's axis", [](runstate& st) { st.par[5] -= 1; }},
+    };
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const family f = threecurves();
+        runstate ref = loadfamily(f);
+        runstate got = loadfamily(f);
+        holder h;
+        objectiveoptions o = h.options(threads);
+        objective* self = nullptr;
+        std::atomic<bool> waitdrop{false};
+        std::atomic<bool> dropped{false};
+        o.onchunk = [&](int i, int copy) {
+            if (waitdrop.exchange(false)) {
+                h.release = true;
+                dropped = waitfor([&] { return self->dropped() > 0; });
+            }
+            h.onchunk(i, copy);
+        };
+        objective e(o);
+        self = &e;
+        int n = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change(ref);
+            step.change(got);
+            if (++n == 4) waitdrop = true;
+            evaluateboth(ref, got, e);
+            if (n == 1) {
+                ASSERT_EQ(h.held.load(), 1);
+                EXPECT_FALSE(h.release.load());
+                EXPECT_GE(e.recomputed(), 40);
+            }
+        }
+        EXPECT_TRUE(dropped.load());
+        EXPECT_FALSE(h.stuck.load());
+        e.settle();
+        EXPECT_GE(e.dropped(), 1);
     }
 }
 
-TEST(Sqmall, AxisShorterThanFocalDistance) {
-    // c = 5, a = 3: semi-axes 3 along the focal axis and 4 across it.
-    runstate st;
-    loadstate(st, {{{3, 0}, {0, 4}, {-3, 0}, {0, -4}}}, {5, 0, 0, 0, 3});
-    R a;
-    R b;
-    semiaxes(st, 1, a, b);
-    EXPECT_EQ(a, 3);
-    EXPECT_EQ(b, 4);
-    EXPECT_LT(rms(st), 1e-15L);
-    runstate off;
-    loadstate(off, {{{0, 5}, {0, -5}}}, {5, 0, 0, 0, 3});
-    EXPECT_TRUE(testing::near(rms(off), 1, 1e-15L));
+// One curve of 8 points, cut into two chunks of 4 on 3 threads: each chunk
+// holds a point whose foot-point iteration warns (2 and 6), and the second
+// one, after its warning, a point whose square overflows (7). Whichever
+// chunk is held is computed twice, with a warning, and a fault in both
+// copies when it is the second. The two warnings must be written once each,
+// in point order, and the fault come out after them as in the plain pass;
+// once the point is mended, the next evaluation is clean.
+void loadtwice(runstate& st) {
+    const real b = loadhuge(st, {70}, {8});
+    for (int j : {2, 6}) movepoint(st.pts, 1, j, {j == 2 ? 1 : 0.5L, b});
+    movepoint(st.pts, 1, 7, {1e2500L, st.pts.y(1, 7)});
 }
 
-TEST(Sqmall, CollapsedEllipseIsNoFault) {
-    // The same value typed for the focal distance and the axis: b = 0.
-    runstate st;
-    loadstate(st, {{{3, 2}, {8, 4}}}, {5, 0, 0, 0, 5});
-    std::feclearexcept(FE_ALL_EXCEPT);
-    R s = rms(st);
-    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW), 0);
-    EXPECT_TRUE(testing::near(s, std::sqrt((4.0L + 25.0L) / 2), 1e-15L));
-}
+TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
+    runstate ref;
+    loadtwice(ref);
+    real s;
+    const fault expected = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
+    ASSERT_EQ(expected.code, code_overflow);
+    ASSERT_EQ(countof(ref.con.text(), "Errore in tsolve. dt="), 2);
 
-TEST(Sqmall, SolverWarningReachesTheConsole) {
-    // a = 1 across c = 1e20: b = 1e20, and the point just inside the far
-    // vertex (0, b) does not converge; the points beyond the vertex do.
-    runstate st;
-    loadstate(st, {{{0, 2e20L}, {1000, 1e20L - 8}, {0, 3e20L}}}, {1e20L, 0, 0, 0, 1});
-    rms(st);
-    const std::regex oneline(R"(Errore in tsolve\. dt= *\d+\.\d{9}\r\n)");
-    EXPECT_TRUE(std::regex_match(st.con.text(), oneline)) << st.con.text();
-    EXPECT_EQ(st.report.text(), "");
+    runstate got;
+    loadtwice(got);
+    holder h;
+    objective e(h.options(3));
+    const fault twice = evaluationfault([&] { s = e.rms(got.pts, got.par, got.con); });
+    EXPECT_EQ(h.held.load(), 1);
+    EXPECT_FALSE(h.release.load());
+    EXPECT_EQ(twice.code, expected.code);
+    EXPECT_EQ(twice.message, expected.message);
+    EXPECT_EQ(got.con.text(), ref.con.text());
+
+    h.release = true;
+    e.forget();
+    EXPECT_FALSE(h.stuck.load());
+    EXPECT_GE(e.dropped(), 1);
+    for (runstate* st : {&ref, &got})
+        movepoint(st->pts, 1, 7, {1, st->pts.y(1, 7)});
+    real sref;
+    EXPECT_EQ(evaluationfault([&] { sref = sqmall(ref.pts, ref.par, ref.con); }).code, 0);
+    EXPECT_EQ(evaluationfault([&] { s = e.rms(got.pts, got.par, got.con); }).code, 0);
+    EXPECT_TRUE(samebits(s, sref));
+    EXPECT_EQ(got.con.text(), ref.con.text());
 }
 
 }  // namespace
-}  // namespace orbilla
+}  // namespace orbilla::testing

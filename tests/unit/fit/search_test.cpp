@@ -12,17 +12,20 @@
 #include <utility>
 #include <vector>
 
-#include "fit/objective.hpp"
-#include "fit/search.hpp"
 #include "fit/geometry.hpp"
-#include "fixture.hpp"
-#include "text/fault.hpp"
+#include "fit/search.hpp"
+#include "fit/sqmall.hpp"
+#include "model/fault.hpp"
 #include "unit/support/faultof.hpp"
+#include "unit/support/near.hpp"
+#include "unit/support/runfixture.hpp"
 
 namespace orbilla {
 namespace {
 
-using R = long double;
+using testing::runsearch;
+
+using R = real;
 
 // Thrown by an objective to end a search after the evaluations a test
 // looks at.
@@ -42,7 +45,8 @@ struct logged {
     evaluator rms() {
         return [this] {
             if (seen.size() == limit) throw enough{};
-            seen.emplace_back(st.par.begin() + 1, st.par.begin() + 1 + st.npar);
+            seen.emplace_back();
+            for (int i = 1; i <= st.par.npar; ++i) seen.back().push_back(st.par[i]);
             values.push_back(f(st));
             return values.back();
         };
@@ -53,8 +57,8 @@ void bare(runstate& st, std::vector<R> par) {
     st.con = textout::memory("console");
     st.warnings = textout::memory("errore standard");
     st.report = textout::memory("orbilla.txt");
-    st.npar = static_cast<int>(par.size());
-    for (std::size_t i = 0; i < par.size(); ++i) st.par[i + 1] = par[i];
+    st.par.npar = static_cast<int>(par.size());
+    for (std::size_t i = 0; i < par.size(); ++i) st.par[static_cast<int>(i) + 1] = par[i];
 }
 
 // The warning of a stop at a range guard on par[1].
@@ -119,7 +123,7 @@ TEST(Fitsearch, LineSearchSteps) {
         bare(st, {k.start});
         logged obj{st, [&k](const runstate& s) { return k.f(s.par[1]); }, k.expected.size()};
         std::feclearexcept(FE_ALL_EXCEPT);
-        EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough) << k.what;
+        EXPECT_THROW(runsearch(st, 1000000, obj.rms()), enough) << k.what;
         EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << k.what;
         ASSERT_EQ(obj.seen.size(), k.expected.size()) << k.what;
         for (std::size_t i = 0; i < k.expected.size(); ++i)
@@ -141,7 +145,7 @@ TEST(Fitsearch, ParametersInTurnEachKeepingItsStep) {
                    return (s.par[1] - 10.5L) * (s.par[1] - 10.5L) + (s.par[2] - 20.5L) * (s.par[2] - 20.5L);
                },
                11};
-    EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough);
+    EXPECT_THROW(runsearch(st, 1000000, obj.rms()), enough);
     const R expected[][2] = {{10, 20},       {11, 20},       {9, 20},        {10.5L, 20},
                              {10.5L, 22},    {10.5L, 18},    {10.5L, 20.5L}, {10.7L, 20.5L},
                              {10.3L, 20.5L}, {10.5L, 20.5L}, {10.5L, 20.9L}};
@@ -169,7 +173,7 @@ TEST(Fitsearch, ParameterAtZeroStopsAtTheSecondCheck) {
         runstate st;
         bare(st, {0});
         logged obj{st, [](const runstate& s) { return 3 + s.par[1] * s.par[1]; }};
-        fitsearch(st, k.nevmax, obj.rms());
+        runsearch(st, k.nevmax, obj.rms());
         EXPECT_EQ(obj.seen.size(), k.calls) << "nevmax " << k.nevmax;
         for (const auto& p : obj.seen) ASSERT_EQ(p[0], 0) << "nevmax " << k.nevmax;
         EXPECT_EQ(st.par[1], 0);
@@ -209,7 +213,7 @@ TEST(Fitsearch, ProgressChecks) {
         bare(st, {10});
         std::size_t n = 0;
         logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
-        fitsearch(st, 2, obj.rms());
+        runsearch(st, 2, obj.rms());
         EXPECT_EQ(obj.seen.size(), script.size()) << k.what;
         EXPECT_EQ(st.sqm, k.sqm) << k.what;
         // The search stops on the trial it has just evaluated: base 11 plus
@@ -247,7 +251,7 @@ TEST(Fitsearch, StopsAfterAThousandBlocks) {
                        values.push_back(values.size() + 1 < k.settlesat ? -s.par[1] : values.back());
                        return values.back();
                    }};
-        fitsearch(st, 1, obj.rms());
+        runsearch(st, 1, obj.rms());
         EXPECT_EQ(obj.seen.size(), 1204u) << k.what;
         EXPECT_EQ(count(st.con.text(), "Scarto quadratico medio"), 1000) << k.what;
         EXPECT_EQ(st.warnings.text(), k.warning) << k.what;
@@ -265,7 +269,7 @@ TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
     bare(st, {10});
     logged obj{st, [](const runstate& s) { return -s.par[1]; }};
     std::feclearexcept(FE_ALL_EXCEPT);
-    fitsearch(st, 500, obj.rms());
+    runsearch(st, 500, obj.rms());
     EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
     EXPECT_TRUE(std::isfinite(st.par[1]));
     EXPECT_GT(st.par[1], LDBL_MAX / 1000);
@@ -312,7 +316,7 @@ TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
         std::size_t n = 0;
         logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
         std::feclearexcept(FE_ALL_EXCEPT);
-        fitsearch(st, 1000000, obj.rms());
+        runsearch(st, 1000000, obj.rms());
         EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0) << k.what;
         EXPECT_EQ(obj.seen.size(), k.calls) << k.what;
         EXPECT_EQ(st.sqm, k.sqm) << k.what;
@@ -339,7 +343,7 @@ TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
     std::size_t n = 0;
     logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
     std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_THROW(fitsearch(st, 1000000, obj.rms()), enough);
+    EXPECT_THROW(runsearch(st, 1000000, obj.rms()), enough);
     EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
     ASSERT_EQ(obj.seen.size(), 25u);
     EXPECT_EQ(st.warnings.text(), "");
@@ -349,7 +353,7 @@ TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
 
 // Two curves from the shipped examples' family, with a little fixed
 // deviation, and an empty third curve.
-void fixturestate(runstate& st) {
+runstate fixturestate() {
     using testing::onellipse;
     const R theta = 25 * pi / 180;
     testing::curve c1;
@@ -357,26 +361,26 @@ void fixturestate(runstate& st) {
     for (int i = 0; i < 12; ++i) c1.push_back(onellipse(50, 40, 120, 85, theta, 0.5L * i, 1 + 0.001L * ((i % 3) - 1)));
     for (int i = 0; i < 15; ++i)
         c2.push_back(onellipse(70, std::sqrt(4000.0L), 120, 85, theta, 0.4L * i, 1 + 0.0007L * ((i % 4) - 1.5L)));
-    testing::loadstate(st, {c1, c2, {}}, {25, 118, 87, 20 * pi / 180, 48, 72, 33});
-    for (int i = 1; i <= st.npar; ++i) st.par[static_cast<std::size_t>(i)] += 1.111e-05L;
+    runstate st = testing::memoryrun({c1, c2, {}}, {25, 118, 87, 20 * pi / 180, 48, 72, 33});
+    for (int i = 1; i <= st.par.npar; ++i) st.par[i] += 1.111e-05L;
+    return st;
 }
 
 TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
-    runstate st;
-    fixturestate(st);
+    runstate st = fixturestate();
     R start;
-    sqmall(st, start);
+    start = sqmall(st.pts, st.par, st.con);
     R empty = st.par[7];
     std::feclearexcept(FE_ALL_EXCEPT);
-    fitsearch(st, 500, [&st] {
+    runsearch(st, 500, [&st] {
         R s;
-        sqmall(st, s);
+        s = sqmall(st.pts, st.par, st.con);
         return s;
     });
     // No arithmetic fault anywhere in the search's own arithmetic either.
     EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0);
     R again;
-    sqmall(st, again);
+    again = sqmall(st.pts, st.par, st.con);
     EXPECT_EQ(st.sqm, again);
     EXPECT_LT(st.sqm, start / 10);
     // The axis of the empty curve cannot change the RMS and is left alone.
@@ -390,8 +394,7 @@ TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
 TEST(Progressblock, LabelsAndWidths) {
     runstate st;
     bare(st, {-30.0057847L, 119.99674151L, 84.9963197L, 0.5L, 50.000304125L, -70.010083781L});
-    st.ncurve = 2;
-    progressblock(st, 0.0461338771234L);
+    progressblock(st.par, 0.0461338771234L, st.con, st.report);
     // 0.5 rad * 57.29577951308232 = 28.6478897565...; signs as they stand.
     const std::string expected =
         "Scarto quadratico medio              0.046133877\r\n"
@@ -411,9 +414,8 @@ TEST(Progressblock, LabelsAndWidths) {
 TEST(Progressblock, ARotationThatOverflowsInDegreesWritesNothing) {
     runstate st;
     bare(st, {30, 120, 85, 1e4931L, 50});
-    st.ncurve = 1;
     std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(testing::faultof([&st] { progressblock(st, 1); }).code, code_overflow);
+    EXPECT_EQ(testing::faultof([&st] { progressblock(st.par, 1, st.con, st.report); }).code, code_overflow);
     std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_EQ(st.con.text(), "");
     EXPECT_EQ(st.report.text(), "");
@@ -424,8 +426,7 @@ TEST(Progressblock, TwelveCurves) {
     std::vector<R> par = {30, 120, 85, 0.4L};
     for (int k = 1; k <= 12; ++k) par.push_back(10.0L * k);
     bare(st, par);
-    st.ncurve = 12;
-    progressblock(st, 1);
+    progressblock(st.par, 1, st.con, st.report);
     const std::string& text = st.con.text();
     EXPECT_EQ(count(text, "\r\n"), 18);
     EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato  9     90.00000\r\n"), std::string::npos);

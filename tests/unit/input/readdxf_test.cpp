@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "input/readers.hpp"
-#include "text/fault.hpp"
+#include "model/fault.hpp"
+#include "unit/input/reading.hpp"
 #include "unit/support/faultof.hpp"
 #include "unit/support/scratchdir.hpp"
 
@@ -22,7 +23,8 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using testing::faultof;
 using testing::scratchdir;
-using points = std::vector<std::pair<long double, long double>>;
+using testing::points;
+using testing::reading;
 using lines = std::vector<std::string>;
 
 lines operator+(lines a, const lines& b) {
@@ -56,28 +58,19 @@ lines vertex(const std::string& x, const std::string& y) {
 }
 const lines seqend = {"  0", "SEQEND", "  8", "CURVE"};
 
-points curve(const runstate& st, int k) {
-    points got;
-    for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) got.emplace_back(st.x(k, j), st.y(k, j));
-    return got;
-}
-
-std::vector<points> readfile(const std::string& bytes, runstate& st) {
+std::vector<points> readfile(const std::string& bytes, reading& st) {
     scratchdir dir;
     scratchdir::write("disegno.dxf", bytes);
-    st.allocate();
-    st.warnings = textout::memory("errore standard");
-    st.ncurve = 5;  // the reader starts from no curve
-    readdxf(st, "disegno.dxf");
+    st.lwpolylines = readdxf(st.pts, "disegno.dxf", st.warnings);
     std::vector<points> got;
-    for (int k = 1; k <= st.ncurve; ++k) got.push_back(curve(st, k));
+    for (int k = 1; k <= st.pts.ncurve(); ++k) got.push_back(st.curve(k));
     return got;
 }
 
 // A drawing that holds no LWPOLYLINE beside its POLYLINEs reads without a
 // warning.
 std::vector<points> readfile(const std::string& bytes) {
-    runstate st;
+    reading st;
     std::vector<points> got = readfile(bytes, st);
     EXPECT_EQ(st.warnings.text(), "");
     return got;
@@ -212,10 +205,10 @@ TEST(readdxf, CtrlZEndsTheDrawing) {
 }
 
 TEST(readdxf, CountsLwpolylinesForTheHint) {
-    runstate st;
+    reading st;
     lines lw = {"  0", "LWPOLYLINE", " 90", "1", " 10", "1", " 20", "2"};
     readfile(join(entities + lw + lw + endsec + eof, "\r\n"), st);
-    EXPECT_EQ(st.ncurve, 0);
+    EXPECT_EQ(st.pts.ncurve(), 0);
     EXPECT_EQ(st.lwpolylines, 2);
 }
 
@@ -242,7 +235,7 @@ TEST(readdxf, WarnsOfLwpolylinesBesidePolylines) {
          ""},
     };
     for (const auto& c : cases) {
-        runstate st;
+        reading st;
         readfile(join(c.file, "\r\n"), st);
         EXPECT_EQ(st.lwpolylines, c.lwpolylines) << c.why;
         EXPECT_EQ(st.warnings.text(), c.warning) << c.why;
@@ -279,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(readdxf, CapacityFault201) {
     lines thirty = entities;
     for (int k = 0; k < 30; ++k) append(thirty, polyline() + vertex("1", "2") + seqend);
-    runstate st;
+    reading st;
     EXPECT_EQ(readfile(join(thirty + eof, "\r\n"), st).size(), 30u);
 
     fault polylines = faultof([&] { readfile(join(thirty + polyline() + seqend + eof, "\r\n")); });
@@ -289,7 +282,7 @@ TEST(readdxf, CapacityFault201) {
     lines many = entities + polyline();
     for (int j = 1; j <= 2000; ++j) append(many, vertex(std::to_string(j), "0"));
     EXPECT_EQ(readfile(join(many + seqend + eof, "\r\n"), st).at(0).size(), 2000u);
-    EXPECT_EQ(st.x(1, 2000), 2000.0L);
+    EXPECT_EQ(st.pts.x(1, 2000), 2000.0L);
     fault vertices = faultof([&] { readfile(join(many + vertex("2001", "0") + seqend + eof, "\r\n")); });
     EXPECT_EQ(vertices.code, 201) << "2001 vertices";
     EXPECT_THAT(vertices.message, HasSubstr("2000"));
@@ -297,10 +290,9 @@ TEST(readdxf, CapacityFault201) {
 
 TEST(readdxf, MissingFileFault2) {
     scratchdir dir;
-    runstate st;
-    st.allocate();
-    fault f = faultof([&] { readdxf(st, "mancante.dxf"); });
-    EXPECT_EQ(f.code, 2);
+    reading st;
+    fault f = faultof([&] { readdxf(st.pts, "mancante.dxf", st.warnings); });
+    EXPECT_EQ(f.code, code_nofile);
     EXPECT_THAT(f.message, HasSubstr("mancante.dxf"));
 }
 

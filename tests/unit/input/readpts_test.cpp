@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "input/readers.hpp"
-#include "text/fault.hpp"
+#include "model/fault.hpp"
+#include "unit/input/reading.hpp"
 #include "unit/support/faultof.hpp"
 #include "unit/support/scratchdir.hpp"
 
@@ -20,13 +21,9 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using testing::faultof;
 using testing::scratchdir;
-using points = std::vector<std::pair<long double, long double>>;
+using testing::points;
+using testing::reading;
 
-points curve(const runstate& st, int k) {
-    points got;
-    for (int j = 1; j <= st.npt[static_cast<std::size_t>(k)]; ++j) got.emplace_back(st.x(k, j), st.y(k, j));
-    return got;
-}
 
 struct listcase {
     const char* why;
@@ -44,13 +41,10 @@ TEST_P(readptstest, ReadsOneCurve) {
     const listcase& c = GetParam();
     scratchdir dir;
     scratchdir::write("punti.dat", c.data);
-    runstate st;
-    st.allocate();
-    st.ncurve = 7;  // whatever was there: a list is always exactly one curve
-    st.warnings = textout::memory("errore standard");
-    readpts(st, "punti.dat");
-    EXPECT_EQ(st.ncurve, 1);
-    EXPECT_EQ(curve(st, 1), c.expected) << c.why;
+    reading st;  // a list is always exactly one curve, whatever was there
+    readpts(st.pts, "punti.dat", st.warnings);
+    EXPECT_EQ(st.pts.ncurve(), 1);
+    EXPECT_EQ(st.curve(1), c.expected) << c.why;
     std::string want = c.warning.empty() ? ""
                                          : "Avviso: il file 'punti.dat' contiene meno punti di quanti ne annuncia (" +
                                                c.warning + "): le coordinate mancanti valgono 0\r\n";
@@ -96,9 +90,8 @@ TEST_P(readptsfaulttest, NumberThatDoesNotParse106) {
     const badcase& c = GetParam();
     scratchdir dir;
     scratchdir::write("punti.dat", c.data);
-    runstate st;
-    st.allocate();
-    fault f = faultof([&] { readpts(st, "punti.dat"); });
+    reading st;
+    fault f = faultof([&] { readpts(st.pts, "punti.dat", st.warnings); });
     EXPECT_EQ(f.code, 106) << c.why;
     EXPECT_THAT(f.message, AllOf(HasSubstr("punti.dat"), HasSubstr(c.line))) << c.why;
 }
@@ -116,21 +109,19 @@ TEST(readpts, MoreThan2000PairsFault201) {
     for (int i = 1; i <= 2001; ++i) body += std::to_string(i) + " 1\r\n";
     scratchdir::write("ok.dat", "2000\r\n" + body);
     scratchdir::write("troppi.dat", "2001\r\n" + body);
-    runstate st;
-    st.allocate();
-    readpts(st, "ok.dat");
-    EXPECT_EQ(st.npt[1], 2000);
-    EXPECT_EQ(st.x(1, 2000), 2000.0L);
-    fault f = faultof([&] { readpts(st, "troppi.dat"); });
+    reading st;
+    readpts(st.pts, "ok.dat", st.warnings);
+    EXPECT_EQ(st.pts.npt(1), 2000);
+    EXPECT_EQ(st.pts.x(1, 2000), 2000.0L);
+    fault f = faultof([&] { readpts(st.pts, "troppi.dat", st.warnings); });
     EXPECT_EQ(f.code, 201);
     EXPECT_THAT(f.message, HasSubstr("2000"));
 }
 
 TEST(readpts, MissingFileFault2) {
     scratchdir dir;
-    runstate st;
-    st.allocate();
-    fault f = faultof([&] { readpts(st, "mancante.dat"); });
+    reading st;
+    fault f = faultof([&] { readpts(st.pts, "mancante.dat", st.warnings); });
     EXPECT_EQ(f.code, 2);
     EXPECT_THAT(f.message, HasSubstr("mancante.dat"));
 }

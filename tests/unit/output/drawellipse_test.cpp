@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/runstate.hpp"
 #include "fit/geometry.hpp"
+#include "model/arith.hpp"
+#include "model/params.hpp"
 #include "output/drawing.hpp"
-#include "text/arith.hpp"
-#include "dxfread.hpp"
+#include "text/textout.hpp"
+#include "unit/support/dxfread.hpp"
 
 namespace orbilla {
 namespace {
@@ -22,14 +23,14 @@ using testing::readentities;
 // half a unit of the 11th decimal of the true one; the repeated rotation of
 // the outline drifts by far less (about 1e-15 over 500 points at these
 // sizes). One unit of the 11th decimal covers both.
-constexpr long double tol = 1e-11L;
+constexpr real tol = 1e-11L;
 
 struct xy {
-    long double x;
-    long double y;
+    real x;
+    real y;
 };
 
-void expectnear(long double x, long double y, xy want, const std::string& what) {
+void expectnear(real x, real y, xy want, const std::string& what) {
     EXPECT_NEAR(static_cast<double>(x), static_cast<double>(want.x), static_cast<double>(tol)) << what << " x";
     EXPECT_NEAR(static_cast<double>(y), static_cast<double>(want.y), static_cast<double>(tol)) << what << " y";
 }
@@ -47,18 +48,18 @@ void expectline(const dxfentity& e, const char* layer, const char* colour, xy fr
 
 struct drawcase {
     const char* name;
-    long double par1;  // centre-to-focus distance as the fit left it
-    long double cx, cy, theta, w;
+    real par1;  // centre-to-focus distance as the fit left it
+    real cx, cy, theta, w;
     bool first;
     // Worked by hand: semi-axes of the outline, and A1, B1, F1 in the drawing.
-    long double a, b;
+    real a, b;
     xy a1, b1, f1;
     bool cateti;
 };
 
-const long double c3 = std::cos(0.3L), s3 = std::sin(0.3L);
-const long double c7 = std::cos(0.7L), s7 = std::sin(0.7L);
-const long double root500 = 22.360679774997896964091736687312762L;
+const real c3 = std::cos(0.3L), s3 = std::sin(0.3L);
+const real c7 = std::cos(0.7L), s7 = std::sin(0.7L);
+const real root500 = 22.360679774997896964091736687312762L;
 
 const drawcase drawcases[] = {
     // Major axis along +X: A1 = (cx + a, cy), B1 = (cx, cy + b), F1 = (cx + c, cy).
@@ -86,9 +87,9 @@ const drawcase drawcases[] = {
 // taken to the drawing by the frame-to-drawing map, with its own cosine and
 // sine.
 xy outlinepoint(const drawcase& c, int k) {
-    long double t = (k - 1) * (2 * pi / 499);
-    long double p = c.a * std::cos(t);
-    long double q = c.b * std::sin(t);
+    real t = (k - 1) * (2 * pi / 499);
+    real p = c.a * std::cos(t);
+    real q = c.b * std::sin(t);
     return {c.cx + p * std::cos(c.theta) + q * std::sin(c.theta), c.cy - p * std::sin(c.theta) + q * std::cos(c.theta)};
 }
 
@@ -99,14 +100,14 @@ class drawellipsecase : public ::testing::TestWithParam<drawcase> {};
 TEST_P(drawellipsecase, axes_construction_lines_and_outline) {
     const drawcase& c = GetParam();
     cleararith();
-    runstate st;
-    st.drawing = textout::memory("orbilla.dxf");
-    st.par[1] = c.par1;
-    st.par[2] = c.cx;
-    st.par[3] = c.cy;
-    st.par[4] = c.theta;
-    drawellipse(st, c.first, c.w);
-    std::vector<dxfentity> e = readentities(st.drawing.text());
+    params par;
+    textout drawing = textout::memory("orbilla.dxf");
+    par[1] = c.par1;
+    par[2] = c.cx;
+    par[3] = c.cy;
+    par[4] = c.theta;
+    drawellipse(drawing, par, c.first, c.w);
+    std::vector<dxfentity> e = readentities(drawing.text());
 
     std::size_t nassi = c.first ? 2 : 0;
     std::size_t ncateti = c.cateti ? 2 : 0;
@@ -138,14 +139,14 @@ INSTANTIATE_TEST_SUITE_P(cases, drawellipsecase, ::testing::ValuesIn(drawcases),
 // the outline closes on A1 up to rounding.
 TEST(drawellipse, outline_is_a_closed_chain) {
     cleararith();
-    runstate st;
-    st.drawing = textout::memory("orbilla.dxf");
-    st.par[1] = 30;
-    st.par[2] = 120;
-    st.par[3] = 85;
-    st.par[4] = 0.436L;
-    drawellipse(st, false, 140);
-    std::vector<dxfentity> e = readentities(st.drawing.text());
+    params par;
+    textout drawing = textout::memory("orbilla.dxf");
+    par[1] = 30;
+    par[2] = 120;
+    par[3] = 85;
+    par[4] = 0.436L;
+    drawellipse(drawing, par, false, 140);
+    std::vector<dxfentity> e = readentities(drawing.text());
     ASSERT_EQ(e.size(), 501u);
     for (std::size_t s = 3; s < e.size(); ++s) {
         EXPECT_EQ(e[s].coordlines[3], e[s - 1].coordlines[0]) << "segment " << s - 1;

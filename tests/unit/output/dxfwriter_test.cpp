@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "model/fault.hpp"
 #include "output/dxf.hpp"
-#include "text/fault.hpp"
 #include "text/textout.hpp"
+#include "unit/support/dxfread.hpp"
 #include "unit/support/faultof.hpp"
-#include "dxfread.hpp"
 
 namespace orbilla {
 namespace {
@@ -45,7 +45,7 @@ TEST(dxfwriter, framing_lines) {
 struct coordcase {
     const char* name;
     const char* what;
-    long double value;
+    real value;
     const char* line;
 };
 

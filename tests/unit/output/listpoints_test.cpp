@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "output/drawing.hpp"
-#include "text/arith.hpp"
-#include "text/fault.hpp"
-#include "dxfread.hpp"
-#include "memoryrun.hpp"
+#include "model/arith.hpp"
+#include "model/fault.hpp"
+#include "output/listing.hpp"
+#include "unit/support/dxfread.hpp"
+#include "unit/support/runfixture.hpp"
 
 namespace orbilla {
 namespace {
@@ -22,38 +22,29 @@ using testing::readentities;
 using testing::splitcrlf;
 
 struct curve {
-    long double semimajor;
-    std::vector<std::pair<long double, long double>> points;
+    real semimajor;
+    std::vector<std::pair<real, real>> points;
 };
 
-runstate makestate(long double par1, long double cx, long double cy, long double theta, long double sqm,
-                   const std::vector<curve>& curves) {
-    runstate st = memoryrun();
-    st.ncurve = static_cast<int>(curves.size());
-    st.par[1] = par1;
-    st.par[2] = cx;
-    st.par[3] = cy;
-    st.par[4] = theta;
-    for (int k = 1; k <= st.ncurve; ++k) {
-        const curve& c = curves[static_cast<std::size_t>(k - 1)];
-        st.par[static_cast<std::size_t>(4 + k)] = c.semimajor;
-        st.npt[static_cast<std::size_t>(k)] = static_cast<int>(c.points.size());
-        for (int j = 1; j <= static_cast<int>(c.points.size()); ++j) {
-            st.x(k, j) = c.points[static_cast<std::size_t>(j - 1)].first;
-            st.y(k, j) = c.points[static_cast<std::size_t>(j - 1)].second;
-        }
-        st.ntot += static_cast<int>(c.points.size());
+runstate makestate(real par1, real cx, real cy, real theta, real sqm, const std::vector<curve>& curves) {
+    std::vector<testing::curve> points;
+    std::vector<real> par{par1, cx, cy, theta};
+    for (const curve& c : curves) {
+        points.push_back(c.points);
+        par.push_back(c.semimajor);
     }
-    st.npar = st.ncurve + 4;
+    runstate st = memoryrun(points, par);
     st.sqm = sqm;
     return st;
 }
+
+void listpoints(runstate& st) { orbilla::listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con}); }
 
 // Circles of radius 8 and 4 about (16, -4), so c = 0 and a = b. A point on
 // the circle's X axis at distance 8 + d from the centre has the residual d
 // exactly (binary fractions throughout), so every threshold can be hit on
 // the dot. Overall RMS 0.25: near up to 0.25, middle up to 0.5, far beyond.
-constexpr long double tiny = 1.0L / (1 << 30);  // 9.3e-10, shows in the 9th decimal
+constexpr real tiny = 1.0L / (1 << 30);  // 9.3e-10, shows in the 9th decimal
 
 std::vector<curve> thresholdcurves() {
     return {
@@ -111,11 +102,10 @@ TEST(listpoints, header_and_row_widths) {
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0].size(), 21u);
     EXPECT_EQ(lines[1].size(), 69u);
-    for (std::size_t i = 2; i < 10; ++i) {
-        const std::string& row = lines[i];
-        std::size_t want = row.ends_with("  **") ? 48 : row.ends_with("  *") ? 47 : 44;
-        EXPECT_EQ(row.size(), want) << row;
-    }
+    // The rows of thresholdcurves' curve 1 in order, by hand from its
+    // comments: three near, three middle ("  *"), two far ("  **").
+    const std::size_t widths[] = {44, 44, 44, 47, 47, 47, 48, 48};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 2].size(), widths[i]) << lines[i + 2];
     EXPECT_EQ(lines[10].size(), 24u);  // "SQM curva " and 14 characters
 }
 
@@ -124,7 +114,7 @@ TEST(listpoints, one_point_entity_per_row_on_its_class_layer) {
     listpoints(st);
     std::vector<dxfentity> e = readentities(st.drawing.text());
     struct want {
-        long double x;
+        real x;
         const char* layer;
         const char* colour;
     } wants[] = {
@@ -169,8 +159,8 @@ TEST(listpoints, exact_fit_marks_nothing) {
 // search may leave them: a point 2 beyond the vertex along (cos, -sin) of
 // the rotation, and one 1 inside the end of the minor axis along (sin, cos).
 TEST(listpoints, uses_rotation_centre_and_absolute_semi_axes) {
-    long double c = std::cos(0.3L);
-    long double s = std::sin(0.3L);
+    real c = std::cos(0.3L);
+    real s = std::sin(0.3L);
     runstate st = makestate(-4, 1, 2, 0.3L, 0.9L, {{-5, {{1 + 7 * c, 2 - 7 * s}, {1 + 2 * s, 2 + 2 * c}}}});
     listpoints(st);
     std::vector<std::string> lines = splitcrlf(st.report.text());

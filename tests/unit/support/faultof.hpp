@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla::testing {
 

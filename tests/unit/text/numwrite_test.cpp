@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, fmtinttest,
 
 struct realcase {
     const char* why;
-    long double value;
+    real value;
     int width;
     int decimals;
     const char* expected;

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 #include "text/textin.hpp"
 #include "unit/support/faultof.hpp"
 
@@ -21,7 +21,7 @@ using testing::faultof;
 
 struct realparse {
     const char* token;
-    long double expected;
+    real expected;
 };
 
 void PrintTo(const realparse& c, std::ostream* os) { *os << c.token; }
@@ -161,12 +161,12 @@ TEST(textin, CtrlZEndsANumberAndEverythingAfterIt) {
 
 TEST(textin, SkiplineDropsTheRestUpToAndWithTheLineEnd) {
     textin in = textin::fromstring("resto.dat", "1 e un commento, 2,5\r\n2 x\r3 y\n4");
-    std::vector<long double> got;
+    std::vector<real> got;
     for (int i = 0; i < 4; ++i) {
         got.push_back(in.readreal());
         in.skipline();
     }
-    EXPECT_EQ(got, (std::vector<long double>{1, 2, 3, 4}));
+    EXPECT_EQ(got, (std::vector<real>{1, 2, 3, 4}));
     EXPECT_TRUE(in.atend());
 }
 
@@ -211,7 +211,7 @@ TEST(textin, ConsoleReadsPipedAnswers) {
 
     textin keys = textin::console();
     std::string name = keys.readline();
-    long double first = keys.readreal();
+    real first = keys.readreal();
     keys.skipline();
     fault f = faultof([&] { keys.readreal(); });
     bool atend = (keys.skipline(), keys.atend());

@@ -1,4 +1,4 @@
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 #include <cerrno>
 #include <string>
@@ -29,22 +29,22 @@ void raisefile(int err, const std::string& name, const char* what) {
     switch (err) {
     case ENOENT:
         if (parentmissing(name)) {
-            code = 3;
+            code = code_nofolder;
             why = "cartella inesistente";
         } else {
-            code = 2;
+            code = code_nofile;
             why = "file inesistente";
         }
         break;
     case ENOTDIR:
-        code = 3;
+        code = code_nofolder;
         why = "cartella inesistente";
         break;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-        code = 5;
+        code = code_denied;
         why = err == EISDIR ? "e' una cartella, non un file" : "accesso negato";
         break;
     case ENOSPC:

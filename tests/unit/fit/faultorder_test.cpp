@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "family.hpp"
-#include "fit/engine.hpp"
 #include "fit/geometry.hpp"
 #include "fit/objective.hpp"
 #include "fit/search.hpp"
-#include "text/arith.hpp"
-#include "text/fault.hpp"
+#include "fit/sqmall.hpp"
+#include "model/arith.hpp"
+#include "model/fault.hpp"
+#include "unit/fit/family.hpp"
 #include "unit/support/faultof.hpp"
 
 namespace orbilla::testing {
@@ -33,10 +33,10 @@ namespace {
 // g = a x > 0: only the upper end of the bracket moves, onto itself, and
 // after 101 steps the iteration warns with dt = pi/2 and returns pi/4. The
 // residual at pi/4 is about x - a cos(pi/4), so for a = 70:
-constexpr long double flat = 1e2460L;
+constexpr real flat = 1e2460L;
 struct pt {
-    long double x;
-    long double y;
+    real x;
+    real y;
 };
 const pt warns{1, flat};             // warns, residual about -34: no fault
 const pt squareover{1.1e2466L, flat};  // warns, then its square overflows
@@ -45,37 +45,19 @@ const pt footover{1, 1e4000L};       // -b y overflows before its warning
 
 const std::string warnline = "Errore in tsolve. dt=   1.570796327\r\n";
 
-void loadflat(runstate& st, const std::vector<std::vector<pt>>& curves) {
-    st.allocate();
-    st.con = textout::memory("console");
-    st.ncurve = static_cast<int>(curves.size());
-    st.ntot = 0;
-    for (int k = 1; k <= st.ncurve; ++k) {
-        const std::vector<pt>& c = curves[static_cast<std::size_t>(k - 1)];
-        st.npt[static_cast<std::size_t>(k)] = static_cast<int>(c.size());
-        st.ntot += static_cast<int>(c.size());
-        for (int j = 1; j <= static_cast<int>(c.size()); ++j) {
-            st.x(k, j) = c[static_cast<std::size_t>(j - 1)].x;
-            st.y(k, j) = c[static_cast<std::size_t>(j - 1)].y;
-        }
-        st.par[static_cast<std::size_t>(4 + k)] = 70;
+std::vector<curve> flatcurves(const std::vector<std::vector<pt>>& curves) {
+    std::vector<curve> got;
+    for (const auto& c : curves) {
+        got.emplace_back();
+        for (const pt& p : c) got.back().push_back({p.x, p.y});
     }
-    st.npar = 4 + st.ncurve;
-    st.par[1] = flat;
-    st.par[2] = 0;
-    st.par[3] = 0;
-    st.par[4] = 0;
+    return got;
 }
 
-// The fault of an evaluation; a flag it leaves behind counts as one too.
-fault evaluate(const std::function<void()>& evaluation) {
-    cleararith();
-    fault f = faultof([&] {
-        evaluation();
-        checkarith(rmsstep);
-    });
-    cleararith();
-    return f;
+runstate loadflat(const std::vector<std::vector<pt>>& curves) {
+    std::vector<real> par{flat, 0, 0, 0};
+    par.resize(par.size() + curves.size(), 70);
+    return memoryrun(flatcurves(curves), par);
 }
 
 std::string lines(int warnings) {
@@ -111,32 +93,29 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
         {"curve 2's semi-axes overflow before its points", {{warns, warns}, {warns}},
          [](runstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
         {"the frame comes before everything", {{warns}},
-         [](runstate& st) { st.par[4] = std::numeric_limits<long double>::infinity(); }, 0, code_invalid},
-        // Not a state the driver lets through (it stops on no points), but
-        // the mean is the last step: all warnings come before it.
-        {"the mean comes after every warning", {{warns, warns}}, [](runstate& st) { st.ntot = 0; }, 2,
-         code_divzero},
+         [](runstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
+        // Not a state the driver lets through (it stops on no points): the
+        // mean, the last step, divides 0 by 0.
+        {"no point at all: the mean faults", {{}}, [](runstate&) {}, 0, code_invalid},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        runstate ref;
-        loadflat(ref, row.curves);
+        runstate ref = loadflat(row.curves);
         row.change(ref);
-        long double s;
-        const fault plain = evaluate([&] { sqmall(ref, s); });
+        real s;
+        const fault plain = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
         EXPECT_EQ(plain.code, row.code);
         EXPECT_EQ(ref.con.text(), lines(row.warnings));
         EXPECT_EQ(ref.con.text().find("nan"), std::string::npos);
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
-            runstate st;
-            loadflat(st, row.curves);
+            runstate st = loadflat(row.curves);
             row.change(st);
-            engine e(pooled(threads));
+            objective e(pooled(threads));
             // The second evaluation keeps every square and fault record.
             for (int round = 1; round <= 2; ++round) {
                 SCOPED_TRACE(round);
-                const fault got = evaluate([&] { e.rms(st, s); });
+                const fault got = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
                 EXPECT_EQ(got.code, plain.code);
                 EXPECT_EQ(got.message, plain.message);
                 EXPECT_EQ(st.con.text(), lines(row.warnings * round));
@@ -153,20 +132,19 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
 TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        runstate st;
-        loadflat(st, {{warns, warns}, {warns, halfsum, halfsum, warns}});
-        engine e(pooled(threads));
-        long double s;
+        runstate st = loadflat({{warns, warns}, {warns, halfsum, halfsum, warns}});
+        objective e(pooled(threads));
+        real s;
         // Curve 2's third point warns, then overflows the sum.
-        EXPECT_EQ(evaluate([&] { e.rms(st, s); }).code, code_overflow);
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, code_overflow);
         EXPECT_EQ(st.con.text(), lines(2 + 3));
         st.par[5] = 75;  // curve 1 only; its b is still 1e2460
-        EXPECT_EQ(evaluate([&] { e.rms(st, s); }).code, code_overflow);
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, code_overflow);
         EXPECT_EQ(e.recomputed(), 2);
         EXPECT_EQ(st.con.text(), lines(5 + 5));
         st.par[6] = 71;
-        st.x(2, 3) = 1;
-        EXPECT_EQ(evaluate([&] { e.rms(st, s); }).code, 0);
+        movepoint(st.pts, 2, 3, {1, flat});
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
         EXPECT_EQ(e.recomputed(), 4);
         EXPECT_EQ(st.con.text(), lines(5 + 5 + 6));
     }
@@ -184,26 +162,27 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     const pt points[] = {
         {21.746507696L, 14.602528379L}, {2.902881561L, 30.283727129L}, {-19.698755359L, 24.097928794L}};
     auto load = [&](runstate& st) {
-        loadflat(st, {{points[0], points[1], points[2]}});
-        st.report = textout::memory("orbilla.txt");
-        const long double typed[] = {2.579995525L, -2, 5.490394E+00L, -139.73261675302646L, 2.579995525L};
-        for (int i = 1; i <= 5; ++i) st.par[static_cast<std::size_t>(i)] = typed[i - 1];
+        st = loadflat({{points[0], points[1], points[2]}});
+        const real typed[] = {2.579995525L, -2, 5.490394E+00L, -139.73261675302646L, 2.579995525L};
+        for (int i = 1; i <= 5; ++i) st.par[i] = typed[i - 1];
         // As the driver prepares them.
         st.par[4] = st.par[4] * pi / 180;
-        for (int i = 1; i <= 5; ++i) st.par[static_cast<std::size_t>(i)] += 1.111e-05L;
+        for (int i = 1; i <= 5; ++i) st.par[i] += 1.111e-05L;
     };
-    auto fit = [&](const std::function<long double(runstate&)>& rms, std::string& console) {
+    auto fit = [&](const std::function<real(runstate&)>& rms, std::string& console) {
         runstate st;
         load(st);
-        const fault f = evaluate([&] { fitsearch(st, 500, [&] { return rms(st); }); });
+        const fault f = evaluationfault([&] {
+            runsearch(st, 500, [&] { return rms(st); });
+        });
         console = st.con.text();
         return f;
     };
     std::string ref;
     const fault plain = fit(
         [](runstate& st) {
-            long double s;
-            sqmall(st, s);
+            real s;
+            s = sqmall(st.pts, st.par, st.con);
             return s;
         },
         ref);
@@ -221,12 +200,12 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     EXPECT_EQ(ref.substr(ref.size() - 4), "\r\n\r\n");
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        engine e(pooled(threads));
+        objective e(pooled(threads));
         std::string got;
         const fault f = fit(
             [&e](runstate& st) {
-                long double s;
-                e.rms(st, s);
+                real s;
+                s = e.rms(st.pts, st.par, st.con);
                 return s;
             },
             got);

@@ -12,7 +12,11 @@ struct fault {
     std::string message;  // one Italian line for the fault report
 };
 
-// Codes the program chooses itself; file faults carry the system's code.
+// Every exit status a fault may carry but a system error number, which a
+// failed file or console operation without a code of its own keeps.
+inline constexpr int code_nofile = 2;
+inline constexpr int code_nofolder = 3;
+inline constexpr int code_denied = 5;
 inline constexpr int code_badnumber = 106;
 inline constexpr int code_capacity = 201;
 inline constexpr int code_memory = 203;
@@ -23,7 +27,7 @@ inline constexpr int code_invalid = 207;
 [[noreturn]] void raise(int code, std::string message);
 
 // A failed file or console operation: maps errno to the exit status
-// (2 missing file, 3 missing folder, 5 denied access, else errno itself).
+// (a missing file, a missing folder, denied access, else errno itself).
 // `what` says what was attempted, e.g. "impossibile aprire".
 [[noreturn]] void raisefile(int err, const std::string& name, const char* what);
 

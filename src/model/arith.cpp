@@ -1,8 +1,8 @@
-#include "text/arith.hpp"
+#include "model/arith.hpp"
 
 #include <string>
 
-#include "text/fault.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 

@@ -1,6 +1,6 @@
-// Exit codes of the faults the text layer raises: file faults from real
-// failing operations in a temporary folder, the errno mapping for the
-// errors a test running as root cannot provoke, and the arithmetic flags.
+// File faults of the text layer from real failing operations in a
+// temporary folder, the writer's line ends and faults, and a number read
+// without a flag left behind.
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "text/arith.hpp"
-#include "text/fault.hpp"
+#include "model/arith.hpp"
+#include "model/fault.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
 #include "unit/support/faultof.hpp"
@@ -63,27 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
                       filecase{"empty name", "", false, 2},
                       filecase{"create in a missing folder", "nessuna/orbilla.txt", true, 3},
                       filecase{"create over a folder", "cartella", true, 5}));
-
-struct errnocase {
-    int err;
-    int code;
-};
-
-void PrintTo(const errnocase& c, std::ostream* os) { *os << "errno " << c.err; }
-
-class errnomaptest : public ::testing::TestWithParam<errnocase> {};
-
-TEST_P(errnomaptest, DeniedAccessIs5OtherErrorsKeepTheirCode) {
-    const errnocase& c = GetParam();
-    fault f = faultof([&] { raisefile(c.err, "orbilla.txt", "impossibile scrivere"); });
-    EXPECT_EQ(f.code, c.code) << "errno " << c.err;
-    EXPECT_THAT(f.message, HasSubstr("orbilla.txt"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Errors, errnomaptest,
-                         ::testing::Values(errnocase{EACCES, 5}, errnocase{EPERM, 5}, errnocase{EISDIR, 5},
-                                           errnocase{EROFS, 5}, errnocase{ENOTDIR, 3}, errnocase{ENOSPC, 28},
-                                           errnocase{EPIPE, 32}, errnocase{EMFILE, 24}, errnocase{EBADF, 9}));
 
 TEST(textout, FileLinesEndInCrLfAndReplaceTheOldFile) {
     scratchdir dir;
@@ -136,53 +115,6 @@ TEST(textout, MemoryWriterKeepsWhatItReceived) {
     out.put("prompt ");
     out.flush();
     EXPECT_EQ(out.text(), "Scarto x\r\nprompt ");
-}
-
-struct flagcase {
-    int flags;
-    int code;
-};
-
-void PrintTo(const flagcase& c, std::ostream* os) { *os << "flags " << c.flags; }
-
-class arithcodetest : public ::testing::TestWithParam<flagcase> {};
-
-TEST_P(arithcodetest, DivisionBeforeOverflowBeforeInvalid) {
-    EXPECT_EQ(arithcode(GetParam().flags), GetParam().code);
-}
-
-INSTANTIATE_TEST_SUITE_P(Flags, arithcodetest,
-                         ::testing::Values(flagcase{FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID, 200},
-                                           flagcase{FE_OVERFLOW | FE_INVALID, 205},
-                                           flagcase{FE_DIVBYZERO | FE_INVALID, 200}, flagcase{FE_INVALID, 207},
-                                           flagcase{FE_OVERFLOW, 205}, flagcase{FE_UNDERFLOW | FE_INEXACT, 0},
-                                           flagcase{0, 0}));
-
-TEST(arith, RealOperationsSetTheFlagsThatFault) {
-    volatile long double zero = 0.0L;
-    volatile long double tiny = 1e-4900L;
-    volatile long double big = 1e4900L;
-    volatile long double sink = 0;
-
-    cleararith();
-    sink = tiny * tiny;  // underflow and inexact: no fault
-    EXPECT_EQ(faultof([] { checkarith("prova"); }).code, 0);
-
-    cleararith();
-    sink = 1.0L / zero;
-    EXPECT_EQ(faultof([] { checkarith("prova"); }).code, 200);
-
-    cleararith();
-    sink = big * big;
-    EXPECT_EQ(faultof([] { checkarith("prova"); }).code, 205);
-
-    cleararith();
-    sink = zero / zero;
-    fault f = faultof([] { checkarith("nel calcolo dello scarto"); });
-    EXPECT_EQ(f.code, 207);
-    EXPECT_THAT(f.message, HasSubstr("nel calcolo dello scarto"));
-    cleararith();
-    (void)sink;
 }
 
 // Reading a number must not leave a flag behind that a later check would

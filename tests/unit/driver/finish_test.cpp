@@ -8,9 +8,9 @@
 
 #include "driver/run.hpp"
 #include "driver/runstate.hpp"
-#include "text/arith.hpp"
-#include "dxfread.hpp"
-#include "memoryrun.hpp"
+#include "model/arith.hpp"
+#include "unit/support/dxfread.hpp"
+#include "unit/support/runfixture.hpp"
 
 namespace orbilla {
 namespace {
@@ -23,34 +23,15 @@ using testing::splitcrlf;
 // Three curves about the origin, rotation 0, c = 4, semi-major axes 5
 // (stored negative), 9 and 7: semi-minor axes 3, sqrt(65) and sqrt(33).
 // Curve 2 has no points; it is drawn all the same.
-runstate threecurves() {
-    runstate st = memoryrun();
-    st.ncurve = 3;
-    st.npar = 7;
-    st.par[1] = 4;
-    st.par[2] = 0;
-    st.par[3] = 0;
-    st.par[4] = 0;
-    st.par[5] = -5;
-    st.par[6] = 9;
-    st.par[7] = 7;
-    st.npt[1] = 2;
-    st.x(1, 1) = 5;
-    st.y(1, 1) = 0;
-    st.x(1, 2) = 0;
-    st.y(1, 2) = 3;
-    st.npt[2] = 0;
-    st.npt[3] = 1;
-    st.x(3, 1) = -7;
-    st.y(3, 1) = 0;
-    st.ntot = 3;
-    st.sqm = 0;
-    return st;
+runstate threecurves(int ncurve = 3) {
+    std::vector<testing::curve> curves = {{{5, 0}, {0, 3}}, {}, {{-7, 0}}};
+    curves.resize(static_cast<std::size_t>(ncurve));
+    return memoryrun(curves, {4, 0, 0, 0, -5, 9, 7});
 }
 
 const std::string closing = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
 
-void expectpoint(const dxfentity& e, std::size_t first, long double x, long double y, const std::string& what) {
+void expectpoint(const dxfentity& e, std::size_t first, real x, real y, const std::string& what) {
     // Half a unit of the 11th decimal.
     EXPECT_NEAR(static_cast<double>(e.coord[first]), static_cast<double>(x), 5e-12) << what << " x";
     EXPECT_NEAR(static_cast<double>(e.coord[first + 1]), static_cast<double>(y), 5e-12) << what << " y";
@@ -61,8 +42,7 @@ TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
     finish(st);
     EXPECT_FALSE(st.report.isopen());
     EXPECT_FALSE(st.drawing.isopen());
-    EXPECT_EQ(st.xpt, nullptr);
-    EXPECT_EQ(st.ypt, nullptr);
+    EXPECT_FALSE(st.pts.allocated());
 
     std::string text = st.drawing.text();
     ASSERT_TRUE(text.ends_with(closing));
@@ -85,7 +65,7 @@ TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
     // whose first segment ends at its own A1.
     struct {
         std::size_t start;
-        long double a, b;
+        real a, b;
     } curves[] = {{5, 5, 3}, {5 + 501, 9, std::sqrt(65.0L)}, {5 + 2 * 501, 7, std::sqrt(33.0L)}};
     for (const auto& c : curves) {
         std::string what = "curve with a = " + std::to_string(static_cast<double>(c.a));
@@ -107,12 +87,8 @@ TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
 }
 
 TEST(finish, single_curve_is_drawn_as_the_first) {
-    runstate st = threecurves();
-    st.ncurve = 1;
-    st.npar = 5;
-    st.ntot = 2;
+    runstate st = threecurves(1);
     finish(st);
-    EXPECT_TRUE(st.firstcurve);
     std::string text = st.drawing.text();
     ASSERT_TRUE(text.ends_with(closing));
     std::vector<dxfentity> e = readentities(text.substr(0, text.size() - closing.size()));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/real.hpp"
+
 namespace orbilla::testing {
 
 struct dxfentity {
@@ -16,7 +18,7 @@ struct dxfentity {
     std::string layer;
     std::string colour;  // the colour line as written, 6 characters
     // x1, y1, z1 and, for a LINE, x2, y2, z2, as parsed from their lines.
-    std::vector<long double> coord;
+    std::vector<real> coord;
     std::vector<std::string> coordlines;  // the coordinate lines as written
 };
 
@@ -38,9 +40,9 @@ inline std::vector<std::string> splitcrlf(const std::string& text) {
     return lines;
 }
 
-inline long double coordvalue(const std::string& line) {
+inline real coordvalue(const std::string& line) {
     char* end = nullptr;
-    long double v = std::strtold(line.c_str(), &end);
+    real v = std::strtold(line.c_str(), &end);
     EXPECT_TRUE(end != line.c_str() && *end == '\0') << "not a number: '" << line << "'";
     return v;
 }

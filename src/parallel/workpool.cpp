@@ -1,4 +1,4 @@
-#include "fit/workpool.hpp"
+#include "parallel/workpool.hpp"
 
 #include <chrono>
 

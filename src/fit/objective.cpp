@@ -1,31 +1,16 @@
-#include "fit/engine.hpp"
+#include "fit/objective.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <thread>
 #include <utility>
 
-#include "fit/objective.hpp"
-#include "text/arith.hpp"
+#include "fit/sqmall.hpp"
+#include "model/arith.hpp"
 
 namespace orbilla {
 
 namespace {
-
-static_assert(LDBL_MANT_DIG == 64, "the kept parameters are compared as 80-bit extended reals");
-
-// Bit for bit: == would take +0 for -0, and the residuals are only known
-// to be the same for the very same bits. The ten bytes are the value; the
-// rest of the object is padding.
-bool samebits(long double x, long double y) {
-    unsigned char bx[10];
-    unsigned char by[10];
-    std::memcpy(bx, &x, sizeof bx);
-    std::memcpy(by, &y, sizeof by);
-    return std::memcmp(bx, by, sizeof bx) == 0;
-}
 
 // A chunk smaller than this is not worth a thread's claim on it.
 constexpr int mingrain = 4;
@@ -34,38 +19,47 @@ constexpr int mingrain = 4;
 // small piece of the work.
 constexpr int chunksperthread = 8;
 
+// s = q q + s for each square in turn, as the sequential pass adds them.
+// A function of its own, not inlined: in the evaluation, where the sum lives
+// across calls, the compiler keeps it in memory and would store it and read
+// it back on every addition; here it stays in a register.
+[[gnu::noinline]] real addsquares(const real* first, const real* last, real s) {
+    for (; first != last; ++first) s = *first + s;
+    return s;
+}
+
 }  // namespace
 
-engine::engine(engineoptions opt)
+objective::objective(objectiveoptions opt)
     : opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
 
-void engine::forget() {
+void objective::forget() {
     settle();
     sharedvalid_ = false;
     partialgood_ = 0;
     for (auto& c : curves_) c.valid = false;
 }
 
-void engine::settle() const {
+void objective::settle() const {
     for (const auto& j : jobs_)
         while (!pool_.idle(*j)) std::this_thread::yield();
 }
 
-long engine::dropped() const {
+long objective::dropped() const {
     long n = 0;
     for (const auto& j : jobs_) n += j->dropped();
     return n;
 }
 
 // A job that no late thread is still inside; a new one when each is held.
-engine::evaluation& engine::idlejob() {
+objective::evaluation& objective::idlejob() {
     for (auto& j : jobs_)
         if (pool_.idle(*j)) return *j;
     jobs_.push_back(std::make_unique<evaluation>());
     return *jobs_.back();
 }
 
-void engine::evaluation::compute(int i, int copy) {
+void objective::evaluation::compute(int i, int copy) {
     if (onchunk != nullptr && *onchunk) (*onchunk)(i, copy);
     // The exception flags belong to the thread: each copy starts from clear
     // flags and hands on what it raised, and the thread's own flags are put
@@ -88,9 +82,9 @@ void engine::evaluation::compute(int i, int copy) {
         // A copy that has lost the race stops early; its results are never
         // read.
         if (at % 8 == 0 && finished(i)) break;
-        foot p = footpoint(c.a, c.b, fr, st->x(c.k, j), st->y(c.k, j));
+        foot p = footpoint(c.a, c.b, fr, pts->x(c.k, j), pts->y(c.k, j));
         int before = r.fault == 0 ? arithflags() : 0;
-        long double q = resid(c.a, c.b, p);
+        real q = resid(c.a, c.b, p);
         r.square[at] = q * q;
         r.warned[at] = p.warn.raised;
         r.dt[at] = p.warn.dt;
@@ -108,51 +102,54 @@ void engine::evaluation::compute(int i, int copy) {
     }
 }
 
-void engine::rms(runstate& st, long double& s) {
+real objective::rms(const pointtables& pts, const params& par, textout& con) {
     // Each step below reads the flags it raised from clear flags; the
     // caller's are set aside meanwhile.
     arithscope scope;
-    int ncurve = st.ncurve > 0 ? st.ncurve : 0;
+    int ncurve = pts.ncurve() > 0 ? pts.ncurve() : 0;
     if (curves_.size() != static_cast<std::size_t>(ncurve) + 1) {
         forget();
         curves_.assign(static_cast<std::size_t>(ncurve) + 1, curvecache{});
         partial_.assign(static_cast<std::size_t>(ncurve) + 1, 0);
-        std::size_t slots = static_cast<std::size_t>(ncurve) * maxpt;
-        square_.resize(slots);
-        dt_.resize(slots);
-        warned_.resize(slots);
     }
-    frame fr = makeframe(st.par[2], st.par[3], st.par[4]);
+    frame fr = makeframe(par.cx(), par.cy(), par.rotation());
     int frameflags = arithflags();
     bool keep = opt_.incremental && sharedvalid_;
-    for (std::size_t i = 0; i < shared_.size() && keep; ++i) keep = samebits(shared_[i], st.par[i + 1]);
+    for (std::size_t i = 0; i < shared_.size() && keep; ++i) keep = samebits(shared_[i], par[static_cast<int>(i) + 1]);
 
     // The curves whose squares are stale, each with its semi-axes. The
     // semi-axes of every curve are worked out, as the sequential pass does,
-    // so that the same exception flags arise here.
+    // so that the same exception flags arise here. A curve keeps its squares
+    // only where they are: a change in the count of an earlier curve moves
+    // it, and it is computed again.
     stale_.clear();
     long total = 0;
+    int offset = 0;
     for (int k = 1; k <= ncurve; ++k) {
-        long double a;
-        long double b;
         cleararith();
-        semiaxes(st, k, a, b);
+        semiaxes e = axesof(par, k);
         int axisflags = arithflags();
-        long double axis = st.par[static_cast<std::size_t>(4 + k)];
-        int n = st.npt[static_cast<std::size_t>(k)] > 0 ? st.npt[static_cast<std::size_t>(k)] : 0;
+        real axis = par.axis(k);
+        int n = pts.npt(k) > 0 ? pts.npt(k) : 0;
         curvecache& cc = curves_[static_cast<std::size_t>(k)];
-        bool kept = keep && cc.valid && cc.npt == n && samebits(cc.axis, axis);
-        if (!kept) cc = curvecache{false, axis, n};
+        bool kept = keep && cc.valid && cc.npt == n && cc.offset == offset && samebits(cc.axis, axis);
+        if (!kept) cc = curvecache{false, axis, n, offset};
         cc.axisflags = axisflags;
+        offset += n;
         if (kept) continue;
         if (k <= partialgood_) partialgood_ = k - 1;
-        if (n > 0) stale_.push_back(chunk{k, 1, n, a, b});
+        if (n > 0) stale_.push_back(chunk{k, 1, n, e.a, e.b});
         total += n;
     }
     recomputed_ = total;
+    if (square_.size() < static_cast<std::size_t>(offset)) {
+        square_.resize(static_cast<std::size_t>(offset));
+        dt_.resize(static_cast<std::size_t>(offset));
+        warned_.resize(static_cast<std::size_t>(offset));
+    }
 
     evaluation& job = idlejob();
-    job.st = &st;
+    job.pts = &pts;
     job.fr = fr;
     job.onchunk = &opt_.onchunk;
     job.chunks.clear();
@@ -204,13 +201,13 @@ void engine::rms(runstate& st, long double& s) {
             cc.before = r.before;
             cc.after = r.after;
         }
-        std::size_t base = static_cast<std::size_t>(c.k - 1) * maxpt + static_cast<std::size_t>(c.first - 1);
-        std::copy(r.square.begin(), r.square.end(), square_.begin() + static_cast<std::ptrdiff_t>(base));
-        std::copy(r.dt.begin(), r.dt.end(), dt_.begin() + static_cast<std::ptrdiff_t>(base));
-        std::copy(r.warned.begin(), r.warned.end(), warned_.begin() + static_cast<std::ptrdiff_t>(base));
+        auto base = static_cast<std::ptrdiff_t>(cc.offset + c.first - 1);
+        std::copy(r.square.begin(), r.square.end(), square_.begin() + base);
+        std::copy(r.dt.begin(), r.dt.end(), dt_.begin() + base);
+        std::copy(r.warned.begin(), r.warned.end(), warned_.begin() + base);
     }
     for (int k = 1; k <= ncurve; ++k) curves_[static_cast<std::size_t>(k)].valid = true;
-    for (std::size_t i = 0; i < shared_.size(); ++i) shared_[i] = st.par[i + 1];
+    for (std::size_t i = 0; i < shared_.size(); ++i) shared_[i] = par[static_cast<int>(i) + 1];
     sharedvalid_ = true;
 
     // In the sequential order, each square added to the running sum as
@@ -220,18 +217,19 @@ void engine::rms(runstate& st, long double& s) {
     int sumcurve = 0;
     int sumpoint = 0;
     int sumflags = 0;
-    s = partialgood_ > 0 ? partial_[static_cast<std::size_t>(partialgood_)] : 0;
+    real s = partialgood_ > 0 ? partial_[static_cast<std::size_t>(partialgood_)] : 0;
     for (int k = partialgood_ + 1; k <= ncurve; ++k) {
-        std::size_t base = static_cast<std::size_t>(k - 1) * maxpt;
-        int n = curves_[static_cast<std::size_t>(k)].npt;
+        const curvecache& cc = curves_[static_cast<std::size_t>(k)];
+        auto base = static_cast<std::size_t>(cc.offset);
+        int n = cc.npt;
         cleararith();
-        for (std::size_t i = base; i < base + static_cast<std::size_t>(n); ++i) s = square_[i] + s;
+        s = addsquares(square_.data() + base, square_.data() + base + n, s);
         partial_[static_cast<std::size_t>(k)] = s;
         if (sumcurve == 0 && arithflags() != 0) {
             sumcurve = k;
             // Volatile: the additions are made for their flags alone, and
             // must be neither dropped nor moved past the flag reads.
-            volatile long double again = partial_[static_cast<std::size_t>(k - 1)];
+            volatile real again = partial_[static_cast<std::size_t>(k - 1)];
             for (int j = 1; j <= n && sumpoint == 0; ++j) {
                 cleararith();
                 again = square_[base + static_cast<std::size_t>(j - 1)] + again;
@@ -244,7 +242,7 @@ void engine::rms(runstate& st, long double& s) {
     // and meets the same fault.
     partialgood_ = sumcurve > 0 ? sumcurve - 1 : ncurve;
     cleararith();
-    s = std::sqrt(s / static_cast<long double>(st.ntot));
+    s = std::sqrt(s / static_cast<real>(pts.ntot()));
     int rootflags = arithflags();
 
     // The warnings of every point in point order, kept ones included, and
@@ -258,16 +256,17 @@ void engine::rms(runstate& st, long double& s) {
         checkarith(cc.axisflags, rmsstep);
         int insum = k == sumcurve ? sumpoint : 0;
         if (cc.warnings == 0 && cc.fault == 0 && insum == 0) continue;
-        std::size_t base = static_cast<std::size_t>(k - 1) * maxpt;
+        auto base = static_cast<std::size_t>(cc.offset);
         for (int j = 1; j <= cc.npt; ++j) {
             std::size_t i = base + static_cast<std::size_t>(j - 1);
             if (j == cc.fault) checkarith(cc.before, rmsstep);
-            if (warned_[i]) writewarning(st.con, footwarn{true, dt_[i]});
+            if (warned_[i]) writewarning(con, footwarn{true, dt_[i]});
             if (j == cc.fault || j == insum)
                 checkarith((j == cc.fault ? cc.after : 0) | (j == insum ? sumflags : 0), rmsstep);
         }
     }
     checkarith(rootflags, rmsstep);
+    return s;
 }
 
 }  // namespace orbilla

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fit/workpool.hpp"
+#include "parallel/workpool.hpp"
 #include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
@@ -76,8 +76,10 @@ TEST(Workpool, KeepsOneCopyOfEveryTaskInJobAfterJob) {
 
 // Every task waits until a second thread has joined in, so a job can only
 // finish if the pool's workers take tasks while the caller is busy: with
-// workers polling, and with workers that block at once and must be woken
-// after a pause.
+// workers polling, and with workers that block at once and, after a pause
+// long enough for every one of them to block, must be woken. In every round
+// a thread other than the caller must have computed a task; without one the
+// first task gives up after 10 s, the others at once, and the round fails.
 TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
     const struct {
         const char* what;
@@ -85,12 +87,16 @@ TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
         std::chrono::milliseconds pause;
         int rounds;
     } rows[] = {{"polling", 200, 0ms, 5}, {"blocked", 0, 20ms, 3}};
+    const std::thread::id caller = std::this_thread::get_id();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         workpool pool(4, row.spin);
         recordjob job;
         std::atomic<bool> gaveup{false};
+        std::atomic<int> byworkers{0};
         job.body = [&](int, int) {
+            if (std::this_thread::get_id() != caller) ++byworkers;
+            if (gaveup.load()) return;
             if (!waitfor([&] {
                     std::lock_guard<std::mutex> lock(job.m);
                     return job.threads.size() >= 2;
@@ -101,11 +107,12 @@ TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
             SCOPED_TRACE(round);
             std::this_thread::sleep_for(row.pause);
             ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+            byworkers = 0;
             job.start(16);
             pool.run(job);
             ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
             EXPECT_FALSE(gaveup.load());
-            EXPECT_GE(job.threads.size(), 2u);
+            EXPECT_GT(byworkers.load(), 0);
         }
     }
 }
