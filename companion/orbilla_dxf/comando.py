@@ -2,6 +2,7 @@
 line on standard error and a non-zero status when it refuses."""
 import argparse
 import errno
+import math
 import sys
 
 from .argomenti import italiano
@@ -137,12 +138,13 @@ def prepara(args):
 
 
 def mostra(args):
-    if args.dim_punto is not None and not args.dim_punto > 0:
-        raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere positiva")
+    # inf would be written into the drawing as it is, and no CAD program reads it.
+    if args.dim_punto is not None and not 0 < args.dim_punto < math.inf:
+        raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere un numero positivo")
     out = args.uscita
     distinto([args.ingresso], out)
     if out.lower().endswith(".png"):
-        if args.dpi < 1 or not args.larghezza > 0:
+        if args.dpi < 1 or not 0 < args.larghezza < math.inf:
             raise Guasto("--dpi e --larghezza devono essere positivi")
         # matplotlib only when a picture is asked for: it takes a second to load.
         from .immagine import disegna, riepilogo

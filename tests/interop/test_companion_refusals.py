@@ -65,6 +65,12 @@ CASES = [
     ("show: missing folder", ["mostra", "due.dxf", "manca/out.png"], 1,
      ["impossibile scrivere 'manca/out.png': cartella inesistente"], None),
     ("show: onto its input", ["mostra", "due.dxf", "due.dxf"], 1, ["anche un file d'ingresso"], None),
+    ("show: endless point size", ["mostra", "due.dxf", "out.dxf", "--dim-punto", "inf"], 1,
+     ["--dim-punto inf", "numero positivo"], "out.dxf"),
+    ("show: no point size", ["mostra", "due.dxf", "out.png", "--dim-punto", "nan"], 1,
+     ["--dim-punto nan", "numero positivo"], "out.png"),
+    ("show: endless picture", ["mostra", "due.dxf", "out.png", "--larghezza", "inf"], 1,
+     ["--larghezza devono essere positivi"], "out.png"),
 ]
 
 
