@@ -62,9 +62,11 @@ def raccogli(inputs, scelta, colonne):
     return racc
 
 
-def controlla(curve, kind, ogni):
+def controlla(curve, kind, ogni, layer=None):
+    """`layer`: the layers chosen (None: all), which are then what has no curve."""
     if not curve:
-        raise Guasto("nessuna curva da prendere: il disegno non ha LWPOLYLINE, POLYLINE o SPLINE "
+        where = "il disegno non ha" if layer is None else f"i layer {', '.join(sorted(layer))} non hanno"
+        raise Guasto(f"nessuna curva da prendere: {where} LWPOLYLINE, POLYLINE o SPLINE "
                      "(ARC, CIRCLE ed ELLIPSE con --archi, i blocchi con --blocchi)")
     if len(curve) > MAXCURVE:
         raise Guasto(f"{len(curve)} curve: orbilla ne legge al piu' {MAXCURVE}; "
@@ -100,7 +102,7 @@ def prepara(inputs, output, scelta, ogni=1, colonne=None):
     if ogni > 1:
         for c in racc.curve:
             c.punti = dirada(c.punti, ogni)
-    controlla(racc.curve, kind, ogni)
+    controlla(racc.curve, kind, ogni, scelta.layer)
     text = testodisegno(racc.curve) if kind == "dxf" else testoelenco(racc.curve[0], racc.curve[0].origine)
     scrivi(output, text)
     return riepilogo(racc, output)
