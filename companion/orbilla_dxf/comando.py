@@ -56,10 +56,13 @@ con i punti classificati visibili."""
 # The usual reasons a file cannot be written, as orbilla words them.
 CAUSE = {
     errno.ENOENT: "cartella inesistente",
+    errno.ENOTDIR: "cartella inesistente",
     errno.EACCES: "accesso negato",
+    errno.EPERM: "accesso negato",
     errno.EROFS: "file system di sola lettura",
     errno.ENOSPC: "disco pieno",
     errno.EISDIR: "e' una cartella",
+    errno.ENAMETOOLONG: "nome troppo lungo",
 }
 
 
@@ -166,7 +169,7 @@ def main(argv):
         print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
         return 1
     except OSError as e:
-        why = CAUSE.get(e.errno, e.strerror)
+        why = CAUSE.get(e.errno, f"errore di sistema {e.errno}")
         print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)
         return 1
     return 0
