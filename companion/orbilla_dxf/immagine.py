@@ -84,7 +84,6 @@ def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
     return collections.Counter((e.dxftype(), e.dxf.layer) for e in msp)
 
 
-
 def riepilogo(target, drawn):
     """What was drawn, so that the user sees the classes at a glance."""
     return f"{target}: " + ", ".join(f"{n} {kind} su {layer}" for (kind, layer), n in sorted(drawn.items()))

@@ -5,7 +5,6 @@ plain point list of one curve (OUTPUT ending in .txt).
 Nothing is written unless the whole result is within what orbilla reads
 (30 curves of 2000 points at most); the refusal says how to get there."""
 import math
-import os
 
 from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
