@@ -2,6 +2,7 @@
 line on standard error and a non-zero status when it refuses."""
 import argparse
 import errno
+import math
 import sys
 
 from .argomenti import italiano
@@ -55,10 +56,13 @@ con i punti classificati visibili."""
 # The usual reasons a file cannot be written, as orbilla words them.
 CAUSE = {
     errno.ENOENT: "cartella inesistente",
+    errno.ENOTDIR: "cartella inesistente",
     errno.EACCES: "accesso negato",
+    errno.EPERM: "accesso negato",
     errno.EROFS: "file system di sola lettura",
     errno.ENOSPC: "disco pieno",
     errno.EISDIR: "e' una cartella",
+    errno.ENAMETOOLONG: "nome troppo lungo",
 }
 
 
@@ -137,12 +141,13 @@ def prepara(args):
 
 
 def mostra(args):
-    if args.dim_punto is not None and not args.dim_punto > 0:
-        raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere positiva")
+    # inf would be written into the drawing as it is, and no CAD program reads it.
+    if args.dim_punto is not None and not 0 < args.dim_punto < math.inf:
+        raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere un numero positivo")
     out = args.uscita
     distinto([args.ingresso], out)
     if out.lower().endswith(".png"):
-        if args.dpi < 1 or not args.larghezza > 0:
+        if args.dpi < 1 or not 0 < args.larghezza < math.inf:
             raise Guasto("--dpi e --larghezza devono essere positivi")
         # matplotlib only when a picture is asked for: it takes a second to load.
         from .immagine import disegna, riepilogo
@@ -164,7 +169,7 @@ def main(argv):
         print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
         return 1
     except OSError as e:
-        why = CAUSE.get(e.errno, e.strerror)
+        why = CAUSE.get(e.errno, f"errore di sistema {e.errno}")
         print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)
         return 1
     return 0

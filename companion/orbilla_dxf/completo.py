@@ -39,6 +39,16 @@ def pagina(extents):
     return (w, h), scale, (w / 2 - scale * centre.x, h / 2 - scale * centre.y, 0.0)
 
 
+def tinta(e, layers):
+    """An entity's colour for its layer: its own, or for BYLAYER and BYBLOCK
+    (256, 0), which a layer cannot take, that of its layer in the source (7
+    where the source has no layer table)."""
+    colour = e.dxf.get("color", 256)
+    if colour not in (0, 256):
+        return colour
+    return layers.get(e.dxf.layer).color if layers.has_entry(e.dxf.layer) else 7
+
+
 def colorilayer(msp):
     """Each layer's colour (that of its first entity) and whether it holds
     points, in the order the layers first appear."""
@@ -46,7 +56,8 @@ def colorilayer(msp):
     points = collections.Counter()
     for e in msp:
         layer = e.dxf.layer
-        colour.setdefault(layer, e.dxf.get("color", 7))
+        if layer not in colour:
+            colour[layer] = tinta(e, msp.doc.layers)
         points[layer] += e.dxftype() == "POINT"
     return [(layer, c, points[layer] > 0) for layer, c in colour.items()]
 
@@ -65,7 +76,9 @@ def completa(source, target, pointsize=None):
     doc.header["$PDSIZE"] = dimpunto(extents) if pointsize is None else pointsize
     layers = colorilayer(smsp)
     for name, colour, haspoints in layers:
-        layer = doc.layers.add(name, color=colour)
+        # A new drawing has layers 0 and Defpoints already.
+        layer = doc.layers.get(name) if doc.layers.has_entry(name) else doc.layers.add(name)
+        layer.color = colour
         if haspoints:
             layer.dxf.lineweight = PESOPUNTI
     msp = doc.modelspace()

@@ -59,7 +59,8 @@ def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
     config = Configuration.defaults().with_changes(pdmode=34, pdsize=pointsize)
     Frontend(ctx, MatplotlibBackend(ax, adjust_figure=False), config=config).draw_layout(
         msp, finalize=True, layout_properties=ctx.current_layout_properties)
-    pad = 0.03 * max(extents.size.x, extents.size.y)
+    # A drawing of one point has no size: a view the symbol's size around it.
+    pad = 0.03 * max(extents.size.x, extents.size.y) or pointsize
     ax.set_xlim(extents.extmin.x - pad, extents.extmax.x + pad)
     ax.set_ylim(extents.extmin.y - pad, extents.extmax.y + pad)
 
@@ -81,7 +82,6 @@ def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
     plt.close(fig)
     scrivi(target, picture.getvalue())
     return collections.Counter((e.dxftype(), e.dxf.layer) for e in msp)
-
 
 
 def riepilogo(target, drawn):

@@ -3,6 +3,7 @@
 MAXCURVE = 30
 MAXPT = 2000
 
-# orbilla's DXF reader compares whole lines with these names, so none may
-# appear as a value (a layer name) in a drawing written for it.
-PAROLECHIAVE = ("ENTITIES", "POLYLINE", "VERTEX", "SEQEND")
+# orbilla's DXF reader compares whole lines with these names (LWPOLYLINE it
+# counts, for a warning), so none may appear as a value (a layer name) in a
+# drawing written for it.
+PAROLECHIAVE = ("ENTITIES", "POLYLINE", "VERTEX", "SEQEND", "LWPOLYLINE")

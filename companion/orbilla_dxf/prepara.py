@@ -5,7 +5,6 @@ plain point list of one curve (OUTPUT ending in .txt).
 Nothing is written unless the whole result is within what orbilla reads
 (30 curves of 2000 points at most); the refusal says how to get there."""
 import math
-import os
 
 from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
@@ -62,9 +61,11 @@ def raccogli(inputs, scelta, colonne):
     return racc
 
 
-def controlla(curve, kind, ogni):
+def controlla(curve, kind, ogni, layer=None):
+    """`layer`: the layers chosen (None: all), which are then what has no curve."""
     if not curve:
-        raise Guasto("nessuna curva da prendere: il disegno non ha LWPOLYLINE, POLYLINE o SPLINE "
+        where = "il disegno non ha" if layer is None else f"i layer {', '.join(sorted(layer))} non hanno"
+        raise Guasto(f"nessuna curva da prendere: {where} LWPOLYLINE, POLYLINE o SPLINE "
                      "(ARC, CIRCLE ed ELLIPSE con --archi, i blocchi con --blocchi)")
     if len(curve) > MAXCURVE:
         raise Guasto(f"{len(curve)} curve: orbilla ne legge al piu' {MAXCURVE}; "
@@ -100,7 +101,7 @@ def prepara(inputs, output, scelta, ogni=1, colonne=None):
     if ogni > 1:
         for c in racc.curve:
             c.punti = dirada(c.punti, ogni)
-    controlla(racc.curve, kind, ogni)
+    controlla(racc.curve, kind, ogni, scelta.layer)
     text = testodisegno(racc.curve) if kind == "dxf" else testoelenco(racc.curve[0], racc.curve[0].origine)
     scrivi(output, text)
     return riepilogo(racc, output)

@@ -228,6 +228,23 @@ def main():
         check(p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout,
               f"block without --blocchi: {p.stdout}{p.stderr}")
 
+    # Layers named like the entities orbilla's reader looks for: the curves
+    # go to a layer of another name, and orbilla reads them without a word.
+    with scratch() as folder:
+        doc = ezdxf.new("R2000")
+        axes = [45.0, 60.0, 75.0]
+        rng = random.Random(1)
+        for a, layer in zip(axes, ("LWPOLYLINE", "VERTEX", "SEQEND")):
+            doc.modelspace().add_lwpolyline(ellipse(FAMILY, a, 30, rng, NOISE), dxfattribs={"layer": layer})
+        doc.saveas(os.path.join(folder, "parole.dxf"))
+        p = companion(root, ["prepara", "parole.dxf", "parole_orbilla.dxf"], folder)
+        if check(p.returncode == 0, f"keyword layers: companion status {p.returncode}: {p.stderr}"):
+            layers = {e.dxf.layer for e in ezdxf.readfile(os.path.join(folder, "parole_orbilla.dxf")).modelspace()}
+            check(layers == {"curva"}, f"keyword layers: written on layers {layers}")
+            rc, err, rep = fitfamily(binary, folder, "parole_orbilla.dxf", FAMILY, axes)
+            if check(rc == 0 and err == "", f"keyword layers: orbilla status {rc}: {err}"):
+                checkfamily("keyword layers", rep, FAMILY, axes, TOL, ROTTOL)
+
     # Curves without vertices of their own, and planes seen from below:
     # the points must be the geometry's, in world coordinates.
     with scratch() as folder:

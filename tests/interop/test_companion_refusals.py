@@ -32,6 +32,8 @@ def fixtures(folder):
     drawing(folder, "linee.dxf", lambda m: (m.add_line((0, 0), (1, 1)), m.add_circle((0, 0), 3)))
     drawing(folder, "lunga.dxf", lambda m: m.add_lwpolyline([(i * 0.1, (i % 7) * 0.2) for i in range(2500)]))
     drawing(folder, "tante.dxf", lambda m: [m.add_lwpolyline([(k, 0), (k, 1)]) for k in range(31)])
+    drawing(folder, "quota.dxf", lambda m: (m.add_lwpolyline([(0, 0), (1, 1)]),
+                                            m.add_line((0, 0), (1, 0), dxfattribs={"layer": "quote"})))
     drawing(folder, "due.dxf", lambda m: [m.add_lwpolyline([(k, 0), (k, 1)]) for k in range(2)])
     text(folder, "male.csv", "x;y\n1,5;2,5\n3,5;quattro\n")
     text(folder, "vuota.csv", "x,y\n")
@@ -43,6 +45,8 @@ CASES = [
     ("not a DXF", ["prepara", "testo.dxf", "out.dxf"], 1, ["'testo.dxf' non e' un disegno DXF leggibile"], "out.dxf"),
     ("broken DXF", ["prepara", "rotto.dxf", "out.dxf"], 1, ["'rotto.dxf' non e' un disegno DXF leggibile"], "out.dxf"),
     ("no curves", ["prepara", "linee.dxf", "out.dxf"], 1, ["nessuna curva", "--archi"], "out.dxf"),
+    ("no curves on the layers chosen", ["prepara", "quota.dxf", "out.dxf", "--layer", "quote"], 1,
+     ["nessuna curva", "i layer QUOTE non hanno"], "out.dxf"),
     ("too many points", ["prepara", "lunga.dxf", "out.dxf"], 1, ["2500 punti", "2000", "--dirada 2"], "out.dxf"),
     ("too many curves", ["prepara", "tante.dxf", "out.dxf"], 1, ["31 curve", "30", "--layer"], "out.dxf"),
     ("missing file", ["prepara", "manca.dxf", "out.dxf"], 1, ["il file 'manca.dxf' non esiste"], "out.dxf"),
@@ -64,7 +68,17 @@ CASES = [
     ("show: other ending", ["mostra", "due.dxf", "out.pdf"], 1, [".png (immagine) o in .dxf"], "out.pdf"),
     ("show: missing folder", ["mostra", "due.dxf", "manca/out.png"], 1,
      ["impossibile scrivere 'manca/out.png': cartella inesistente"], None),
+    ("show: a file as folder", ["mostra", "due.dxf", "testo.dxf/out.png"], 1,
+     ["impossibile scrivere 'testo.dxf/out.png': cartella inesistente"], None),
+    ("name too long", ["prepara", "due.dxf", "x" * 300 + ".dxf"], 1,
+     [f"impossibile scrivere '{'x' * 300}.dxf': nome troppo lungo"], None),
     ("show: onto its input", ["mostra", "due.dxf", "due.dxf"], 1, ["anche un file d'ingresso"], None),
+    ("show: endless point size", ["mostra", "due.dxf", "out.dxf", "--dim-punto", "inf"], 1,
+     ["--dim-punto inf", "numero positivo"], "out.dxf"),
+    ("show: no point size", ["mostra", "due.dxf", "out.png", "--dim-punto", "nan"], 1,
+     ["--dim-punto nan", "numero positivo"], "out.png"),
+    ("show: endless picture", ["mostra", "due.dxf", "out.png", "--larghezza", "inf"], 1,
+     ["--larghezza devono essere positivi"], "out.png"),
 ]
 
 

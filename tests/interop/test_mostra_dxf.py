@@ -108,6 +108,27 @@ def main():
             check(abs((px0 + px1) - w) < 1e-6 and abs((py0 + py1) - ht) < 1e-6, f"{source}: not centred")
             check(min(px0, py0) < 10.001, f"{source}: the extents do not fill the page")
             check(f"{len(want)} entita' su {len(colours)} layer" in p.stdout, f"{source}: summary {p.stdout}")
+
+        # Any other drawing, such as one prepara wrote: its layer 0 is one
+        # the complete drawing has already, and an entity coloured BYLAYER
+        # or BYBLOCK gives its layer the source layer's colour.
+        # layer, its colour in the source, the entity's colour (None: not set)
+        layers = [("0", 3, None), ("A", 5, 256), ("B", 6, 1), ("C", 4, 0)]
+        src = ezdxf.new("R2000")
+        for k, (name, colour, own) in enumerate(layers):
+            entry = src.layers.get(name) if src.layers.has_entry(name) else src.layers.add(name)
+            entry.color = colour
+            attribs = {"layer": name} if own is None else {"layer": name, "color": own}
+            src.modelspace().add_line((k, 0), (k + 1, 2 * k + 1), dxfattribs=attribs)
+        src.saveas(os.path.join(folder, "altro.dxf"))
+        p = companion(root, ["mostra", "altro.dxf", "completo_altro.dxf"], folder)
+        if check(p.returncode == 0, f"altro.dxf: status {p.returncode}: {p.stderr}"):
+            doc = ezdxf.readfile(os.path.join(folder, "completo_altro.dxf"))
+            table = {layer.dxf.name: layer.color for layer in doc.layers}
+            want = {name: colour if own in (None, 0, 256) else own for name, colour, own in layers}
+            check(all(table.get(name) == colour for name, colour in want.items()),
+                  f"altro.dxf: layer colours {table} against {want}")
+            check(len(doc.modelspace()) == len(layers), f"altro.dxf: {len(doc.modelspace())} entities")
     return finish()
 
 

@@ -32,11 +32,15 @@ def main():
             msp.add_line((i, 0), (i, 30), dxfattribs={"layer": "elisse", "color": 7})
             msp.add_point((i + 0.5, 15), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
         small.saveas(os.path.join(folder, "small.dxf"))
+        single = ezdxf.new("R12")
+        single.modelspace().add_point((3, 4), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
+        single.saveas(os.path.join(folder, "single.dxf"))
 
         # name, source, colours that must appear, colours that must not
         cases = [
             ("example", "orbilla.dxf", {"black", "red", "yellow", "green"}, set()),
             ("black and red", "small.dxf", {"black", "red"}, {"yellow", "green"}),
+            ("one point", "single.dxf", {"red"}, {"black", "yellow", "green"}),
         ]
         for name, source, present, absent in cases:
             target = os.path.join(folder, source.replace(".dxf", ".png"))
@@ -44,7 +48,8 @@ def main():
             if name == "example":
                 # The summary names what was drawn, so a user sees the classes.
                 check("998 LINE su elisse" in p.stdout, f"summary line: {p.stdout!r}")
-            if not check(p.returncode == 0 and os.path.exists(target), f"{name}: render failed {p.stderr[-500:]}"):
+            if not check(p.returncode == 0 and os.path.exists(target) and p.stderr == "",
+                         f"{name}: render failed {p.stderr[-500:]}"):
                 continue
             shape, counts = census(target)
             check(shape[1] == 360, f"{name}: picture width {shape[1]} px, 6 in at 60 dpi")
