@@ -1,8 +1,8 @@
 // Where an arithmetic fault ends an evaluation: at the first step, in the
 // order of the sequential pass, that raised a flag, with the warnings of the
-// points before it written and none after it. The plain pass and the engine
-// on 1, 2 and 8 threads, first and kept evaluations, must agree on the
-// console text and the fault.
+// points before it written and none after it. The plain pass and the
+// objective on 1, 2 and 8 threads, first and kept evaluations, must agree on
+// the console text and the fault.
 #include <gtest/gtest.h>
 
 #include <cmath>
