@@ -314,11 +314,11 @@ void registerall() {
         benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)->Unit(benchmark::kMicrosecond)->UseRealTime();
         for (int t : {1, hw})
             benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), alternating, sh, t,
-                                         std::size_t{1})
+                                         params::focusindex)
                 ->Unit(benchmark::kMicrosecond)->UseRealTime();
         for (int t : {1, hw})
             benchmark::RegisterBenchmark(("incremental/" + n + "/engine/threads:" + std::to_string(t)).c_str(),
-                                         alternating, sh, t, std::size_t{5})
+                                         alternating, sh, t, params::axisindex(1))
                 ->Unit(benchmark::kMicrosecond)->UseRealTime();
     }
     for (const auto& sh : shapes()) {

@@ -58,8 +58,9 @@ public:
     // same warning lines on `con` in point order, and the same arithmetic
     // fault, raised after the same warnings; the caller's own flags are
     // left as they were. A thread that is late may still read the point
-    // tables after it returns: they may change only after forget(). Not
-    // thread-safe: one caller at a time.
+    // tables after it returns: they may change only after settle(), and the
+    // points of a curve whose squares are to be kept only after forget().
+    // Not thread-safe: one caller at a time.
     real rms(const pointtables& pts, const params& par, textout& con);
 
     // Drops everything kept, so that the next evaluation recomputes every

@@ -129,8 +129,11 @@ void workpool::work() {
             relax();
             if (polls % 64 == 0 && std::chrono::steady_clock::now() > until) generation_.wait(seen);
         }
-        if (stopping_.load()) return;
+        // The generation is taken before the stop is looked at: the other
+        // way round, a stop that comes in between would be taken as seen,
+        // and the worker would wait for a generation that never comes.
         seen = generation_.load();
+        if (stopping_.load()) return;
         entering_.fetch_add(1);
         workjob* job = current_.load();
         if (job != nullptr) job->users_.fetch_add(1);

@@ -1,8 +1,8 @@
 // Where an arithmetic fault ends an evaluation: at the first step, in the
 // order of the sequential pass, that raised a flag, with the warnings of the
-// points before it written and none after it. The plain pass and the engine
-// on 1, 2 and 8 threads, first and kept evaluations, must agree on the
-// console text and the fault.
+// points before it written and none after it. The plain pass and the
+// objective on 1, 2 and 8 threads, first and kept evaluations, must agree on
+// the console text and the fault.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +143,8 @@ TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
         EXPECT_EQ(e.recomputed(), 2);
         EXPECT_EQ(st.con.text(), lines(5 + 5));
         st.par[6] = 71;
+        // A late copy of the last evaluation may still read the tables.
+        e.settle();
         movepoint(st.pts, 2, 3, {1, flat});
         EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
         EXPECT_EQ(e.recomputed(), 4);
@@ -169,12 +171,15 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
         st.par[4] = st.par[4] * pi / 180;
         for (int i = 1; i <= 5; ++i) st.par[i] += 1.111e-05L;
     };
-    auto fit = [&](const std::function<real(runstate&)>& rms, std::string& console) {
+    // `settle`: before the tables go, no late thread may still read them.
+    auto fit = [&](const std::function<real(runstate&)>& rms, std::string& console,
+                   const std::function<void()>& settle) {
         runstate st;
         load(st);
         const fault f = evaluationfault([&] {
             runsearch(st, 500, [&] { return rms(st); });
         });
+        settle();
         console = st.con.text();
         return f;
     };
@@ -185,7 +190,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
             s = sqmall(st.pts, st.par, st.con);
             return s;
         },
-        ref);
+        ref, [] {});
     EXPECT_EQ(plain.code, code_overflow);
     EXPECT_EQ(plain.message, std::string("errore aritmetico (overflow) ") + rmsstep);
     std::size_t count = 0;
@@ -208,7 +213,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
                 s = e.rms(st.pts, st.par, st.con);
                 return s;
             },
-            got);
+            got, [&e] { e.settle(); });
         EXPECT_EQ(f.code, plain.code);
         EXPECT_EQ(f.message, plain.message);
         EXPECT_EQ(got, ref);

@@ -1,6 +1,7 @@
-// The engine against the plain sequential objective (sqmall): whole fits,
-// sequences of evaluations with warning points, what is recomputed after
-// which change, and arithmetic faults raised on worker threads.
+// The kept, parallel objective against the plain sequential pass (sqmall):
+// whole fits, sequences of evaluations with warning points, what is
+// recomputed after which change, and arithmetic faults raised on worker
+// threads.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -164,7 +165,7 @@ struct step {
     std::function<void(runstate&)> change;
 };
 
-// One evaluation of each: the engine's must give the plain pass's RMS, bit
+// One evaluation of each: the objective's must give the plain pass's RMS, bit
 // for bit, and the same console.
 void evaluateboth(runstate& ref, runstate& got, objective& e) {
     real sref;
@@ -319,7 +320,7 @@ TEST(Incremental, IsOffWhenAskedAndAfterForget) {
     EXPECT_EQ(kept.recomputed(), st.pts.ntot());
 }
 
-// The points of a curve may change between runs of one engine only through
+// The points of a curve may change between runs of one objective only through
 // forget(), but a change of count is noticed: the curve is recomputed.
 TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
     family f;
@@ -388,7 +389,7 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
 }
 
 // Flags raised by the caller before the evaluation are its own business:
-// the engine neither clears them nor adds any when nothing faults, and does
+// the objective neither clears them nor adds any when nothing faults, and does
 // not keep them with the curves it computed on the calling thread.
 TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
     for (int threads : {1, 3}) {
@@ -416,7 +417,7 @@ TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
 
 // ----------------------------------------------- a thread held in a chunk
 
-// The engine's chunk hook, holding the first worker that starts a copy of
+// The objective's chunk hook, holding the first worker that starts a copy of
 // a chunk until released. The calling thread, in the first chunk it
 // starts, waits until a worker is held, so that one always is, whatever
 // the order in which the threads wake. Every wait gives up after 10 s and

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -175,6 +176,39 @@ TEST(Workpool, FinishesAJobWithoutAThreadHeldInsideIt) {
     for (int t = 0; t < n; ++t) computed += job.copiesof(t);
     EXPECT_EQ(job.dropped(), computed - n);
     EXPECT_GE(job.dropped(), 1);
+}
+
+// Pools started and ended in quick succession, each after one job, with
+// workers that block at once: a worker still waking from the job's start
+// may meet the pool's end. Had it taken the end for the job it woke to, it
+// would wait forever for one more job, and the pool's end with it; the
+// cycles then stop. Such a meeting is rare, so there are many cycles; a
+// stop of 10 s without one more cycle fails the test.
+TEST(Workpool, EndsWhileAWorkerIsStillWakingFromTheLastJob) {
+    struct nothing final : workjob {
+        void compute(int, int) override {}
+    };
+    const int cycles = 10000;
+    // Shared with the cycling thread, which is left behind if it is stuck.
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::thread cycler([done] {
+        for (int i = 0; i < cycles; ++i) {
+            nothing job;
+            {
+                workpool pool(4, 0);
+                job.reset(8);
+                pool.run(job);
+            }
+            done->fetch_add(1);
+        }
+    });
+    for (int last = 0; last < cycles; last = done->load())
+        if (!waitfor([&] { return done->load() != last; })) break;
+    if (done->load() < cycles) {
+        cycler.detach();
+        FAIL() << "stuck after " << done->load() << " of " << cycles << " pools";
+    }
+    cycler.join();
 }
 
 }  // namespace
