@@ -1,7 +1,8 @@
 // The writer of every output: the console, standard error for warnings, a
-// created file, or a string (for tests). Text is collected up to its line end, which is always CR LF, and
-// each finished line is passed to the system at once, so that a failed
-// write (a full disk, a closed console) ends the run at that line.
+// created file, or a string (for tests). Text is collected up to its line
+// end, which is always CR LF, and each finished line is passed to the
+// system at once, so that a failed write (a full disk, a closed console)
+// ends the run at that line.
 #pragma once
 
 #include <string>
