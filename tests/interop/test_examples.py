@@ -10,13 +10,12 @@ size of the noise itself.
 
 The coefficient file ripresa.coe is what the two-curve run writes, and
 re-running from it must reproduce that run's report and drawing byte for
-byte: it names duecurve.dxf and holds the same starting values.
-
-Usage: test_examples.py ORBILLA REPO_ROOT"""
+byte: it names duecurve.dxf and holds the same starting values."""
 import os
-import sys
 
-from pyharness import Report, check, finish, readlines, runexample, scratch
+import pytest
+
+from pyharness import OUTPUTS, Report, readlines, runexample
 
 # answers, semi-major axes, noise, tolerance on lengths, on the rotation (degrees)
 CASES = [
@@ -31,36 +30,36 @@ def readbytes(path):
         return f.read()
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    outputs = {}
-    for answers, axes, noise, tol, rottol in CASES:
-        with scratch() as top:
-            folder, r = runexample(binary, root, top, answers)
-            rc, err = r.rc, r.errtext
-            if not check(rc == 0, f"{answers}: exit status {rc}, {err.strip()}"):
-                continue
-            check(err == "", f"{answers}: a shipped example warns: {err!r}")
-            files = {name: readbytes(os.path.join(folder, name)) for name in ("orbilla.txt", "orbilla.coe", "orbilla.dxf")}
-            outputs[answers] = files
-            rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
-            c, cx, cy, theta, fitted = rep.family()
-            rot = rep.final["Rotazione in gradi"]
-            check(abs(cx - 120) <= tol and abs(cy - 85) <= tol, f"{answers}: centre ({cx}, {cy})")
-            check(abs(rot - 25) <= rottol, f"{answers}: rotation {rot} degrees")
-            check(abs(c - 30) <= tol, f"{answers}: focal distance {c}")
-            check(sorted(fitted) == sorted(axes) and all(abs(fitted[k] - a) <= tol for k, a in axes.items()),
-                  f"{answers}: semi-major axes {fitted}")
-            check(0.5 * noise <= rep.sqm <= 1.5 * noise, f"{answers}: RMS {rep.sqm} against noise {noise}")
-
-    due, again = outputs.get("duecurve.risposte"), outputs.get("ripresa.risposte")
-    if check(due is not None and again is not None, "both two-curve runs finished"):
-        check(readbytes(os.path.join(root, "examples", "ripresa.coe")) == due["orbilla.coe"],
-              "ripresa.coe is the coefficient file the two-curve run writes")
-        for name in ("orbilla.txt", "orbilla.coe", "orbilla.dxf"):
-            check(again[name] == due[name], f"re-run from ripresa.coe reproduces {name}")
-    return finish()
+def runfiles(orbilla, root, top, answers):
+    """Runs the example with `answers` under `top`; the run folder, after
+    asserting that it ended normally and without warnings."""
+    folder, r = runexample(orbilla, root, top, answers)
+    assert r.rc == 0, f"{answers}: exit status {r.rc}, {r.errtext.strip()}"
+    assert r.errtext == "", f"{answers}: a shipped example warns: {r.errtext!r}"
+    return folder
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.mark.parametrize("answers, axes, noise, tol, rottol", CASES, ids=[c[0] for c in CASES])
+def test_example_fits_the_family_it_was_drawn_from(orbilla, root, scratch, answers, axes, noise, tol, rottol):
+    folder = runfiles(orbilla, root, scratch, answers)
+    rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
+    c, cx, cy, theta, fitted = rep.family()
+    rot = rep.final["Rotazione in gradi"]
+    assert abs(cx - 120) <= tol and abs(cy - 85) <= tol, f"centre ({cx}, {cy})"
+    assert abs(rot - 25) <= rottol, f"rotation {rot} degrees"
+    assert abs(c - 30) <= tol, f"focal distance {c}"
+    assert sorted(fitted) == sorted(axes) and all(abs(fitted[k] - a) <= tol for k, a in axes.items()), \
+        f"semi-major axes {fitted}"
+    assert 0.5 * noise <= rep.sqm <= 1.5 * noise, f"RMS {rep.sqm} against noise {noise}"
+
+
+def test_rerun_from_the_shipped_coefficient_file_reproduces_the_run(orbilla, root, tmp_path):
+    (tmp_path / "due").mkdir()
+    (tmp_path / "ripresa").mkdir()
+    due = runfiles(orbilla, root, str(tmp_path / "due"), "duecurve.risposte")
+    again = runfiles(orbilla, root, str(tmp_path / "ripresa"), "ripresa.risposte")
+    assert readbytes(os.path.join(root, "examples", "ripresa.coe")) == readbytes(os.path.join(due, "orbilla.coe")), \
+        "ripresa.coe is the coefficient file the two-curve run writes"
+    for name in OUTPUTS:
+        assert readbytes(os.path.join(again, name)) == readbytes(os.path.join(due, name)), \
+            f"re-run from ripresa.coe reproduces {name}"

@@ -1,0 +1,55 @@
+"""Fixtures of the script tests (tests/e2e, tests/interop, tests/package):
+the built program, the source tree, the companion and a scratch folder.
+
+ctest runs each test file under pytest with --orbilla naming the built
+program (tests/CMakeLists.txt); by hand, from the source tree:
+PYTHONPATH=tests:tests/reference /usr/bin/python3 -B -m pytest -p no:cacheprovider \
+    tests/e2e/test_fit.py --orbilla build/orbilla"""
+import os
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def pytest_addoption(parser):
+    parser.addoption("--orbilla", default=os.path.join(ROOT, "build", "orbilla"),
+                     help="the orbilla program under test (default: build/orbilla of the source tree)")
+
+
+def pytest_configure(config):
+    # Generated cases must not leave a database in the source tree, nor fail
+    # on a slow shared machine for their time alone.
+    try:
+        from hypothesis import settings
+    except ImportError:
+        return
+    settings.register_profile("orbilla", database=None, deadline=None)
+    settings.load_profile("orbilla")
+
+
+@pytest.fixture(scope="session")
+def orbilla(request):
+    """The absolute path of the program under test."""
+    path = os.path.abspath(request.config.getoption("--orbilla"))
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"no program to test at {path}: build it first or give --orbilla")
+    return path
+
+
+@pytest.fixture(scope="session")
+def root():
+    """The source tree."""
+    return ROOT
+
+
+@pytest.fixture(scope="session")
+def companion_command(root):
+    """The source tree's orbilla-dxf, as an argument list."""
+    return [os.path.join(root, "companion", "orbilla-dxf")]
+
+
+@pytest.fixture
+def scratch(tmp_path):
+    """A fresh empty folder for one test, removed by pytest afterwards."""
+    return str(tmp_path)
