@@ -28,7 +28,7 @@ import os
 
 import pytest
 
-from pyharness import FATAL as FATALBYTES, firstdifference, run, scratch
+from pyharness import FATAL as FATALBYTES, firstdifference, run, tempfolder
 
 FATAL = FATALBYTES.decode("latin-1")  # the consoles are compared as text here
 
@@ -88,7 +88,7 @@ def run_in(command, name, cpus=None):
     """(exit status, console, standard error) of `command` on case `name`,
     limited to the processors `cpus`."""
     case = CASES[name]
-    with scratch(case["files"]) as folder:
+    with tempfolder(case["files"]) as folder:
         r = run(list(command), folder, case["answers"] + "\n", timeout=300, read=(),
                 preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
     return r.rc, r.out.decode("latin-1"), r.errtext

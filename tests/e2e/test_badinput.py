@@ -20,7 +20,7 @@ import subprocess
 
 import pytest
 
-from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, scratch
+from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, tempfolder
 
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
 
@@ -229,7 +229,7 @@ def outcome(orbilla, name):
     r = BYNAME[name]
     if r["unreadable"] and os.geteuid() == 0:
         pytest.skip("run as root, every file is readable")
-    with scratch(r["inputs"]) as folder:
+    with tempfolder(r["inputs"]) as folder:
         if r["unreadable"]:
             os.chmod(os.path.join(folder, r["unreadable"]), 0)
         place(folder, EARLIER)

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, lineends, run, scratch
+from pyharness import FATAL, OUTPUTS, lineends, run, tempfolder
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue")
 
@@ -35,7 +35,7 @@ def dialogue(orbilla, answers, inputs=(), extra=None, stdout=subprocess.PIPE):
     """Runs the program in a new folder holding the named fixtures (and the
     extra files given as name -> bytes); returns the Run, with every file
     it left there read back."""
-    with scratch(extra) as tmp:
+    with tempfolder(extra) as tmp:
         for name in inputs:
             shutil.copy(os.path.join(FIXTURES, name), os.path.join(tmp, name))
         return run(orbilla, tmp, answers, stdout=stdout, read=set(os.listdir(tmp)) | set(OUTPUTS))

@@ -13,7 +13,8 @@ from types import SimpleNamespace
 
 import pytest
 
-from pyharness import answerfile, crlflines, datcurves, dxfcurves, examplefolder, near, outline, readback, scratch, toworld
+from pyharness import (answerfile, crlflines, datcurves, dxfcurves, examplefolder, near, outline, readback, tempfolder,
+                       toworld)
 
 # The shipped examples: two curves from a DXF file, one from a point list,
 # and the first again through the coefficient file that names it.
@@ -40,7 +41,7 @@ def runexample(orbilla, root, answers):
     """Runs the program in a fresh copy of the examples, with the answers on
     standard input and standard input left open: a program that waited for
     RETURN at the end would hang here and time out."""
-    with scratch() as tmp:
+    with tempfolder() as tmp:
         rundir = examplefolder(root, tmp)
         with open(os.path.join(tmp, "out"), "wb") as out, open(os.path.join(tmp, "err"), "wb") as err:
             p = subprocess.Popen([orbilla], cwd=rundir, stdin=subprocess.PIPE, stdout=out, stderr=err)

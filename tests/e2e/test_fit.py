@@ -32,7 +32,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from pyharness import datcurves, dxfcurves, runexample, scratch, signeddistance, toframe
+from pyharness import datcurves, dxfcurves, runexample, signeddistance, tempfolder, toframe
 
 TRUTH = {"cx": 120.0, "cy": 85.0, "rot": 25.0, "focus": 30.0}
 CASES = [
@@ -157,7 +157,7 @@ def runfit(orbilla, root, name):
     """Runs one case from a fresh copy of the examples (the shipped answer
     file, or the answers typed out) and reads its texts."""
     answers, infile, axes, noise, turn = BYNAME[name]
-    with scratch() as tmp:
+    with tempfolder() as tmp:
         keys = answers if "\n" not in answers else answers.splitlines()
         work, r = runexample(orbilla, root, tmp, keys, timeout=600)
         with open(os.path.join(work, "orbilla.txt"), "rb") as f:

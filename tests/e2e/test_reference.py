@@ -20,7 +20,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from pyharness import OUTPUTS, firstdifference, onellipse, run, scratch, signeddistance, toframe
+from pyharness import OUTPUTS, firstdifference, onellipse, run, signeddistance, tempfolder, toframe
 from refnum import HALFPI, L, extendedfault, fmtreal, parsereal
 from reffit import resid, tsolve
 from reftext import TextOut
@@ -427,7 +427,7 @@ COMPARED = ['console'] + list(OUTPUTS)
 
 
 def run_in(command, files, answers, timeout):
-    with scratch(files) as folder:
+    with tempfolder(files) as folder:
         try:
             r = run(command, folder, answers, timeout=timeout)
         except subprocess.TimeoutExpired:

@@ -18,7 +18,7 @@ import re
 
 import pytest
 
-from pyharness import OUTPUTS, run, scratch
+from pyharness import OUTPUTS, run, tempfolder
 
 BLOCKS = ("Avviso: la ricerca si e' fermata dopo 1000 blocchi di avanzamento, non perche' lo scarto avesse "
           "smesso di migliorare; i valori finali non sono un minimo")
@@ -74,7 +74,7 @@ def runwith(orbilla, name, how):
     """Runs input `name` with standard error read, sent to /dev/full or
     closed: (exit status, console, standard error, files)."""
     _, files, answers, _ = BYNAME[name]
-    with scratch(files) as folder:
+    with tempfolder(files) as folder:
         if how == "read":
             r = run(orbilla, folder, answers, timeout=600)
         elif how == "full":
