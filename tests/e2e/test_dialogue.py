@@ -199,8 +199,8 @@ def test_decimal_comma_in_the_list_names_its_line(orbilla):
 
 def test_no_points_report_ends_with_the_echo(orbilla):
     report = fatal(orbilla, "no points").files.get("orbilla.txt", b"")
-    assert report.endswith(b"File ingresso vuoto.dat\r\n\r\nNumero punti letti curva  1 0\r\n\r\nCurva  1\r\n\r\n\r\n"), \
-        show(report, 1000)
+    echo = b"File ingresso vuoto.dat\r\n\r\nNumero punti letti curva  1 0\r\n\r\nCurva  1\r\n\r\n\r\n"
+    assert report.endswith(echo), show(report, 1000)
 
 
 # ---- the wait for RETURN and a closed console ---------------------------------

@@ -338,14 +338,16 @@ def test_each_point_at_its_input_point(orbilla, root, name):
 
 @each
 def test_each_line_with_the_colour_of_its_layer(orbilla, root, name):
-    bad = [f"LINE on {e[1]} with colour {e[2]}" for e in entities(orbilla, root, name)[1] if LINECOLOUR.get(e[1]) != e[2]]
+    bad = [f"LINE on {e[1]} with colour {e[2]}" for e in entities(orbilla, root, name)[1]
+           if LINECOLOUR.get(e[1]) != e[2]]
     assert not bad, f"{len(bad)} cases, first {bad[:3]}"
 
 
 @each
 def test_order_of_the_line_layers(orbilla, root, name):
     ncurve = len(outcome(orbilla, root, name).curves)
-    assert [e[1] for e in entities(orbilla, root, name)[1]] == ["assi", "assi"] + (["cateti"] * 2 + ["elisse"] * 499) * ncurve
+    want = ["assi", "assi"] + (["cateti"] * 2 + ["elisse"] * 499) * ncurve
+    assert [e[1] for e in entities(orbilla, root, name)[1]] == want
 
 
 def frame(orbilla, root, name):
@@ -408,4 +410,5 @@ def test_outline_on_its_ellipse(orbilla, root, name):
 def test_rerun_from_the_coefficient_file_draws_the_same_drawing(orbilla, root):
     # The coefficient file holds the answers of duecurve.risposte, so the
     # fit starts from the same values and draws the very same drawing.
-    assert outcome(orbilla, root, "ripresa").files["orbilla.dxf"] == outcome(orbilla, root, "duecurve").files["orbilla.dxf"]
+    again, first = outcome(orbilla, root, "ripresa"), outcome(orbilla, root, "duecurve")
+    assert again.files["orbilla.dxf"] == first.files["orbilla.dxf"]

@@ -156,7 +156,7 @@ BYNAME = {label(case[0]): case for case in CASES}
 def runfit(orbilla, root, name):
     """Runs one case from a fresh copy of the examples (the shipped answer
     file, or the answers typed out) and reads its texts."""
-    answers, infile, axes, noise, turn = BYNAME[name]
+    answers, _, axes, _, _ = BYNAME[name]
     with tempfolder() as tmp:
         keys = answers if "\n" not in answers else answers.splitlines()
         work, r = runexample(orbilla, root, tmp, keys, timeout=600)
@@ -165,13 +165,12 @@ def runfit(orbilla, root, name):
     console = r.out.decode("latin-1")
     ncurve = len(axes)
     pattern = blockpattern(ncurve)
-    o = SimpleNamespace(rc=r.rc, stderr=r.err, console=console, report=report, pattern=pattern,
-                        reportblocks="".join(m.group(0) for m in re.finditer(pattern, report)),
-                        consoleblocks="".join(m.group(0) for m in re.finditer(pattern, console)),
-                        final=finalblock(report, ncurve), summary=None)
-    o.summary = re.search("Scarto " + field(14, 9) + "\r\n\r\n" + "".join(field(14, 9) + "\r\n" for _ in range(ncurve + 4))
-                          + r"\Z", console)
-    return o
+    values = "".join(field(14, 9) + "\r\n" for _ in range(ncurve + 4))
+    return SimpleNamespace(rc=r.rc, stderr=r.err, console=console, report=report, pattern=pattern,
+                           reportblocks="".join(m.group(0) for m in re.finditer(pattern, report)),
+                           consoleblocks="".join(m.group(0) for m in re.finditer(pattern, console)),
+                           final=finalblock(report, ncurve),
+                           summary=re.search("Scarto " + field(14, 9) + "\r\n\r\n" + values + r"\Z", console))
 
 
 def finals(orbilla, root, name):

@@ -23,7 +23,8 @@ CASES = [
     ("one point", "single.dxf", {"red"}),
 ]
 NAMES = [c[0] for c in CASES]
-PRESENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present in CASES for colour in sorted(present)]
+PRESENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present in CASES
+           for colour in sorted(present)]
 ABSENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present in CASES
           for colour in sorted(COLOURS - present)]
 
