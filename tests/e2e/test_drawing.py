@@ -13,8 +13,8 @@ from types import SimpleNamespace
 
 import pytest
 
-from pyharness import (answerfile, crlflines, datcurves, dxfcurves, examplefolder, near, outline, readback, tempfolder,
-                       toworld)
+from pyharness import (answerfile, crlflines, datcurves, dxfcurves, examplefolder, lineends, near, outline, readback,
+                       tempfolder, toworld)
 
 # The shipped examples: two curves from a DXF file, one from a point list,
 # and the first again through the coefficient file that names it.
@@ -214,6 +214,12 @@ def test_run_writes_nothing_on_standard_error(orbilla, root, name):
 @pytest.mark.parametrize("output", ["orbilla.txt", "orbilla.dxf"])
 def test_run_writes_report_and_drawing(orbilla, root, name, output):
     assert output in outcome(orbilla, root, name).files
+
+
+@each
+@pytest.mark.parametrize("output", ["orbilla.txt", "orbilla.dxf"])
+def test_every_line_ends_in_crlf(orbilla, root, name, output):
+    assert lineends(outcome(orbilla, root, name).files.get(output, b"")) == []
 
 
 # ---- the report ---------------------------------------------------------------
