@@ -1,13 +1,21 @@
-"""argparse speaking Italian: its own texts (usage, errors, the help
-option) are looked up here instead of in its English catalogue."""
-import argparse
+"""argparse speaking Italian, through its public hooks: a parser whose
+error() words its messages from the table below and whose help option is
+its own, and a help formatter that titles the usage and the sections.
 
+argparse builds its messages from English texts; a message reaches error()
+whole, so it is matched against those texts (the nested one of an
+"argument" message in turn) and written again in Italian. A text not in
+the table stays as argparse wrote it."""
+import argparse
+import re
+import sys
+from collections.abc import Iterable
+from typing import Any, NoReturn
+
+USO = "uso: "
+AIUTO = "mostra questo aiuto ed esce"
+SEZIONI = {"positional arguments": "argomenti", "options": "opzioni"}
 TESTI = {
-    "usage: ": "uso: ",
-    "positional arguments": "argomenti",
-    "options": "opzioni",
-    "show this help message and exit": "mostra questo aiuto ed esce",
-    "%(prog)s: error: %(message)s\n": "%(prog)s: errore: %(message)s\n",
     "the following arguments are required: %s": "mancano gli argomenti: %s",
     "unrecognized arguments: %s": "argomenti non riconosciuti: %s",
     "invalid choice: %(value)r (choose from %(choices)s)": "scelta non valida: %(value)r (possibili: %(choices)s)",
@@ -17,7 +25,63 @@ TESTI = {
     "not allowed with argument %s": "non ammesso insieme a %s",
     "ambiguous option: %(option)s could match %(matches)s": "opzione ambigua: %(option)s puo' essere %(matches)s",
 }
+# A field of an English text: %(name)s, %(name)r or %s.
+CAMPO = re.compile(r"%\((\w+)\)[sr]|%s")
 
 
-def italiano():
-    argparse._ = lambda text: TESTI.get(text, text)
+def modello(text: str) -> re.Pattern[str]:
+    """The messages an English text gives, its fields as groups named in
+    order (f0, f1, ...)."""
+    parts, last = [], 0
+    for n, m in enumerate(CAMPO.finditer(text)):
+        parts += [re.escape(text[last:m.start()]), f"(?P<f{n}>.*?)"]
+        last = m.end()
+    return re.compile("".join(parts) + re.escape(text[last:]) + r"\Z", re.S)
+
+
+MODELLI = [(modello(english), english, italian) for english, italian in TESTI.items()]
+
+
+def traduci(message: str) -> str:
+    """`message` in Italian, when it is one of TESTI's English texts; the
+    fields keep what argparse put in them, the nested message translated."""
+    for pattern, english, italian in MODELLI:
+        m = pattern.match(message)
+        if m is None:
+            continue
+        named, unnamed = {}, []
+        for n, field in enumerate(CAMPO.finditer(english)):
+            value = m.group(f"f{n}")
+            if field.group(1) is None:
+                unnamed.append(value)
+            else:
+                named[field.group(1)] = traduci(value) if field.group(1) == "message" else value
+        rest = iter(unnamed)
+        return CAMPO.sub(lambda f: next(rest) if f.group(1) is None else named[f.group(1)], italian)
+    return message
+
+
+class Formato(argparse.RawDescriptionHelpFormatter):
+    """Help laid out as written, with the usage and the section titles in
+    Italian."""
+
+    def add_usage(self, usage: str | None, actions: Iterable[argparse.Action], groups: Iterable[Any],
+                  prefix: str | None = None) -> None:
+        super().add_usage(usage, actions, groups, USO if prefix is None else prefix)
+
+    def start_section(self, heading: str | None) -> None:
+        super().start_section(SEZIONI.get(heading, heading))
+
+
+class Analizzatore(argparse.ArgumentParser):
+    """An ArgumentParser that refuses in Italian and helps in Italian; its
+    subcommands' parsers are of the same kind."""
+
+    def __init__(self, **kwargs: Any) -> None:
+        kwargs.setdefault("formatter_class", Formato)
+        super().__init__(add_help=False, **kwargs)
+        self.add_argument("-h", "--help", action="help", default=argparse.SUPPRESS, help=AIUTO)
+
+    def error(self, message: str) -> NoReturn:
+        self.print_usage(sys.stderr)
+        self.exit(2, f"{self.prog}: errore: {traduci(message)}\n")

@@ -5,7 +5,7 @@ import errno
 import math
 import sys
 
-from .argomenti import italiano
+from .argomenti import Analizzatore, Formato
 from .campiona import controllacampione
 from .completo import completa
 from .disegno import PUNTI, Scelta
@@ -91,9 +91,8 @@ def colonne(text):
 
 
 def parser():
-    italiano()
-    fmt = argparse.RawDescriptionHelpFormatter
-    top = argparse.ArgumentParser(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
+    fmt = Formato
+    top = Analizzatore(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
     sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
 
     p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt,
