@@ -70,7 +70,7 @@ class Formato(argparse.RawDescriptionHelpFormatter):
         super().add_usage(usage, actions, groups, USO if prefix is None else prefix)
 
     def start_section(self, heading: str | None) -> None:
-        super().start_section(SEZIONI.get(heading, heading))
+        super().start_section(heading if heading is None else SEZIONI.get(heading, heading))
 
 
 class Analizzatore(argparse.ArgumentParser):

@@ -4,11 +4,16 @@ fit points, an arc, a circle, an ellipse), and thinning.
 A curve is first followed closely by a dense chain of points, then points
 are placed on that chain at equal arc length, so that their spacing does not
 depend on how the curve is parametrised."""
+from __future__ import annotations
+
 import math
+from typing import TYPE_CHECKING
 
-from ezdxf import bbox
-
+from .curva import Punto
 from .guasto import Guasto
+
+if TYPE_CHECKING:
+    from ezdxf.entities import DXFGraphic
 
 # How far the dense chain may stray from the curve, relative to its size:
 # far below any digitising noise. The chain's vertices lie on the curve
@@ -17,8 +22,10 @@ from .guasto import Guasto
 FINEZZA = 1e-7
 
 
-def catena(entity):
+def catena(entity: DXFGraphic) -> list[Punto]:
     """The dense chain of an entity in world coordinates, as (x, y) pairs."""
+    from ezdxf import bbox  # ezdxf only when a drawing is read: it takes a while to load
+
     box = bbox.extents([entity])
     size = max(box.size.x, box.size.y) if box.has_data else 0.0
     if size == 0.0:
@@ -26,7 +33,7 @@ def catena(entity):
     return [(v.x, v.y) for v in entity.flattening(FINEZZA * size)]
 
 
-def chiusa(pts):
+def chiusa(pts: list[Punto]) -> bool:
     """A chain that ends where it starts, within the chain's own accuracy."""
     if len(pts) < 3:
         return False
@@ -34,7 +41,7 @@ def chiusa(pts):
     return math.dist(pts[0], pts[-1]) <= 10 * FINEZZA * size
 
 
-def lungo(pts, numero=None, passo=None):
+def lungo(pts: list[Punto], *, numero: int | None = None, passo: float | None = None) -> list[Punto]:
     """`numero` points, or points about `passo` apart, at equal arc length
     along the chain `pts`. An open chain gives both of its ends; a closed one
     gives its start once, the points then spread round the whole loop."""
@@ -66,12 +73,12 @@ def lungo(pts, numero=None, passo=None):
     return out
 
 
-def dirada(pts, ogni):
+def dirada(pts: list[Punto], ogni: int) -> list[Punto]:
     """Every `ogni`-th point, the first one included."""
     return pts[::ogni]
 
 
-def controllacampione(numero, passo):
+def controllacampione(numero: int | None, passo: float | None) -> None:
     if numero is not None and numero < 2:
         raise Guasto(f"--punti {numero}: servono almeno 2 punti per curva")
     if passo is not None and not (passo > 0 and math.isfinite(passo)):

@@ -7,10 +7,8 @@ import sys
 
 from .argomenti import Analizzatore, Formato
 from .campiona import controllacampione
-from .completo import completa
 from .disegno import PUNTI, Scelta
 from .guasto import Guasto, distinto
-from .prepara import prepara as preparatutto
 
 DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -66,21 +64,21 @@ CAUSE = {
 }
 
 
-def intero(text):
+def intero(text: str) -> int:
     try:
         return int(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} non e' un numero intero") from None
 
 
-def reale(text):
+def reale(text: str) -> float:
     try:
         return float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} non e' un numero") from None
 
 
-def colonne(text):
+def coppiacolonne(text: str) -> tuple[int, int]:
     try:
         x, y = (int(v) for v in text.split(","))
     except ValueError:
@@ -90,7 +88,7 @@ def colonne(text):
     return x - 1, y - 1
 
 
-def parser():
+def parser() -> Analizzatore:
     fmt = Formato
     top = Analizzatore(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
     sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
@@ -113,7 +111,7 @@ def parser():
                        help="invece di --punti: punti distanti circa D unita' del disegno lungo la curva")
     p.add_argument("--dirada", type=intero, metavar="K", default=1,
                    help="tiene un punto ogni K di ogni curva, il primo compreso")
-    p.add_argument("--colonne", type=colonne, metavar="X,Y",
+    p.add_argument("--colonne", type=coppiacolonne, metavar="X,Y",
                    help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
                         "chiamate X e Y nell'intestazione, altrimenti 1,2)")
 
@@ -131,15 +129,18 @@ def parser():
     return top
 
 
-def prepara(args):
+def prepara(args: argparse.Namespace) -> None:
+    # ezdxf only when a drawing is prepared: it takes a while to load.
+    from .prepara import prepara as preparatutto
+
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
     controllacampione(args.punti, args.passo)
-    scelta = Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo)
-    print(preparatutto(args.ingressi, args.uscita, scelta, args.dirada, args.colonne))
+    scelta = Scelta(args.layer, blocchi=args.blocchi, archi=args.archi, numero=args.punti, passo=args.passo)
+    print(preparatutto(args.ingressi, args.uscita, scelta, ogni=args.dirada, colonne=args.colonne))
 
 
-def mostra(args):
+def mostra(args: argparse.Namespace) -> None:
     # inf would be written into the drawing as it is, and no CAD program reads it.
     if args.dim_punto is not None and not 0 < args.dim_punto < math.inf:
         raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere un numero positivo")
@@ -150,17 +151,20 @@ def mostra(args):
             raise Guasto("--dpi e --larghezza devono essere positivi")
         # matplotlib only when a picture is asked for: it takes a second to load.
         from .immagine import disegna, riepilogo
-        drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
+        drawn = disegna(args.ingresso, out, dpi=args.dpi, width=args.larghezza, pointsize=args.dim_punto,
+                        legend=not args.senza_legenda)
         print(riepilogo(out, drawn))
     elif out.lower().endswith(".dxf"):
-        layers, count = completa(args.ingresso, out, args.dim_punto)
+        from .completo import completa
+
+        layers, count = completa(args.ingresso, out, pointsize=args.dim_punto)
         print(f"{out}: {count} entita' su {len(layers)} layer: "
               + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
     else:
         raise Guasto(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     args = parser().parse_args(argv)
     try:
         (prepara if args.comando == "prepara" else mostra)(args)

@@ -7,15 +7,21 @@ and on request ARC, CIRCLE and ELLIPSE (points along them) and the
 contents of block references. Coordinates are world X and Y: a polyline
 drawn in a turned or mirrored plane is brought back into the drawing's
 own axes. Whatever is not taken is counted by type."""
+from __future__ import annotations
+
 import collections
 import math
-
-import ezdxf
-from ezdxf.lldxf.const import DXFError
+from collections.abc import Iterable
+from typing import TYPE_CHECKING
 
 from .campiona import catena, lungo
-from .curva import Curva
+from .curva import Curva, Punto
 from .guasto import Guasto, esiste
+
+if TYPE_CHECKING:
+    from ezdxf.document import Drawing
+    from ezdxf.entities import DXFGraphic
+    from ezdxf.math import Vec3
 
 ARCHI = ("ARC", "CIRCLE", "ELLIPSE")
 PUNTI = 100   # points along a curve without vertices, unless the user says
@@ -25,14 +31,15 @@ class Scelta:
     """What the user asked for: layers (None: all), blocks exploded, arcs
     taken, and the count or spacing of points along sampled curves."""
 
-    def __init__(self, layer=None, blocchi=False, archi=False, numero=None, passo=None):
+    def __init__(self, layer: Iterable[str] | None = None, *, blocchi: bool = False, archi: bool = False,
+                 numero: int | None = None, passo: float | None = None) -> None:
         self.layer = None if not layer else {name.upper() for name in layer}
         self.blocchi = blocchi
         self.archi = archi
         self.numero = PUNTI if numero is None and passo is None else numero
         self.passo = passo
 
-    def prende(self, layer):
+    def prende(self, layer: str) -> bool:
         # Layer names are not case sensitive in a drawing.
         return self.layer is None or layer.upper() in self.layer
 
@@ -40,13 +47,17 @@ class Scelta:
 class Raccolta:
     """The curves taken so far, the entities skipped by kind, the layers seen."""
 
-    def __init__(self):
-        self.curve = []
-        self.saltate = collections.Counter()
-        self.layer = set()
+    def __init__(self) -> None:
+        self.curve: list[Curva] = []
+        self.saltate: collections.Counter[str] = collections.Counter()
+        self.layer: set[str] = set()
 
 
-def apri(path):
+def apri(path: str) -> Drawing:
+    # ezdxf only when a drawing is read: it takes a while to load.
+    import ezdxf
+    from ezdxf.lldxf.const import DXFError
+
     esiste(path)
     try:
         return ezdxf.readfile(path)
@@ -57,7 +68,7 @@ def apri(path):
         raise Guasto(f"'{path}' non e' un disegno DXF leggibile: non comincia come un disegno DXF") from None
 
 
-def vertici(entity):
+def vertici(entity: DXFGraphic) -> list[Vec3]:
     kind = entity.dxftype()
     if kind == "LWPOLYLINE":
         return list(entity.vertices_in_wcs())
@@ -66,7 +77,7 @@ def vertici(entity):
     return list(entity.points())
 
 
-def punti(entity, scelta):
+def punti(entity: DXFGraphic, scelta: Scelta) -> list[Punto] | None:
     """The points of one curve entity as (x, y) pairs, or None when the
     entity is no curve to take."""
     kind = entity.dxftype()
@@ -75,11 +86,12 @@ def punti(entity, scelta):
     if kind == "SPLINE" and entity.fit_point_count() > 0:
         return [(v[0], v[1]) for v in entity.fit_points]
     if kind == "SPLINE" or (kind in ARCHI and scelta.archi):
-        return lungo(catena(entity), scelta.numero, scelta.passo)
+        return lungo(catena(entity), numero=scelta.numero, passo=scelta.passo)
     return None
 
 
-def raccogli(entities, scelta, racc, layerblocco=None):
+def raccogli(entities: Iterable[DXFGraphic], scelta: Scelta, racc: Raccolta, *,
+             layerblocco: str | None = None) -> None:
     for e in entities:
         kind = e.dxftype()
         layer = e.dxf.get("layer", "0")
@@ -89,7 +101,7 @@ def raccogli(entities, scelta, racc, layerblocco=None):
         racc.layer.add(layer.upper())
         if kind == "INSERT" and scelta.blocchi:
             for single in e.multi_insert() if e.mcount > 1 else [e]:
-                raccogli(single.virtual_entities(), scelta, racc, layer)
+                raccogli(single.virtual_entities(), scelta, racc, layerblocco=layer)
             continue
         if not scelta.prende(layer):
             racc.saltate[f"{kind} su altri layer"] += 1
@@ -106,7 +118,7 @@ def raccogli(entities, scelta, racc, layerblocco=None):
             racc.curve.append(Curva(kind, layer, pts))
 
 
-def leggidisegno(path, scelta, racc):
+def leggidisegno(path: str, scelta: Scelta, racc: Raccolta) -> None:
     doc = apri(path)
     for layer in doc.layers:
         racc.layer.add(layer.dxf.name.upper())

@@ -12,15 +12,19 @@ import io
 import math
 import re
 
-from .curva import Curva
+from .curva import Curva, Punto
 from .guasto import Guasto
+
+Separatore = str | None   # None: blanks
+Colonne = tuple[int, int]   # the X and Y columns, counted from 0
+Riga = tuple[int, str]   # a line's number in its file and its text
 
 NUMERO = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
 SEPARATORI = (";", "\t", ",", None)   # None: blanks
 NOMI = {";": "punto e virgola", "\t": "tabulazione", ",": "virgola", None: "spazi"}
 
 
-def valore(text):
+def valore(text: str) -> float | None:
     """The number a field holds, or None. One comma and no point is a
     decimal comma: a field holds a comma only where it is not a separator."""
     text = text.strip()
@@ -29,26 +33,25 @@ def valore(text):
     return float(text) if NUMERO.match(text) else None
 
 
-def campi(line, sep):
+def campi(line: str, sep: Separatore) -> list[str]:
     if sep is None:
         return line.split()
     return next(csv.reader([line], delimiter=sep))
 
 
-def leggitesto(path):
+def leggitesto(path: str) -> str:
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError as e:
         raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
-    for encoding in ("utf-8-sig", "latin-1"):
-        try:
-            return data.decode(encoding)
-        except UnicodeDecodeError:
-            continue
+    try:
+        return data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")  # every byte is a character of it
 
 
-def righe(text):
+def righe(text: str) -> list[Riga]:
     """The lines that hold something, with their numbers in the file;
     lines starting with # are remarks."""
     out = []
@@ -59,7 +62,7 @@ def righe(text):
     return out
 
 
-def colonne(header, sep, scelte):
+def colonnexy(header: str | None, sep: Separatore, scelte: Colonne | None) -> Colonne:
     if scelte is not None:
         return scelte
     if header is not None:
@@ -69,7 +72,7 @@ def colonne(header, sep, scelte):
     return 0, 1
 
 
-def coppia(line, sep, ix, iy):
+def coppia(line: str, sep: Separatore, ix: int, iy: int) -> Punto | None:
     fields = campi(line, sep)
     if len(fields) <= max(ix, iy):
         return None
@@ -77,19 +80,19 @@ def coppia(line, sep, ix, iy):
     return None if x is None or y is None else (x, y)
 
 
-def prova(lines, sep, scelte):
+def prova(lines: list[Riga], sep: Separatore, scelte: Colonne | None) -> list[Punto] | None:
     """The points with separator `sep`, or None if some line but the first
     does not give them. The first line is a header when it does not."""
     ix, iy = scelte if scelte is not None else (0, 1)
     body = lines
     if lines and coppia(lines[0][1], sep, ix, iy) is None:
         body = lines[1:]
-        ix, iy = colonne(lines[0][1], sep, scelte)
+        ix, iy = colonnexy(lines[0][1], sep, scelte)
     pts = [coppia(line, sep, ix, iy) for _, line in body]
     return None if None in pts else pts
 
 
-def leggielenco(path, scelte=None):
+def leggielenco(path: str, *, scelte: Colonne | None = None) -> Curva:
     """One curve from the point list at `path`; `scelte` are the X and Y
     columns counted from 0, or None."""
     lines = righe(leggitesto(path))
@@ -110,7 +113,7 @@ def leggielenco(path, scelte=None):
     return Curva(path, None, pts)
 
 
-def primariga(lines, scelte):
+def primariga(lines: list[Riga], scelte: Colonne | None) -> Riga:
     """The first line after the header place that gives no pair with any
     separator: the one to show the user."""
     ix, iy = scelte if scelte is not None else (0, 1)

@@ -8,6 +8,7 @@ near points and the outlines black, axes yellow, the lines from the foci to
 the minor axis green. A legend below the drawing names the layers present."""
 import collections
 import io
+from collections.abc import Mapping
 
 import matplotlib
 
@@ -36,7 +37,8 @@ LAYERS = [
 ]
 
 
-def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
+def disegna(source: str, target: str, *, dpi: int = 150, width: float = 8.0, pointsize: float | None = None,
+            legend: bool = True) -> collections.Counter[tuple[str, str]]:
     """Writes the picture; returns the count of entities drawn by type and layer."""
     doc = apri(source)
     msp = doc.modelspace()
@@ -84,6 +86,6 @@ def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
     return collections.Counter((e.dxftype(), e.dxf.layer) for e in msp)
 
 
-def riepilogo(target, drawn):
+def riepilogo(target: str, drawn: Mapping[tuple[str, str], int]) -> str:
     """What was drawn, so that the user sees the classes at a glance."""
     return f"{target}: " + ", ".join(f"{n} {kind} su {layer}" for (kind, layer), n in sorted(drawn.items()))
