@@ -76,6 +76,13 @@ void refusenonfile(const std::string& name, const struct stat& st) {
     raise(code_denied, "impossibile leggere il file '" + shownname(name) + "': " + what);
 }
 
+// A file is bounded when it is opened; the console is not, and a line of
+// it (from /dev/zero, say) must not grow until memory runs out.
+void boundline(bool console, const std::string& text) {
+    if (console && static_cast<long long>(text.size()) > maxinputbytes)
+        raise(code_capacity, "riga di oltre " + std::to_string(maxinputbytes) + " byte in ingresso standard");
+}
+
 [[noreturn]] void refuselarge(const std::string& name, long long size, long long limit) {
     raise(code_capacity, "il file '" + shownname(name) + "' e' troppo grande per un file d'ingresso (" +
                              (size > limit ? std::to_string(size) : "oltre " + std::to_string(limit)) +
@@ -178,6 +185,7 @@ std::string textin::readline() {
             break;
         }
         text += static_cast<char>(ch);
+        boundline(console_, text);
     }
     ++line_;
     return text;
@@ -197,7 +205,10 @@ bool textin::hasnumber() {
 
 std::string textin::token() {
     std::string text;
-    for (int ch = peek(); ch != endofinput && !separator(ch); ch = peek()) text += static_cast<char>(get());
+    for (int ch = peek(); ch != endofinput && !separator(ch); ch = peek()) {
+        text += static_cast<char>(get());
+        boundline(console_, text);
+    }
     return text;
 }
 

@@ -83,12 +83,15 @@ def rss(pid):
 
 
 def watched(orbilla, folder, answers, timeout=TIMEOUT, maxrss=MAXRSS):
-    """Runs orbilla in `folder`; kills it and fails when it takes longer
-    than `timeout` or holds more than `maxrss` bytes. (status, out, err)."""
-    p = subprocess.Popen([orbilla], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    """Runs orbilla in `folder` with `answers` (or, given an open file, that
+    file) as standard input; kills it and fails when it takes longer than
+    `timeout` or holds more than `maxrss` bytes. (status, out, err)."""
+    given = hasattr(answers, "fileno")
+    p = subprocess.Popen([orbilla], cwd=folder, stdin=answers if given else subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
-    p.stdin.write(stdinbytes(answers))
-    p.stdin.close()
+    if not given:
+        p.stdin.write(stdinbytes(answers))
+        p.stdin.close()
     start, peak = time.monotonic(), 0
     while p.poll() is None:
         peak = max(peak, rss(p.pid))
@@ -215,6 +218,16 @@ def test_a_name_that_is_no_regular_file_is_refused_before_reading(orbilla, scrat
     assert fragment in line, line
     assert snapshot(scratch) == before, "the folder changed"
     del keep
+
+
+def test_a_console_line_without_end_is_bounded(orbilla, scratch):
+    """/dev/zero as the console: the name line never ends."""
+    place(scratch, EARLIER)
+    before = snapshot(scratch)
+    with open("/dev/zero", "rb") as zero:
+        line = faultline(*watched(orbilla, scratch, zero, timeout=30, maxrss=1 << 30), 201)
+    assert line == f"Errore 201: riga di oltre {LIMIT} byte in ingresso standard"
+    assert snapshot(scratch) == before
 
 
 @pytest.mark.parametrize("size, status, fragment", [
