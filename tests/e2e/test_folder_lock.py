@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, Report, crlflines, onellipse, readlines
+from pyharness import FATAL, OUTPUTS, Report, crlflines, onellipse, place, readlines
 
 TIMEOUT = 60
 PROMPT = b"Immetti nome file ingresso (spline DXF) "
@@ -38,12 +38,6 @@ def pointlist(points):
 INPUTS = {"uno.dat": pointlist(curve(60, 12)), "due.dat": pointlist(curve(45, 20))}
 ANSWERS = {"uno.dat": b"uno.dat\r\n118\r\n86\r\n22\r\n28\r\n59\r\n",
            "due.dat": b"due.dat\r\n118\r\n86\r\n22\r\n28\r\n44\r\n"}
-
-
-def place(folder, files):
-    for name, content in files.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(content)
 
 
 def snapshot(folder):
