@@ -31,8 +31,8 @@ void readpts(pointtables& pts, const std::string& name, textout& warnings) {
         if (whole) ++held;
     }
     if (held < n)
-        warn(warnings, "il file '" + shownname(name) + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) + " su " +
-                           fmtint(n) + "): le coordinate mancanti valgono 0");
+        warn(warnings, "il file '" + shownname(name) + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) +
+                           " su " + fmtint(n) + "): le coordinate mancanti valgono 0");
 }
 
 }  // namespace orbilla

@@ -299,7 +299,8 @@ def heldvertices(data):
 FULL = drawing(THREE)
 SECOND_END = FULL.index(SEQEND, FULL.index(POLY, len(HEAD) + 1)) + len(SEQEND)
 CUTS = [
-    ("three quarters", FULL[:3 * len(FULL) // 4], "l'ultima polilinea non ha SEQEND: la curva 3 potrebbe essere incompleta"),
+    ("three quarters", FULL[:3 * len(FULL) // 4],
+     "l'ultima polilinea non ha SEQEND: la curva 3 potrebbe essere incompleta"),
     ("inside a vertex of the second curve", FULL[:SECOND_END - 300],
      "l'ultima polilinea non ha SEQEND: la curva 2 potrebbe essere incompleta"),
     ("after the SEQEND of the second curve", FULL[:SECOND_END],

@@ -197,7 +197,8 @@ TEST_P(readdxfcuttest, ReadsWhatItHoldsAndWarns) {
     const cutcase& c = GetParam();
     reading st;
     EXPECT_EQ(readfile(join(c.file, "\r\n"), st), c.expected) << c.why;
-    std::string warning = c.warning.empty() ? "" : "Avviso: il file 'disegno.dxf' sembra troncato: " + c.warning + "\r\n";
+    std::string warning =
+        c.warning.empty() ? "" : "Avviso: il file 'disegno.dxf' sembra troncato: " + c.warning + "\r\n";
     EXPECT_EQ(st.warnings.text(), warning) << c.why;
 }
 
