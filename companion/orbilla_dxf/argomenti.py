@@ -1,6 +1,8 @@
-"""argparse speaking Italian, through its public hooks: a parser whose
-error() words its messages from the table below and whose help option is
-its own, and a help formatter that titles the usage and the sections.
+"""argparse speaking Italian: its own texts (usage, errors, the help
+option) are looked up here instead of in its English catalogue, through its
+public hooks: a parser whose error() words its messages and whose help
+option is its own, and a help formatter that titles the usage and the
+sections.
 
 argparse builds its messages from English texts; a message reaches error()
 whole, so it is matched against those texts (the nested one of an
@@ -12,10 +14,12 @@ import sys
 from collections.abc import Iterable
 from typing import Any, NoReturn
 
-USO = "uso: "
-AIUTO = "mostra questo aiuto ed esce"
-SEZIONI = {"positional arguments": "argomenti", "options": "opzioni"}
 TESTI = {
+    "usage: ": "uso: ",
+    "positional arguments": "argomenti",
+    "options": "opzioni",
+    "show this help message and exit": "mostra questo aiuto ed esce",
+    "%(prog)s: error: %(message)s\n": "%(prog)s: errore: %(message)s\n",
     "the following arguments are required: %s": "mancano gli argomenti: %s",
     "unrecognized arguments: %s": "argomenti non riconosciuti: %s",
     "invalid choice: %(value)r (choose from %(choices)s)": "scelta non valida: %(value)r (possibili: %(choices)s)",
@@ -67,10 +71,10 @@ class Formato(argparse.RawDescriptionHelpFormatter):
 
     def add_usage(self, usage: str | None, actions: Iterable[argparse.Action], groups: Iterable[Any],
                   prefix: str | None = None) -> None:
-        super().add_usage(usage, actions, groups, USO if prefix is None else prefix)
+        super().add_usage(usage, actions, groups, TESTI["usage: "] if prefix is None else prefix)
 
     def start_section(self, heading: str | None) -> None:
-        super().start_section(heading if heading is None else SEZIONI.get(heading, heading))
+        super().start_section(heading if heading is None else TESTI.get(heading, heading))
 
 
 class Analizzatore(argparse.ArgumentParser):
@@ -80,8 +84,9 @@ class Analizzatore(argparse.ArgumentParser):
     def __init__(self, **kwargs: Any) -> None:
         kwargs.setdefault("formatter_class", Formato)
         super().__init__(add_help=False, **kwargs)
-        self.add_argument("-h", "--help", action="help", default=argparse.SUPPRESS, help=AIUTO)
+        self.add_argument("-h", "--help", action="help", default=argparse.SUPPRESS,
+                          help=TESTI["show this help message and exit"])
 
     def error(self, message: str) -> NoReturn:
         self.print_usage(sys.stderr)
-        self.exit(2, f"{self.prog}: errore: {traduci(message)}\n")
+        self.exit(2, TESTI["%(prog)s: error: %(message)s\n"] % {"prog": self.prog, "message": traduci(message)})
