@@ -7,7 +7,7 @@ import math
 import sys
 import traceback
 
-from .argomenti import italiano
+from .argomenti import TESTI, italiano
 from .campiona import controllacampione
 from .completo import completa
 from .dipendenze import mancante
@@ -134,7 +134,11 @@ def argomenti(argv):
     subcommands."""
     top = parser()
     if argv and argv[0] in top.sottocomandi:
-        args = top.sottocomandi[argv[0]].parse_intermixed_args(argv[1:])
+        sub = top.sottocomandi[argv[0]]
+        # Reading intermixed, argparse keeps the usage for its messages with
+        # the length of its English "usage: " cut off, which is not ours.
+        sub.usage = sub.format_usage().removeprefix(TESTI["usage: "])
+        args = sub.parse_intermixed_args(argv[1:])
         args.comando = argv[0]
         return args
     return top.parse_args(argv)

@@ -234,3 +234,16 @@ def test_debug_shows_the_traceback_before_the_line(companion_command, inputs):
     assert p.returncode == 1 and "Traceback (most recent call last)" in p.stderr, p.stderr
     assert p.stderr.split("\n")[-2].startswith(f"orbilla-dxf: errore: 'bin_816.dxf' {CUT}"), p.stderr
     assert not os.path.exists(os.path.join(inputs, "out.dxf"))
+
+
+@pytest.mark.parametrize("args, last", [
+    (["prepara", "a.csv", "--nulla", "out.dxf"], "orbilla-dxf prepara: errore: argomenti non riconosciuti: --nulla"),
+    (["mostra", "orbilla.dxf", "--dpi", "x", "out.png"],
+     "orbilla-dxf mostra: errore: argomento --dpi: 'x' non e' un numero intero"),
+])
+def test_wrong_command_line_shows_the_whole_usage(companion_command, tmp_path, args, last):
+    """Options read among the inputs keep argparse's usage line whole, in Italian."""
+    p = capped(companion_command, args, tmp_path)
+    assert p.returncode == 2, p.stderr
+    assert p.stderr.startswith(f"uso: orbilla-dxf {args[0]} [-h] [--debug]"), p.stderr
+    assert p.stderr.split("\n")[-2] == last, p.stderr
