@@ -37,11 +37,12 @@ def base(msp):
     msp.add_open_spline([(x, y, 0) for x, y in CONTROL], degree=3)
 
 
-def spline(degree=3, knots=(0, 0, 0, 0, 1, 2, 2, 2, 2), control=CONTROL, weights=()):
-    """The base drawing with its SPLINE's data replaced by these numbers,
+def spline(degree=3, knots=(0, 0, 0, 0, 1, 2, 2, 2, 2), control=CONTROL, weights=(), layer="0"):
+    """The base drawing with its SPLINE's layer and data replaced by these,
     group by group as a file holds them."""
     _, text = drawingtext(base)
     lines = text.split("\n")
+    lines[lines.index("  8", lines.index("SPLINE")) + 1] = layer
     start = lines.index("AcDbSpline", lines.index("SPLINE")) + 1
     end = lines.index("  0", start)
     tags = [(70, 4 if weights else 0), (71, degree), (72, len(knots)), (73, len(control)), (74, 0)]
@@ -76,6 +77,8 @@ def fixtures(folder):
         "peso0.dxf": spline(weights=(1, 0, 1, 1, 1)),
         "pesi2.dxf": spline(weights=(1, 1)),
         "pochi.dxf": spline(degree=5, knots=tuple(range(11))),
+        "grado26.dxf": spline(degree=26, knots=tuple(range(32))),
+        "tabulato.dxf": spline(control=[(0, 0), (10, math.nan), (20, -5), (30, 0), (40, 3)], layer="a\x0bb\x1cc"),
         "due.csv": "1,2\n3,4\n5,6\n",
         "etichette.csv": "P1;10;20\nP2;11;21\nP3;12;22\n",
     }
@@ -116,6 +119,10 @@ CASES = [
     ("a zero weight", ["prepara", "peso0.dxf", "out.dxf"], ["5 pesi per 5 punti di controllo", "positivo"]),
     ("two weights for five points", ["prepara", "pesi2.dxf", "out.dxf"], ["2 pesi per 5 punti di controllo"]),
     ("degree 5 on 5 control points", ["prepara", "pochi.dxf", "out.dxf"], ["5 punti di controllo", "almeno 6"]),
+    ("degree 26", ["prepara", "grado26.dxf", "out.dxf"], ["ha grado 26", "da 1 a 25"]),
+    # Characters that some programs take for a line end, in a layer name.
+    ("a layer name with line separators", ["prepara", "tabulato.dxf", "out.dxf"],
+     ["sul layer 'a\\x0bb\\x1cc'", "non finiti"]),
     ("--punti 1000000000", ["prepara", "due.csv", "--punti", "1000000000", "out.dxf"],
      ["--punti 1000000000", "al piu' 2000"]),
     ("--punti 4001 with --dirada 2", ["prepara", "due.csv", "--punti", "4001", "--dirada", "2", "out.dxf"],
@@ -139,6 +146,21 @@ def test_fault_is_one_italian_line_and_writes_nothing(companion_command, inputs,
         assert word in message, f"message lacks {word!r}: {message!r}"
     assert not ENGLISH.search(message), f"English text in the message: {message!r}"
     assert listing(inputs) == before, "the folder changed"
+
+
+@pytest.mark.parametrize("degree", [1, 2, 25])
+def test_spline_of_any_degree_from_1_to_25_is_followed(companion_command, tmp_path, degree):
+    """A clamped spline ends at its first and last control points, whatever
+    its degree: the sampled curve must start and end there."""
+    n = degree + 1
+    control = [(3.0 * i, (-1) ** i * 2.0) for i in range(n)]
+    knots = (0,) * n + (1,) * n
+    (tmp_path / "s.dxf").write_text(spline(degree=degree, knots=knots, control=control))
+    p = capped(companion_command, ["prepara", "s.dxf", "--layer", "0", "out.dxf"], tmp_path)
+    assert p.returncode == 0, p.stderr
+    pts = [v.dxf.location for v in ezdxf.readfile(tmp_path / "out.dxf").modelspace().query("POLYLINE")[0].vertices]
+    assert len(pts) == 100
+    assert math.dist((pts[0].x, pts[0].y), control[0]) < 1e-9 and math.dist((pts[-1].x, pts[-1].y), control[-1]) < 1e-9
 
 
 def test_step_refused_from_the_curve_length_before_sampling(companion_command, tmp_path):
