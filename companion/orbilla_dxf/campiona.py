@@ -17,6 +17,11 @@ from .limiti import MAXPT
 # off a circle by 3e-4 of its radius).
 FINEZZA = 1e-7
 
+# Points placed along one curve at most, whatever thinning follows: a
+# million pairs are about 100 MB; a large --dirada must not let a tiny step
+# fill the memory before the thinning.
+CAMPIONIMAX = 1_000_000
+
 
 def catena(entity):
     """The dense chain of an entity in world coordinates, as (x, y) pairs."""
@@ -95,13 +100,18 @@ def dirada(pts, ogni):
     return pts[::ogni]
 
 
+def massimo(ogni):
+    """The points a curve may be sampled to when every `ogni`-th is kept."""
+    return min(MAXPT * ogni, CAMPIONIMAX)
+
+
 def controllacampione(numero, passo, ogni=1):
     """The sampling options, before any file is read: `ogni` is the thinning
     the points go through before orbilla's limit applies."""
     if numero is not None and numero < 2:
         raise Guasto(f"--punti {numero}: servono almeno 2 punti per curva")
-    if numero is not None and numero > MAXPT * ogni:
+    if numero is not None and numero > massimo(ogni):
         raise Guasto(f"--punti {numero}: orbilla legge al piu' {MAXPT} punti per curva"
-                     + (f" ({MAXPT * ogni} con --dirada {ogni})" if ogni > 1 else ""))
+                     + (f" ({massimo(ogni)} con --dirada {ogni})" if ogni > 1 else ""))
     if passo is not None and not (passo > 0 and math.isfinite(passo)):
         raise Guasto(f"--passo {passo}: il passo deve essere un numero positivo")

@@ -15,11 +15,10 @@ import ezdxf
 from ezdxf.lldxf.const import DXFError
 from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
-from .campiona import catena, lungo
+from .campiona import catena, lungo, massimo
 from .curva import Curva
 from .forme import controllaforma
 from .guasto import Difetto, Guasto, esiste, motivo
-from .limiti import MAXPT
 
 ARCHI = ("ARC", "CIRCLE", "ELLIPSE")
 PUNTI = 100   # points along a curve without vertices, unless the user says
@@ -37,7 +36,7 @@ class Scelta:
         self.passo = passo
         # A sampled curve may have as many points as the thinning brings
         # within orbilla's limit, and no more: refused before it is sampled.
-        self.massimo = MAXPT * dirada
+        self.massimo = massimo(dirada)
 
     def prende(self, layer):
         # Layer names are not case sensitive in a drawing.

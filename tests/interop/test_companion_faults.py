@@ -60,6 +60,7 @@ def fixtures(folder):
     doc.write(binary, fmt="bin")
     binary = binary.getvalue()
     files = {
+        "curva.dxf": ascii_,
         "ascii_511.dxf": ascii_[:511],
         "bin_408.dxf": binary[:408],
         "bin_816.dxf": binary[:816],
@@ -127,6 +128,11 @@ CASES = [
      ["--punti 1000000000", "al piu' 2000"]),
     ("--punti 4001 with --dirada 2", ["prepara", "due.csv", "--punti", "4001", "--dirada", "2", "out.dxf"],
      ["--punti 4001", "4000 con --dirada 2"]),
+    # However much is thinned away afterwards, a million points along one curve at most.
+    ("--passo 1e-6 with --dirada 1000000", ["prepara", "curva.dxf", "--passo", "1e-6", "--dirada", "1000000", "out.dxf"],
+     ["'curva.dxf': una SPLINE sul layer '0'", "1000000 prima di --dirada", "--passo di almeno"]),
+    ("--punti 3000000 with --dirada 1000000", ["prepara", "due.csv", "--punti", "3000000", "--dirada", "1000000",
+                                               "out.dxf"], ["--punti 3000000", "1000000 con --dirada 1000000"]),
     ("output orbilla.dxf", ["prepara", "due.csv", "orbilla.dxf"], ["'orbilla.dxf'", "il suo disegno", "altro nome"]),
     ("output orbilla.txt", ["prepara", "due.csv", "orbilla.txt"], ["'orbilla.txt'", "il suo rapporto", "altro nome"]),
     ("output orbilla.dxf in another folder", ["prepara", "due.csv", "altra/orbilla.dxf"],

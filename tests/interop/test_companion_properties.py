@@ -1,5 +1,6 @@
 """orbilla-dxf prepara and mostra on generated inputs: real drawings cut
-short or with bytes changed (ASCII and binary), point lists in random CSV
+short or with bytes changed (ASCII and binary) and sampled with any count,
+step or thinning, point lists in random CSV
 dialects with junk cells, drawings with nan, inf and huge coordinates, and
 splines of odd degrees, knots and weights.
 
@@ -149,20 +150,21 @@ def damaged(data, draw):
     return data
 
 
-OPTIONS = st.lists(st.sampled_from([["--archi"], ["--blocchi"], ["--punti", "50"], ["--passo", "0.5"],
-                                    ["--dirada", "2"], ["--layer", "curve"]]), max_size=3, unique_by=tuple)
+FLAGS = st.lists(st.sampled_from([["--archi"], ["--blocchi"], ["--layer", "curve"]]), max_size=3, unique_by=tuple)
+# Counts and steps from the ordinary to those that would fill any memory.
+SAMPLING = st.one_of(st.just([]), st.integers(2, 10**12).map(lambda n: ["--punti", str(n)]),
+                     st.floats(1e-12, 1e6).map(lambda d: ["--passo", repr(d)]))
+THINNING = st.one_of(st.just([]), st.integers(1, 10**6).map(lambda k: ["--dirada", str(k)]))
 
 
 @settings(max_examples=45, **SLOW)
 @given(data=st.data())
-def test_prepara_on_damaged_drawings(companion_command, drawings, data):
+def test_prepara_on_damaged_drawings_and_any_sampling(companion_command, drawings, data):
     name = data.draw(st.sampled_from(sorted(drawings)))
-    source = damaged(drawings[name], data.draw)
-    options = data.draw(OPTIONS)
-    if ["--punti", "50"] in options and ["--passo", "0.5"] in options:
-        options.remove(["--passo", "0.5"])
+    source = damaged(drawings[name], data.draw) if data.draw(st.integers(0, 4)) else drawings[name]
+    options = [*sum(data.draw(FLAGS), []), *data.draw(SAMPLING), *data.draw(THINNING)]
     out = data.draw(st.sampled_from(["out.dxf", "out.txt"]))
-    holds(companion_command, {"in.dxf": source}, ["prepara", "in.dxf", *sum(options, []), out])
+    holds(companion_command, {"in.dxf": source}, ["prepara", "in.dxf", *options, out])
 
 
 @settings(max_examples=25, **SLOW)
