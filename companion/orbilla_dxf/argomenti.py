@@ -83,9 +83,13 @@ class Analizzatore(argparse.ArgumentParser):
 
     def __init__(self, **kwargs: Any) -> None:
         kwargs.setdefault("formatter_class", Formato)
+        # The help option comes first, before the options of any parents,
+        # as argparse puts its own.
+        aiuto = argparse.ArgumentParser(add_help=False)
+        aiuto.add_argument("-h", "--help", action="help", default=argparse.SUPPRESS,
+                           help=TESTI["show this help message and exit"])
+        kwargs["parents"] = [aiuto, *kwargs.get("parents", [])]
         super().__init__(add_help=False, **kwargs)
-        self.add_argument("-h", "--help", action="help", default=argparse.SUPPRESS,
-                          help=TESTI["show this help message and exit"])
 
     def error(self, message: str) -> NoReturn:
         self.print_usage(sys.stderr)

@@ -1,14 +1,17 @@
 """The command line of orbilla-dxf: two subcommands, Italian texts, one
 line on standard error and a non-zero status when it refuses."""
 import argparse
-import errno
+import contextlib
+import logging
 import math
 import sys
+import traceback
+from collections.abc import Iterator
 
-from .argomenti import Analizzatore, Formato
-from .campiona import controllacampione
-from .disegno import PUNTI, Scelta
-from .guasto import Guasto, distinto
+from .argomenti import TESTI, Analizzatore, Formato
+from .dipendenze import mancante
+from .guasto import Guasto, distinto, motivo
+from .limiti import PUNTI
 
 DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -51,19 +54,6 @@ loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
 con i punti classificati visibili."""
 
 
-# The usual reasons a file cannot be written, as orbilla words them.
-CAUSE = {
-    errno.ENOENT: "cartella inesistente",
-    errno.ENOTDIR: "cartella inesistente",
-    errno.EACCES: "accesso negato",
-    errno.EPERM: "accesso negato",
-    errno.EROFS: "file system di sola lettura",
-    errno.ENOSPC: "disco pieno",
-    errno.EISDIR: "e' una cartella",
-    errno.ENAMETOOLONG: "nome troppo lungo",
-}
-
-
 def intero(text: str) -> int:
     try:
         return int(text)
@@ -92,8 +82,13 @@ def parser() -> Analizzatore:
     fmt = Formato
     top = Analizzatore(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
     sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
+    # Each subcommand's parser, for options placed among its inputs.
+    top.sottocomandi = sub.choices
+    comune = argparse.ArgumentParser(add_help=False)
+    comune.add_argument("--debug", action="store_true",
+                        help="se il comando rifiuta, mostra anche il traceback di Python (per chi lo sviluppa)")
 
-    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt,
+    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt, parents=[comune],
                        help="da disegni e liste di punti a un file che orbilla legge")
     p.add_argument("ingressi", nargs="+", metavar="INGRESSO",
                    help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
@@ -115,7 +110,7 @@ def parser() -> Analizzatore:
                    help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
                         "chiamate X e Y nell'intestazione, altrimenti 1,2)")
 
-    m = sub.add_parser("mostra", description=MOSTRA, formatter_class=fmt,
+    m = sub.add_parser("mostra", description=MOSTRA, formatter_class=fmt, parents=[comune],
                        help="da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)")
     m.add_argument("ingresso", metavar="orbilla.dxf", help="il disegno scritto da orbilla")
     m.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .png o .dxf")
@@ -129,15 +124,50 @@ def parser() -> Analizzatore:
     return top
 
 
+def argomenti(argv: list[str]) -> argparse.Namespace:
+    """The command line, with a subcommand's options anywhere among its
+    inputs (`prepara a.csv --colonne 2,3 b.csv out.dxf`): the subcommand's
+    own parser reads them intermixed, which argparse cannot do across
+    subcommands."""
+    top = parser()
+    if argv and argv[0] in top.sottocomandi:
+        sub = top.sottocomandi[argv[0]]
+        # Reading intermixed, argparse keeps the usage for its messages with
+        # the length of its English "usage: " cut off, which is not ours.
+        sub.usage = sub.format_usage().removeprefix(TESTI["usage: "])
+        args = sub.parse_intermixed_args(argv[1:])
+        args.comando = argv[0]
+        return args
+    return top.parse_args(argv)
+
+
 def prepara(args: argparse.Namespace) -> None:
     # ezdxf only when a drawing is prepared: it takes a while to load.
-    from .prepara import prepara as preparatutto
-
+    try:
+        from .campiona import controllacampione
+        from .disegno import Scelta
+        from .prepara import prepara as preparatutto
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
-    controllacampione(args.punti, args.passo)
-    scelta = Scelta(args.layer, blocchi=args.blocchi, archi=args.archi, numero=args.punti, passo=args.passo)
+    controllacampione(args.punti, args.passo, ogni=args.dirada)
+    scelta = Scelta(args.layer, blocchi=args.blocchi, archi=args.archi, numero=args.punti, passo=args.passo,
+                    dirada=args.dirada)
     print(preparatutto(args.ingressi, args.uscita, scelta, ogni=args.dirada, colonne=args.colonne))
+
+
+@contextlib.contextmanager
+def fallita(source: str, what: str) -> Iterator[None]:
+    """A failure of the drawing library or of matplotlib while `what` is made
+    from `source`, in words of its own; refusals and write faults keep theirs."""
+    try:
+        yield
+    except (Guasto, OSError, MemoryError):
+        raise
+    except Exception as e:
+        raise Guasto(f"'{source}': impossibile farne {what}: il disegno contiene dati che non si possono "
+                     "rappresentare") from e
 
 
 def mostra(args: argparse.Namespace) -> None:
@@ -150,29 +180,62 @@ def mostra(args: argparse.Namespace) -> None:
         if args.dpi < 1 or not 0 < args.larghezza < math.inf:
             raise Guasto("--dpi e --larghezza devono essere positivi")
         # matplotlib only when a picture is asked for: it takes a second to load.
-        from .immagine import disegna, riepilogo
-        drawn = disegna(args.ingresso, out, dpi=args.dpi, width=args.larghezza, pointsize=args.dim_punto,
-                        legend=not args.senza_legenda)
+        try:
+            from .immagine import disegna, riepilogo
+        except ImportError as e:
+            raise Guasto(mancante(e)) from e
+        with fallita(args.ingresso, f"l'immagine '{out}'"):
+            drawn = disegna(args.ingresso, out, dpi=args.dpi, width=args.larghezza, pointsize=args.dim_punto,
+                            legend=not args.senza_legenda)
         print(riepilogo(out, drawn))
     elif out.lower().endswith(".dxf"):
-        from .completo import completa
-
-        layers, count = completa(args.ingresso, out, pointsize=args.dim_punto)
+        try:
+            from .completo import completa
+        except ImportError as e:
+            raise Guasto(mancante(e)) from e
+        with fallita(args.ingresso, f"il disegno completo '{out}'"):
+            layers, count = completa(args.ingresso, out, pointsize=args.dim_punto)
         print(f"{out}: {count} entita' su {len(layers)} layer: "
               + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
     else:
         raise Guasto(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
 
 
+def ingressi(args: argparse.Namespace) -> list[str]:
+    return args.ingressi if hasattr(args, "ingressi") else [args.ingresso]
+
+
+def messaggio(e: Exception, args: argparse.Namespace) -> str:
+    """The one line a failure gets: its own words for a refusal, else what
+    failed with which files, never the library's English text."""
+    files = ", ".join(f"'{p}'" for p in ingressi(args))
+    if isinstance(e, Guasto):
+        return str(e)
+    if isinstance(e, OSError):
+        return f"impossibile scrivere '{e.filename or ''}': {motivo(e)}"
+    if isinstance(e, MemoryError):
+        return f"memoria insufficiente per {files}"
+    return f"errore inatteso con {files}; con --debug il comando ne mostra i dettagli"
+
+
+def visibile(text: str) -> str:
+    """The message on one line whatever a name or a layer in it holds:
+    control and separator characters shown as escapes."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+
+
 def main(argv: list[str]) -> int:
-    args = parser().parse_args(argv)
+    args = argomenti(argv)
+    # ezdxf reports what it repairs in a damaged file through logging, which
+    # would print it on standard error beside the one line of a refusal.
+    if not args.debug:
+        logging.getLogger("ezdxf").addHandler(logging.NullHandler())
+        logging.getLogger("ezdxf").propagate = False
     try:
         (prepara if args.comando == "prepara" else mostra)(args)
-    except Guasto as e:
-        print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
-        return 1
-    except OSError as e:
-        why = CAUSE.get(e.errno, f"errore di sistema {e.errno}")
-        print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)
+    except Exception as e:
+        if args.debug:
+            traceback.print_exception(e)
+        print(f"orbilla-dxf: errore: {visibile(messaggio(e, args))}", file=sys.stderr)
         return 1
     return 0

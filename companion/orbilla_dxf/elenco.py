@@ -13,7 +13,7 @@ import math
 import re
 
 from .curva import Curva, Punto
-from .guasto import Guasto
+from .guasto import Guasto, motivo
 
 Separatore = str | None   # None: blanks
 Colonne = tuple[int, int]   # the X and Y columns, counted from 0
@@ -44,7 +44,7 @@ def leggitesto(path: str) -> str:
         with open(path, "rb") as f:
             data = f.read()
     except OSError as e:
-        raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
+        raise Guasto(f"impossibile leggere '{path}': {motivo(e)}") from None
     try:
         return data.decode("utf-8-sig")
     except UnicodeDecodeError:
@@ -104,13 +104,31 @@ def leggielenco(path: str, *, scelte: Colonne | None = None) -> Curva:
             break
     else:
         n, line = primariga(lines, scelte)
-        raise Guasto(f"'{path}', riga {n}: non vi si leggono X e Y ({line[:60]!r}); "
-                     "servono due numeri separati da virgola, punto e virgola, tabulazione o spazi")
+        raise Guasto(f"'{path}', riga {n}: non vi si leggono X e Y ({line[:60]!r}): {perche(lines, line, scelte)}")
     if not pts:
         raise Guasto(f"'{path}' non contiene alcun punto")
     if not all(math.isfinite(c) for p in pts for c in p):
         raise Guasto(f"'{path}' contiene coordinate non finite")
     return Curva(path, None, pts)
+
+
+def perche(lines: list[Riga], line: str, scelte: Colonne | None) -> str:
+    """What keeps `line` from giving X and Y, read with the separator it
+    holds first, and the columns that would give them."""
+    sep = next((c for c in SEPARATORI if c is not None and c in line), None)
+    fields = campi(line, sep)
+    header = lines[0][1] if lines and coppia(lines[0][1], sep, *(scelte or (0, 1))) is None else None
+    ix, iy = colonnexy(header, sep, scelte)
+    numbers = [i for i, f in enumerate(fields) if valore(f) is not None]
+    hint = (f"; le colonne {numbers[0] + 1} e {numbers[1] + 1} sono numeri: provare --colonne "
+            f"{numbers[0] + 1},{numbers[1] + 1}" if len(numbers) >= 2 and numbers[:2] != [ix, iy] else "")
+    if len(fields) <= max(ix, iy):
+        asked = (f" chiesta con --colonne {ix + 1},{iy + 1}" if scelte is not None
+                 else "; servono X e Y separati da virgola, punto e virgola, tabulazione o spazi")
+        return (f"con separatore {NOMI[sep]} ha {len(fields)} colonn{'a' if len(fields) == 1 else 'e'}, "
+                f"manca la colonna {max(ix, iy) + 1}{asked}{hint}")
+    bad = ix if valore(fields[ix]) is None else iy
+    return f"la colonna {bad + 1} ({fields[bad].strip()[:30]!r}) non e' un numero{hint}"
 
 
 def primariga(lines: list[Riga], scelte: Colonne | None) -> Riga:

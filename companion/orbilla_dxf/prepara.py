@@ -5,13 +5,12 @@ plain point list of one curve (OUTPUT ending in .txt).
 Nothing is written unless the whole result is within what orbilla reads
 (30 curves of 2000 points at most); the refusal says how to get there."""
 import math
+import os
 from collections.abc import Sequence
-
-from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
 from .campiona import dirada
 from .curva import Curva
-from .disegno import Raccolta, Scelta, leggidisegno
+from .disegno import Raccolta, Scelta, comincia, leggidisegno
 from .elenco import Colonne, leggielenco
 from .guasto import Guasto, distinto, esiste
 from .limiti import MAXCURVE, MAXPT
@@ -32,13 +31,20 @@ def tipouscita(output: str) -> str:
     raise Guasto(f"'{output}': il file di uscita deve finire in .dxf (disegno) o in .txt (lista di punti)")
 
 
+# What orbilla writes in the folder it runs in, replacing what is there: a
+# file prepared under one of these names would be lost by the run it is for.
+SCRITTIDAORBILLA = {"orbilla.txt": "il suo rapporto", "orbilla.dxf": "il suo disegno"}
+
+
+def sovrascritta(output: str) -> None:
+    name = os.path.basename(output)
+    if name in SCRITTIDAORBILLA:
+        raise Guasto(f"'{output}': orbilla scrive {SCRITTIDAORBILLA[name]} con questo nome nella cartella in cui "
+                     "lavora e lo sovrascriverebbe: scegliere un altro nome")
+
+
 def edisegno(path: str) -> bool:
-    if path.lower().endswith(".dxf"):
-        return True
-    try:
-        return is_binary_dxf_file(path) or is_dxf_file(path)
-    except (OSError, UnicodeDecodeError):
-        return False
+    return path.lower().endswith(".dxf") or comincia(path)
 
 
 def leggiingressi(inputs: Sequence[str], scelta: Scelta, colonne: Colonne | None) -> Raccolta:
@@ -99,6 +105,7 @@ def riepilogocurve(racc: Raccolta, output: str) -> str:
 def prepara(inputs: Sequence[str], output: str, scelta: Scelta, *, ogni: int = 1,
             colonne: Colonne | None = None) -> str:
     kind = tipouscita(output)
+    sovrascritta(output)
     distinto(inputs, output)
     racc = leggiingressi(inputs, scelta, colonne)
     if ogni > 1:

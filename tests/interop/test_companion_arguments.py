@@ -16,7 +16,7 @@ REFUSALS = [
     (["mostra", "a.dxf"], MOSTRA + "mancano gli argomenti: USCITA"),
     (["nulla"], "orbilla-dxf: errore: argomento SOTTOCOMANDO: scelta non valida: 'nulla' (possibili: 'prepara', "
                 "'mostra')"),
-    (["prepara", "a", "b", "--nulla"], "orbilla-dxf: errore: argomenti non riconosciuti: --nulla"),
+    (["prepara", "a", "b", "--nulla"], PREPARA + "argomenti non riconosciuti: --nulla"),
     (["prepara", "a", "b", "--punti", "x"], PREPARA + "argomento --punti: 'x' non e' un numero intero"),
     (["prepara", "a", "b", "--punti", "3", "--passo", "2"], PREPARA + "argomento --passo: non ammesso insieme a --punti"),
     (["prepara", "a", "b", "--colonne"], PREPARA + "argomento --colonne: manca il valore"),
