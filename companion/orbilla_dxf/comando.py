@@ -22,7 +22,13 @@ DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
   orbilla-dxf mostra orbilla.dxf USCITA
       USCITA .png: un'immagine del disegno, con legenda;
       USCITA .dxf: un disegno completo per i programmi CAD (estensione,
-      punti visibili, tabella dei layer con i loro colori).
+      punti visibili, tabella dei layer con i loro colori);
+      con --scarti (USCITA .png): lo scarto di ogni punto contro il suo
+      angolo attorno al centro, una curva per riquadro.
+  orbilla-dxf esporta CARTELLA_O_RAPPORTO USCITA
+      legge il rapporto orbilla.txt di una corsa e scrive USCITA .json (la
+      famiglia, gli errori standard dei parametri e la loro correlazione)
+      o USCITA .csv (una riga per punto, con il suo scarto e la sua classe).
 
 Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
 su standard error e non viene scritto alcun file), 2 se gli argomenti sono
@@ -50,7 +56,27 @@ colori (il colore 7 in nero), con una legenda dei layer.
 USCITA che finisce in .dxf: lo stesso disegno con intestazione (estensione,
 modo di visualizzazione dei punti, scala di stampa), tabella dei layer con i
 loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
-con i punti classificati visibili."""
+con i punti classificati visibili.
+
+Con --scarti (USCITA .png): per ogni curva, lo scarto di ogni punto contro il
+suo angolo attorno al centro della famiglia, misurato dall'asse maggiore in
+senso antiorario, con le fasce di +-SQM e +-2 SQM delle classi del rapporto.
+Legge il rapporto orbilla.txt accanto al disegno."""
+
+ESPORTA = """I risultati di una corsa di orbilla per altri programmi.
+
+Legge il rapporto orbilla.txt (CARTELLA_O_RAPPORTO: la cartella della corsa o
+il rapporto stesso) e, se c'e', il file dei coefficienti orbilla.coe accanto.
+USCITA che finisce in .json: il file d'ingresso, i punti per curva, lo scarto
+quadratico medio, i parametri condivisi (con la rotazione anche in senso
+antiorario e in radianti), per curva i semiassi, i fuochi, lo scarto e i punti
+per classe, gli errori standard dei parametri con la loro correlazione, i
+valori di partenza e, con --avvisi, gli avvisi della corsa.
+USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
+classe), separata da virgole con il punto decimale, o con --excel da punti e
+virgola con la virgola decimale.
+Un rapporto che non e' di orbilla, tronco o di una corsa non riuscita e'
+rifiutato e non viene scritto nulla."""
 
 
 # The usual reasons a file cannot be written, as orbilla words them.
@@ -129,6 +155,19 @@ def parser():
     m.add_argument("--larghezza", type=reale, default=8.0, metavar="POLLICI",
                    help="immagine: larghezza in pollici (predefinita 8)")
     m.add_argument("--senza-legenda", action="store_true", help="immagine: senza legenda")
+    m.add_argument("--scarti", action="store_true",
+                   help="immagine: lo scarto dei punti contro il loro angolo, una curva per riquadro "
+                        "(legge orbilla.txt accanto al disegno)")
+
+    e = sub.add_parser("esporta", description=ESPORTA, formatter_class=fmt,
+                       help="da orbilla.txt a un file JSON o CSV per altri programmi")
+    e.add_argument("sorgente", metavar="CARTELLA_O_RAPPORTO",
+                   help="la cartella della corsa o il suo rapporto orbilla.txt")
+    e.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .json o .csv")
+    e.add_argument("--excel", action="store_true",
+                   help="CSV con punto e virgola e virgola decimale, come lo legge un foglio di calcolo italiano")
+    e.add_argument("--avvisi", metavar="FILE",
+                   help="JSON: il file con cio' che orbilla ha scritto su standard error (i suoi avvisi)")
     return top
 
 
@@ -161,10 +200,16 @@ def mostra(args):
         raise Guasto(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
 
 
+def esporta(args):
+    from .esporta import esporta as esportatutto
+
+    print(esportatutto(args.sorgente, args.uscita, args.excel, args.avvisi))
+
+
 def main(argv):
     args = parser().parse_args(argv)
     try:
-        (prepara if args.comando == "prepara" else mostra)(args)
+        {"prepara": prepara, "mostra": mostra, "esporta": esporta}[args.comando](args)
     except Guasto as e:
         print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
         return 1
