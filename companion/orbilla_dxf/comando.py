@@ -9,6 +9,7 @@ from .argomenti import italiano
 from .campiona import controllacampione
 from .completo import completa
 from .disegno import PUNTI, Scelta
+from .formato import controllalarghezza
 from .guasto import Guasto, distinto
 from .prepara import prepara as preparatutto
 
@@ -186,8 +187,7 @@ def mostra(args):
     out = args.uscita
     distinto([args.ingresso], out)
     if out.lower().endswith(".png"):
-        if args.dpi < 1 or not 0 < args.larghezza < math.inf:
-            raise Guasto("--dpi e --larghezza devono essere positivi")
+        controllalarghezza(args.dpi, args.larghezza)
         # matplotlib only when a picture is asked for: it takes a second to load.
         from .immagine import disegna, riepilogo
         drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
