@@ -185,6 +185,13 @@ def mostra(args):
     if args.dim_punto is not None and not 0 < args.dim_punto < math.inf:
         raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere un numero positivo")
     out = args.uscita
+    if args.scarti:
+        if args.dim_punto is not None:
+            raise Guasto("--dim-punto non vale con --scarti: il grafico degli scarti non ha simboli del disegno")
+        controllalarghezza(args.dpi, args.larghezza)
+        from .graficoscarti import mostrascarti
+        print(mostrascarti(args.ingresso, out, args.dpi, args.larghezza, not args.senza_legenda))
+        return
     distinto([args.ingresso], out)
     if out.lower().endswith(".png"):
         controllalarghezza(args.dpi, args.larghezza)
