@@ -2,7 +2,8 @@
 per curve, the starting values echoed, the final values and the residual
 of every point with its class.
 
-The report is fixed-width text with CR LF line ends. It is read line by
+The report is fixed-width text with CR LF line ends (LF alone is taken
+too). It is read line by
 line against the texts orbilla writes, so that a file that is not one of
 its reports, one that is cut off and one of a run that stopped before its
 results are each refused with their own reason. Numbers are kept as the
@@ -109,11 +110,13 @@ def righe(path):
     except OSError as e:
         raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
     text = data.decode("latin-1")
-    if not text.startswith(TITOLO + "\r\n"):
+    # orbilla ends its lines in CR LF; an editor or a copy may have left LF.
+    end = "\r\n" if "\r\n" in text else "\n"
+    if not text.startswith(TITOLO + end):
         raise Guasto(f"'{path}' non e' un rapporto di orbilla: non comincia con il titolo del programma")
-    if not text.endswith("\r\n"):
+    if not text.endswith(end):
         raise Guasto(f"'{path}' e' tronco: la sua ultima riga non e' finita")
-    return Righe(path, text[:-2].split("\r\n"))
+    return Righe(path, text[:-len(end)].split(end))
 
 
 def intestazione(r):
