@@ -11,6 +11,7 @@ reached its results."""
 import json
 import math
 import os
+import re
 
 import numpy as np
 
@@ -22,6 +23,8 @@ from .scrittura import scrivi
 
 VERSIONE = 1
 RAPPORTO = "orbilla.txt"
+# A list of numbers alone, as json.dumps indents it: one element a line.
+NUMERI = re.compile(r"\[\s+([-+0-9.eE,\s]+?)\s+\]")
 
 
 def sorgente(path):
@@ -110,6 +113,13 @@ def tabella(rep, excel):
     return "".join(line + "\r\n" for line in lines)
 
 
+def testojson(doc):
+    """Indented JSON with each list of numbers on one line (a focus, a row
+    of the correlation), so that a person reads it too."""
+    text = json.dumps(doc, indent=2, allow_nan=False)
+    return NUMERI.sub(lambda m: "[" + " ".join(m.group(1).split()) + "]", text) + "\n"
+
+
 def esporta(path, output, excel=False, avvisi=None):
     """Writes OUTPUT from the run at `path`; returns what was written, for the user."""
     kind = tipo(output, excel, avvisi)
@@ -126,6 +136,6 @@ def esporta(path, output, excel=False, avvisi=None):
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
     start = leggipartenza(coe, rep)
     doc = documento(rep, start, warnings)
-    scrivi(output, json.dumps(doc, indent=2, allow_nan=False) + "\n")
+    scrivi(output, testojson(doc))
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
     return f"{output}: {len(rep.npt) + 4} parametri, {state}"

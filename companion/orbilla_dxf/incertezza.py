@@ -56,4 +56,8 @@ def incertezza(famiglia, curve):
     cov = cov / np.outer(scale, scale)
     errors = np.sqrt(np.diag(cov))
     corr = cov / np.outer(errors, errors)
+    # Exactly symmetric with a unit diagonal, as a correlation is, whatever
+    # the last bits of the product.
+    corr = 0.5 * (corr + corr.T)
+    np.fill_diagonal(corr, 1.0)
     return Incertezza(dof, condition, True, errors, corr)
