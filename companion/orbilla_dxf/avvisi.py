@@ -2,7 +2,7 @@
 standard error (`orbilla < risposte 2> avvisi.txt`)."""
 import re
 
-from .guasto import Guasto
+from .guasto import Guasto, leggibyte
 
 PREFISSO = "Avviso: "
 # The fault line orbilla writes last on a fault (not the solver's warning
@@ -13,11 +13,7 @@ ERRORE = re.compile(r"^Errore \d+: ")
 def leggiavvisi(path):
     """The text of each warning line, without its prefix. A run that ended
     on a fault has no results to export."""
-    try:
-        with open(path, "rb") as f:
-            lines = f.read().decode("latin-1").splitlines()
-    except OSError as e:
-        raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
+    lines = leggibyte(path).decode("latin-1").splitlines()
     for line in lines:
         if ERRORE.match(line):
             raise Guasto(f"'{path}': la corsa e' finita con un errore ({line.strip()[:80]})")

@@ -6,7 +6,8 @@ correlation, the starting values and the run's warnings; OUTPUT ending in
 
 Keys are English, values those of the report, not rounded further: the
 report's numbers read as doubles in the JSON, the report's texts in the
-CSV. Nothing is written unless the report is whole and of a run that
+CSV. The standard errors take the points from the input file the report
+names when it is there and holds them, at its own precision. Nothing is written unless the report is whole and of a run that
 reached its results."""
 import json
 import math
@@ -18,6 +19,7 @@ import numpy as np
 from .avvisi import leggiavvisi
 from .coefficienti import leggipartenza
 from .guasto import Guasto, distinto, esiste
+from .ingresso import puntiingresso
 from .rapporto import CLASSI, leggirapporto
 from .scrittura import scrivi
 
@@ -60,17 +62,24 @@ def famiglia(rep):
     return Famiglia(c=s["c"], cx=s["cx"], cy=s["cy"], rotazione=math.radians(s["rotation_deg_cw"]), a=tuple(rep.a))
 
 
-def punti(rep):
-    return [np.array([(float(p.x), float(p.y)) for p in curve], dtype=float).reshape(-1, 2) for curve in rep.punti]
+def punti(rep, folder):
+    """The points for the standard errors and where they come from: the
+    input file's, when it holds the report's points, else the report's."""
+    found = puntiingresso(folder, rep)
+    if found is not None:
+        return found, "input"
+    return [np.array([(float(p.x), float(p.y)) for p in curve], dtype=float).reshape(-1, 2)
+            for curve in rep.punti], "report"
 
 
-def errori(rep):
+def errori(rep, folder):
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
     from .incertezza import incertezza
 
-    inc = incertezza(famiglia(rep), punti(rep))
-    out = {"degrees_of_freedom": inc.gradi_liberta, "well_determined": inc.determinata,
+    pts, source = punti(rep, folder)
+    inc = incertezza(famiglia(rep), pts)
+    out = {"points_from": source, "degrees_of_freedom": inc.gradi_liberta, "well_determined": inc.determinata,
            "condition": inc.condizione if math.isfinite(inc.condizione) else None,
            "standard_errors": None, "correlation": None}
     if inc.determinata:
@@ -81,7 +90,7 @@ def errori(rep):
     return out
 
 
-def documento(rep, start, warnings):
+def documento(rep, folder, start, warnings):
     s = rep.condivisi
     theta = math.radians(s["rotation_deg_cw"])
     curves = []
@@ -93,7 +102,7 @@ def documento(rep, start, warnings):
            "shared": {"c": s["c"], "cx": s["cx"], "cy": s["cy"], "rotation_deg_cw": s["rotation_deg_cw"],
                       "rotation_deg_ccw": -s["rotation_deg_cw"], "rotation_rad": theta},
            "curves": curves}
-    doc.update(errori(rep))
+    doc.update(errori(rep, folder))
     doc["start"] = start
     doc["warnings"] = warnings
     return doc
@@ -135,7 +144,7 @@ def esporta(path, output, excel=False, avvisi=None):
         scrivi(output, tabella(rep, excel))
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
     start = leggipartenza(coe, rep)
-    doc = documento(rep, start, warnings)
+    doc = documento(rep, folder, start, warnings)
     scrivi(output, testojson(doc))
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
     return f"{output}: {len(rep.npt) + 4} parametri, {state}"

@@ -20,3 +20,12 @@ def distinto(inputs, output):
     """Refuses an output that would overwrite one of the inputs."""
     if os.path.abspath(output) in {os.path.abspath(p) for p in inputs}:
         raise Guasto(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")
+
+
+def leggibyte(path):
+    """The bytes of the file at `path`, or a refusal with the system's reason."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None

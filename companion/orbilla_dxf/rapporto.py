@@ -12,7 +12,7 @@ report's digits, not those of a double read back."""
 import re
 from dataclasses import dataclass
 
-from .guasto import Guasto
+from .guasto import Guasto, leggibyte
 
 TITOLO = "Programma per l'interpolazione di una o piu' ellissi"
 FINALI = "Valori finali parametri ellissi interpolanti"
@@ -21,25 +21,25 @@ INTESTAZIONE = "          X            Y          Scarto (val. neg. -> punto int
 # The writer's fixed notation; from 1e36 upwards it writes an exponent.
 NUMERO = r"(-?\d+\.\d+(?:[eE][+-]?\d+)?)"
 CONTI = re.compile(r"^Numero punti letti curva +(\d+) (-?\d+)$")
-PARTENZE = [
-    ("cx", re.compile(r"^Coordinata approssimata X centro +" + NUMERO + "$")),
-    ("cy", re.compile(r"^Coordinata approssimata Y centro +" + NUMERO + "$")),
-    ("rotation_deg_cw", re.compile(r"^Rotazione approssimata in gradi +" + NUMERO + "$")),
-    ("c", re.compile(r"^Distanza approssimata centro fuoco +" + NUMERO + "$")),
-]
-ASSEPARTENZA = re.compile(r"^Semiasse maggiore approssimato +(\d+) +" + NUMERO + "$")
-SQM = re.compile(r"^Scarto quadratico medio +" + NUMERO + "$")
-CONDIVISI = [
-    ("c", re.compile(r"^Distanza fuoco centro +" + NUMERO + "$")),
-    ("cx", re.compile(r"^Delta X +" + NUMERO + "$")),
-    ("cy", re.compile(r"^Delta Y +" + NUMERO + "$")),
-    ("rotation_deg_cw", re.compile(r"^Rotazione in gradi +" + NUMERO + "$")),
-]
-MAGGIORE = re.compile(r"^Semiasse maggiore +(\d+) +" + NUMERO + "$")
-MINORE = re.compile(r"^Semiasse minore +(\d+) +" + NUMERO + "$")
+
+
+def riga(label, curva=False):
+    """A line of `label`, a curve's number after it if `curva`, and a value."""
+    return re.compile("^" + label + (r" +(\d+)" if curva else "") + " +" + NUMERO + "$")
+
+
+PARTENZE = [("cx", riga("Coordinata approssimata X centro")), ("cy", riga("Coordinata approssimata Y centro")),
+            ("rotation_deg_cw", riga("Rotazione approssimata in gradi")),
+            ("c", riga("Distanza approssimata centro fuoco"))]
+ASSEPARTENZA = riga("Semiasse maggiore approssimato", curva=True)
+SQM = riga("Scarto quadratico medio")
+CONDIVISI = [("c", riga("Distanza fuoco centro")), ("cx", riga("Delta X")), ("cy", riga("Delta Y")),
+             ("rotation_deg_cw", riga("Rotazione in gradi"))]
+MAGGIORE = riga("Semiasse maggiore", curva=True)
+MINORE = riga("Semiasse minore", curva=True)
 CURVA = re.compile(r"^Punti sull'orbilla +(\d+)$")
 RIGA = re.compile(r"^ *(\d+) +" + NUMERO + " +" + NUMERO + " +" + NUMERO + r"(  \*\*|  \*)?$")
-SQMCURVA = re.compile(r"^SQM curva +" + NUMERO + "$")
+SQMCURVA = riga("SQM curva")
 
 # The report's marks and the names the exports give the classes.
 CLASSI = {"": "near", "*": "middle", "**": "far"}
@@ -104,12 +104,7 @@ class Righe:
 
 
 def righe(path):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
-    text = data.decode("latin-1")
+    text = leggibyte(path).decode("latin-1")
     # orbilla ends its lines in CR LF; an editor or a copy may have left LF.
     end = "\r\n" if "\r\n" in text else "\n"
     if not text.startswith(TITOLO + end):

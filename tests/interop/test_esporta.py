@@ -3,7 +3,7 @@ tools, and refuses a report that is not a whole one of a run that reached
 its results.
 
 The reference is the report itself, read back by the harness's own reader
-(pyharness.Report), not by the companion's; the foci are checked by the
+(pyharness.Report), not by the companion's, and the input file; the foci are checked by the
 property that defines them (every point of an ellipse has distances to the
 two foci that sum to 2a), the starting values against the answers of the
 shipped example, typed by hand below."""
@@ -12,11 +12,15 @@ import io
 import json
 import math
 import os
+import random
 import shutil
 
+import numpy as np
 import pytest
 
-from pyharness import Report, companion, onellipse, readlines, run, runexample
+from orbilla_dxf.famiglia import Famiglia
+from orbilla_dxf.incertezza import incertezza
+from pyharness import Report, companion, ellipse, onellipse, readlines, run, runexample
 
 # examples/duecurve.risposte: centre, rotation, focal distance, semi-major axes.
 START = {"cx": 118.0, "cy": 87.0, "rotation_deg_cw": 20.0, "c": 25.0, "a": [48.0, 72.0]}
@@ -186,3 +190,49 @@ def test_a_report_with_lf_line_ends_is_read_as_it_is(root, example, tmp_path):
     for where in (folder, str(tmp_path)):
         assert export(root, where, ".", "lf.csv").returncode == 0
     assert open(tmp_path / "lf.csv", "rb").read() == open(os.path.join(folder, "lf.csv"), "rb").read()
+
+
+def pointsfrom(root, folder):
+    assert export(root, folder, ".", "from.json").returncode == 0
+    return json.load(open(os.path.join(folder, "from.json")))
+
+
+def test_standard_errors_take_the_inputs_own_precision(orbilla, root, tmp_path):
+    """Points with eight decimals: the errors are those of the input's
+    points, not of the report's six decimals, which move them by about
+    1e-5 here."""
+    rng = random.Random(11)
+    pts = ellipse((30.0, 120.0, 85.0, 25.0), 60.0, 40, rng, 0.05)
+    with open(tmp_path / "fine.dat", "w", newline="") as f:
+        f.write(f"{len(pts)} punti con otto decimali\r\n" + "".join(f"{x:.8f} {y:.8f}\r\n" for x, y in pts))
+    r = run(orbilla, str(tmp_path), ["fine.dat", "118", "86", "22", "28", "59"])
+    assert r.rc == 0, r.errtext
+    doc = pointsfrom(root, str(tmp_path))
+    rep = Report(readlines(str(tmp_path / "orbilla.txt")))
+    c, cx, cy, theta, axes = rep.family()
+    fam = Famiglia(c=c, cx=cx, cy=cy, rotazione=math.radians(rep.final["Rotazione in gradi"]), a=(axes[1],))
+    full = incertezza(fam, [np.array([(float(f"{x:.8f}"), float(f"{y:.8f}")) for x, y in pts])])
+    shown = incertezza(fam, [np.array([(float(x), float(y)) for x, y, _, _ in rep.listing[1]])])
+    got = doc["standard_errors"]["a"][0]
+    assert doc["points_from"] == "input"
+    assert got == pytest.approx(full.errori[4], rel=1e-12) and got != pytest.approx(shown.errori[4], rel=1e-9)
+
+
+@pytest.mark.parametrize("change, source", [
+    (None, "input"),
+    (lambda data: data.replace(b"165.2423", b"165.2433"), "report"),   # a point moved since the run
+    (lambda data: data.replace(b"SEQEND", b"SEQEND\r\n  0\r\nPOLYLINE\r\n  0\r\nSEQEND", 1), "report"),
+    ("remove", "report"),
+], ids=["the run's input", "changed", "another curve", "missing"])
+def test_input_used_only_when_it_holds_the_reports_points(root, example, tmp_path, change, source):
+    folder, _ = example
+    shutil.copytree(os.path.join(folder, ".."), tmp_path / "copia")
+    run_folder = str(tmp_path / "copia" / os.path.basename(folder))
+    path = os.path.join(run_folder, "../examples/duecurve.dxf")
+    if change == "remove":
+        os.remove(path)
+    elif change is not None:
+        data = open(path, "rb").read()
+        with open(path, "wb") as f:
+            f.write(change(data))
+    assert pointsfrom(root, run_folder)["points_from"] == source
