@@ -1,4 +1,4 @@
-"""The command line of orbilla-dxf: two subcommands, Italian texts, one
+"""The command line of orbilla-dxf: its subcommands, Italian texts, one
 line on standard error and a non-zero status when it refuses."""
 import argparse
 import errno
@@ -26,6 +26,13 @@ DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
       punti visibili, tabella dei layer con i loro colori);
       con --scarti (USCITA .png): lo scarto di ogni punto contro il suo
       angolo attorno al centro, una curva per riquadro.
+  orbilla-dxf stima INGRESSO USCITA.coe
+      stima dai punti di un file che orbilla legge i valori iniziali e li
+      scrive in un file di coefficienti: a orbilla basta darne il nome.
+  orbilla-dxf adatta INGRESSO... [--cartella CARTELLA]
+      prepara l'ingresso, stima i valori iniziali, esegue orbilla, ne
+      disegna il risultato (.png e .dxf) e lo riassume, tutto in una
+      cartella.
   orbilla-dxf esporta CARTELLA_O_RAPPORTO USCITA
       legge il rapporto orbilla.txt di una corsa e scrive USCITA .json (la
       famiglia, gli errori standard dei parametri e la loro correlazione)
@@ -33,7 +40,8 @@ DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
 
 Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
 su standard error e non viene scritto alcun file), 2 se gli argomenti sono
-sbagliati. 'orbilla-dxf SOTTOCOMANDO --help' spiega le opzioni."""
+sbagliati; per adatta, lo stato d'uscita di orbilla se orbilla si ferma
+con un errore. 'orbilla-dxf SOTTOCOMANDO --help' spiega le opzioni."""
 
 PREPARA = """Da disegni e liste di punti a un file che orbilla legge.
 
@@ -79,6 +87,32 @@ virgola con la virgola decimale.
 Un rapporto che non e' di orbilla, tronco o di una corsa non riuscita e'
 rifiutato e non viene scritto nulla."""
 
+STIMA = """Valori iniziali stimati dai punti, in un file di coefficienti.
+
+INGRESSO e' un file che orbilla legge: un disegno di POLYLINE classiche (come
+quello che scrive 'orbilla-dxf prepara') o una lista di punti (il numero dei
+punti, poi X Y; il nome finisce in t). Per ogni curva un'ellisse algebrica,
+poi la famiglia di ellissi concentriche e confocali dalle curve e una
+correzione ai minimi quadrati delle distanze dei punti. USCITA, che deve
+finire in e minuscola (come .coe), nomina INGRESSO e contiene i valori
+iniziali nella forma di orbilla (rotazione in gradi, oraria): a orbilla
+basta darne il nome. Gli avvisi ('Avviso: ...' su standard error) dicono
+quando i dati non sembrano una sola famiglia; la stima viene scritta lo
+stesso."""
+
+ADATTA = """Da disegni e liste di punti ai risultati di orbilla, in una cartella.
+
+Prepara gli ingressi come 'orbilla-dxf prepara' (stesse opzioni) in
+curve.dxf, ne stima i valori iniziali in stima.coe come 'orbilla-dxf
+stima', esegue orbilla su stima.coe e ne tiene l'uscita in console.txt e
+gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
+programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', e riassume il
+risultato. NOME e la cartella predefinita prendono il nome del primo
+ingresso; una cartella che contiene gia' dei file viene rifiutata senza
+--sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
+accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
+Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
+
 
 # The usual reasons a file cannot be written, as orbilla words them.
 CAUSE = {
@@ -117,17 +151,8 @@ def colonne(text):
     return x - 1, y - 1
 
 
-def parser():
-    italiano()
-    fmt = argparse.RawDescriptionHelpFormatter
-    top = argparse.ArgumentParser(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
-    sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
-
-    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt,
-                       help="da disegni e liste di punti a un file che orbilla legge")
-    p.add_argument("ingressi", nargs="+", metavar="INGRESSO",
-                   help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
-    p.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .dxf o .txt")
+def opzioniprepara(p):
+    """The options of prepara, which adatta takes as well."""
     p.add_argument("--layer", action="append", metavar="NOME",
                    help="prende solo le curve di questo layer (ripetibile; maiuscole e minuscole indifferenti)")
     p.add_argument("--blocchi", action="store_true",
@@ -145,6 +170,20 @@ def parser():
                    help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
                         "chiamate X e Y nell'intestazione, altrimenti 1,2)")
 
+
+def parser():
+    italiano()
+    fmt = argparse.RawDescriptionHelpFormatter
+    top = argparse.ArgumentParser(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
+    sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
+
+    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt,
+                       help="da disegni e liste di punti a un file che orbilla legge")
+    p.add_argument("ingressi", nargs="+", metavar="INGRESSO",
+                   help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
+    p.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .dxf o .txt")
+    opzioniprepara(p)
+
     m = sub.add_parser("mostra", description=MOSTRA, formatter_class=fmt,
                        help="da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)")
     m.add_argument("ingresso", metavar="orbilla.dxf", help="il disegno scritto da orbilla")
@@ -160,24 +199,61 @@ def parser():
                    help="immagine: lo scarto dei punti contro il loro angolo, una curva per riquadro "
                         "(legge orbilla.txt accanto al disegno)")
 
-    e = sub.add_parser("esporta", description=ESPORTA, formatter_class=fmt,
+
+    e = sub.add_parser("stima", description=STIMA, formatter_class=fmt,
+                       help="valori iniziali stimati dai punti, in un file di coefficienti")
+    e.add_argument("ingresso", metavar="INGRESSO", help="un disegno o una lista di punti che orbilla legge")
+    e.add_argument("uscita", metavar="USCITA.coe", help="il file di coefficienti da scrivere")
+
+    a = sub.add_parser("adatta", description=ADATTA, formatter_class=fmt,
+                       help="prepara, stima, esegue orbilla e ne mostra il risultato, in una cartella")
+    a.add_argument("ingressi", nargs="+", metavar="INGRESSO",
+                   help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
+    a.add_argument("--cartella", metavar="CARTELLA",
+                   help="la cartella dei risultati (predefinita: il nome del primo ingresso senza estensione)")
+    a.add_argument("--sovrascrivi", action="store_true",
+                   help="usa anche una cartella che contiene gia' dei file, sovrascrivendoli")
+    a.add_argument("--programma", metavar="PERCORSO", help="il programma orbilla da eseguire")
+    opzioniprepara(a)
+
+    x = sub.add_parser("esporta", description=ESPORTA, formatter_class=fmt,
                        help="da orbilla.txt a un file JSON o CSV per altri programmi")
-    e.add_argument("sorgente", metavar="CARTELLA_O_RAPPORTO",
+    x.add_argument("sorgente", metavar="CARTELLA_O_RAPPORTO",
                    help="la cartella della corsa o il suo rapporto orbilla.txt")
-    e.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .json o .csv")
-    e.add_argument("--excel", action="store_true",
+    x.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .json o .csv")
+    x.add_argument("--excel", action="store_true",
                    help="CSV con punto e virgola e virgola decimale, come lo legge un foglio di calcolo italiano")
-    e.add_argument("--avvisi", metavar="FILE",
+    x.add_argument("--avvisi", metavar="FILE",
                    help="JSON: il file con cio' che orbilla ha scritto su standard error (i suoi avvisi)")
     return top
 
 
-def prepara(args):
+def scelta(args):
+    """What the options of prepara ask for, once checked."""
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
     controllacampione(args.punti, args.passo)
-    scelta = Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo)
-    print(preparatutto(args.ingressi, args.uscita, scelta, args.dirada, args.colonne))
+    return Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo)
+
+
+def prepara(args):
+    print(preparatutto(args.ingressi, args.uscita, scelta(args), args.dirada, args.colonne))
+
+
+def stima(args):
+    from .iniziali import riepilogo, stimafile
+
+    est, curves, warnings = stimafile(args.ingresso, args.uscita)
+    print(riepilogo(args.ingresso, args.uscita, est, curves))
+    for w in warnings:
+        print(f"Avviso: {w}", file=sys.stderr)
+
+
+def adatta(args):
+    from .adatta import adatta as adattatutto
+
+    print(adattatutto(args.ingressi, scelta(args), args.dirada, args.colonne, args.cartella, args.sovrascrivi,
+                      args.programma))
 
 
 def mostra(args):
@@ -216,10 +292,11 @@ def esporta(args):
 def main(argv):
     args = parser().parse_args(argv)
     try:
-        {"prepara": prepara, "mostra": mostra, "esporta": esporta}[args.comando](args)
+        {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta,
+         "esporta": esporta}[args.comando](args)
     except Guasto as e:
         print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
-        return 1
+        return e.stato
     except OSError as e:
         why = CAUSE.get(e.errno, f"errore di sistema {e.errno}")
         print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)

@@ -39,6 +39,13 @@ class Famiglia:
         return float(np.sqrt(abs(self.a[k] ** 2 - self.c ** 2)))
 
 
+def mezzogiro(rot):
+    """A rotation folded into (-pi/2, pi/2]: a half turn gives the same
+    ellipses."""
+    rot = (rot + np.pi / 2) % np.pi - np.pi / 2
+    return float(np.pi / 2 if rot == -np.pi / 2 else rot)
+
+
 @dataclass(frozen=True)
 class _Piedi:
     """Per point: the signed distance, the foot point and the unit outward

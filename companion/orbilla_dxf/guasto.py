@@ -1,11 +1,14 @@
 """The one way a subcommand refuses: a message for the user, raised before
 anything is written, turned into a line on standard error and exit status 1
-by the command's entry."""
+by the command's entry. A fault of the program orbilla run by the companion
+goes the same way with orbilla's exit status."""
 import os
 
 
 class Guasto(Exception):
-    pass
+    def __init__(self, message, stato=1):
+        super().__init__(message)
+        self.stato = stato
 
 
 def esiste(path):

@@ -10,7 +10,7 @@ results are each refused with their own reason. Numbers are kept as the
 report's texts beside their values: a table written from them shows the
 report's digits, not those of a double read back."""
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from .guasto import Guasto, leggibyte
 
@@ -152,7 +152,7 @@ def partenza(r, ncurve):
     return out
 
 
-def finali(r, ncurve):
+def valorifinali(r, ncurve):
     """The final values block; a report without it belongs to a run that
     stopped during the search."""
     if r.salta(lambda line: line == FINALI) is None:
@@ -194,8 +194,26 @@ def leggirapporto(path):
     r = righe(path)
     ingresso, npt = intestazione(r)
     start = partenza(r, len(npt))
-    sqm, condivisi, a, b = finali(r, len(npt))
+    sqm, condivisi, a, b = valorifinali(r, len(npt))
     r.attesa("", "una riga vuota")
     tables = [tabella(r, k, n) for k, n in enumerate(npt, start=1)]
     return Rapporto(ingresso, npt, start, sqm, condivisi, a, b,
                     [t[0] for t in tables], [t[1] for t in tables])
+
+
+@dataclass
+class Finali:
+    """The final values alone, as adatta sums a run up."""
+    sqm: float = None
+    c: float = None
+    cx: float = None
+    cy: float = None
+    gradi: float = None
+    maggiori: list = field(default_factory=list)
+    minori: list = field(default_factory=list)
+
+
+def finali(path):
+    rep = leggirapporto(path)
+    s = rep.condivisi
+    return Finali(rep.sqm, s["c"], s["cx"], s["cy"], s["rotation_deg_cw"], list(rep.a), list(rep.b))
