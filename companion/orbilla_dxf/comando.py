@@ -75,7 +75,9 @@ Legge il rapporto orbilla.txt accanto al disegno."""
 ESPORTA = """I risultati di una corsa di orbilla per altri programmi.
 
 Legge il rapporto orbilla.txt (CARTELLA_O_RAPPORTO: la cartella della corsa o
-il rapporto stesso) e, se c'e', il file dei coefficienti orbilla.coe accanto.
+il rapporto stesso), se c'e' il file dei coefficienti orbilla.coe accanto e,
+per gli errori standard, il file d'ingresso che il rapporto nomina, se
+contiene ancora i suoi punti.
 USCITA che finisce in .json: il file d'ingresso, i punti per curva, lo scarto
 quadratico medio, i parametri condivisi (con la rotazione anche in senso
 antiorario e in radianti), per curva i semiassi, i fuochi, lo scarto e i punti
