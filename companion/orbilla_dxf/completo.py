@@ -74,7 +74,8 @@ def completa(source, target, pointsize=None):
     doc.header["$MEASUREMENT"] = 1
     doc.header["$PDMODE"] = PDMODE
     if pointsize is None:
-        pointsize = dimpunto(max(extents.size.x, extents.size.y), [(e.dxf.location.x, e.dxf.location.y) for e in smsp.query("POINT")])
+        points = [(e.dxf.location.x, e.dxf.location.y) for e in smsp.query("POINT")]
+        pointsize = dimpunto(max(extents.size.x, extents.size.y), points)
     doc.header["$PDSIZE"] = pointsize
     layers = colorilayer(smsp)
     for name, colour, haspoints in layers:

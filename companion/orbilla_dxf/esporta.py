@@ -7,8 +7,8 @@ correlation, the starting values and the run's warnings; OUTPUT ending in
 Keys are English, values those of the report, not rounded further: the
 report's numbers read as doubles in the JSON, the report's texts in the
 CSV. The standard errors take the points from the input file the report
-names when it is there and holds them, at its own precision. Nothing is written unless the report is whole and of a run that
-reached its results."""
+names when it is there and holds them, at its own precision. Nothing is
+written unless the report is whole and of a run that reached its results."""
 import json
 import math
 import os
@@ -18,7 +18,9 @@ import numpy as np
 
 from .avvisi import leggiavvisi
 from .coefficienti import leggipartenza
+from .famiglia import Famiglia
 from .guasto import Guasto, distinto, esiste
+from .incertezza import incertezza
 from .ingresso import puntiingresso
 from .rapporto import CLASSI, leggirapporto
 from .scrittura import scrivi
@@ -56,8 +58,6 @@ def fuochi(c, cx, cy, theta):
 
 
 def famiglia(rep):
-    from .famiglia import Famiglia
-
     s = rep.condivisi
     return Famiglia(c=s["c"], cx=s["cx"], cy=s["cy"], rotazione=math.radians(s["rotation_deg_cw"]), a=tuple(rep.a))
 
@@ -75,8 +75,6 @@ def punti(rep, folder):
 def errori(rep, folder):
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
-    from .incertezza import incertezza
-
     pts, source = punti(rep, folder)
     inc = incertezza(famiglia(rep), pts)
     out = {"points_from": source, "degrees_of_freedom": inc.gradi_liberta, "well_determined": inc.determinata,

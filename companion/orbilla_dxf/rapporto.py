@@ -93,12 +93,12 @@ class Righe:
             raise Guasto(f"'{self.path}', riga {self.n}: ci vorrebbe {cosa}, c'e' {line[:60]!r}")
         return m
 
-    def salta(self, pattern):
-        """Moves past the lines up to the first that matches; that line
-        (or None at the end of the file)."""
+    def salta(self, cerca):
+        """Moves past the lines up to the first for which `cerca` holds;
+        that line (or None at the end of the file)."""
         while not self.fine():
             line = self.prossima("")
-            if pattern(line):
+            if cerca(line):
                 return line
         return None
 
