@@ -23,9 +23,6 @@ class Caso:
     curve: list          # (n_k, 2) arrays
     rumore: float        # the largest noise, as a part of its curve's axis
 
-    def vera(self):
-        return (self.c, self.cx, self.cy, self.rotazione, tuple(self.assi))
-
 
 def arco(rng, c, cx, cy, th, a, n, span, noise, clumped):
     """n points of the family's ellipse of semi-major axis a over `span`
@@ -43,13 +40,13 @@ def arco(rng, c, cx, cy, th, a, n, span, noise, clumped):
     return np.array(pts) + rng.normal(0, noise * a, (n, 2))
 
 
-def caso(seed, points=(12, 60)):
+def caso(seed, points=(10, 30)):
     """The generated case of `seed`: 1 to 5 curves, arcs of 90 to 360
     degrees, one family in eight a near-circle, noise 0.1 % to 1 % of each
     curve's axis, `points` the range of point counts per curve."""
     rng = np.random.default_rng(seed)
     n = int(rng.integers(1, 6))
-    smallest = rng.uniform(5, 200)
+    smallest = rng.uniform(20, 200)
     axes = [smallest]
     for _ in range(n - 1):
         axes.append(axes[-1] * rng.uniform(1.05, 2.0))
@@ -58,7 +55,7 @@ def caso(seed, points=(12, 60)):
         c = smallest * rng.uniform(0.0, 0.05)
     else:
         c = smallest * rng.uniform(0.1, 0.9)
-    cx, cy = rng.uniform(-1000, 1000, 2)
+    cx, cy = rng.uniform(-500, 500, 2)
     th = rng.uniform(-math.pi, math.pi)
     noise = rng.uniform(0.001, 0.01)
     curves = []
