@@ -13,7 +13,7 @@ import math
 import re
 
 from .curva import Curva
-from .guasto import Guasto, motivo
+from .guasto import Guasto, leggibyte
 
 NUMERO = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
 SEPARATORI = (";", "\t", ",", None)   # None: blanks
@@ -36,11 +36,7 @@ def campi(line, sep):
 
 
 def leggitesto(path):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise Guasto(f"impossibile leggere '{path}': {motivo(e)}") from None
+    data = leggibyte(path)
     for encoding in ("utf-8-sig", "latin-1"):
         try:
             return data.decode(encoding)
