@@ -1,15 +1,18 @@
 """The command line of orbilla-dxf: its subcommands, Italian texts, one
 line on standard error and a non-zero status when it refuses."""
 import argparse
-import errno
+import contextlib
+import logging
 import math
 import sys
+import traceback
 
-from .argomenti import italiano
+from .argomenti import TESTI, italiano
 from .campiona import controllacampione
 from .completo import completa
+from .dipendenze import mancante
 from .disegno import PUNTI, Scelta
-from .guasto import Guasto, distinto
+from .guasto import Guasto, distinto, motivo
 from .prepara import prepara as preparatutto
 
 DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
@@ -61,6 +64,7 @@ modo di visualizzazione dei punti, scala di stampa), tabella dei layer con i
 loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
 con i punti classificati visibili."""
 
+
 STIMA = """Valori iniziali stimati dai punti, in un file di coefficienti.
 
 INGRESSO e' un file che orbilla legge: un disegno di POLYLINE classiche (come
@@ -86,19 +90,6 @@ ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
 Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
-
-
-# The usual reasons a file cannot be written, as orbilla words them.
-CAUSE = {
-    errno.ENOENT: "cartella inesistente",
-    errno.ENOTDIR: "cartella inesistente",
-    errno.EACCES: "accesso negato",
-    errno.EPERM: "accesso negato",
-    errno.EROFS: "file system di sola lettura",
-    errno.ENOSPC: "disco pieno",
-    errno.EISDIR: "e' una cartella",
-    errno.ENAMETOOLONG: "nome troppo lungo",
-}
 
 
 def intero(text):
@@ -150,15 +141,20 @@ def parser():
     fmt = argparse.RawDescriptionHelpFormatter
     top = argparse.ArgumentParser(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
     sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
+    # Each subcommand's parser, for options placed among its inputs.
+    top.sottocomandi = sub.choices
+    comune = argparse.ArgumentParser(add_help=False)
+    comune.add_argument("--debug", action="store_true",
+                        help="se il comando rifiuta, mostra anche il traceback di Python (per chi lo sviluppa)")
 
-    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt,
+    p = sub.add_parser("prepara", description=PREPARA, formatter_class=fmt, parents=[comune],
                        help="da disegni e liste di punti a un file che orbilla legge")
     p.add_argument("ingressi", nargs="+", metavar="INGRESSO",
                    help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
     p.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .dxf o .txt")
     opzioniprepara(p)
 
-    m = sub.add_parser("mostra", description=MOSTRA, formatter_class=fmt,
+    m = sub.add_parser("mostra", description=MOSTRA, formatter_class=fmt, parents=[comune],
                        help="da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)")
     m.add_argument("ingresso", metavar="orbilla.dxf", help="il disegno scritto da orbilla")
     m.add_argument("uscita", metavar="USCITA", help="il file da scrivere, .png o .dxf")
@@ -170,12 +166,12 @@ def parser():
                    help="immagine: larghezza in pollici (predefinita 8)")
     m.add_argument("--senza-legenda", action="store_true", help="immagine: senza legenda")
 
-    e = sub.add_parser("stima", description=STIMA, formatter_class=fmt,
+    e = sub.add_parser("stima", description=STIMA, formatter_class=fmt, parents=[comune],
                        help="valori iniziali stimati dai punti, in un file di coefficienti")
     e.add_argument("ingresso", metavar="INGRESSO", help="un disegno o una lista di punti che orbilla legge")
     e.add_argument("uscita", metavar="USCITA.coe", help="il file di coefficienti da scrivere")
 
-    a = sub.add_parser("adatta", description=ADATTA, formatter_class=fmt,
+    a = sub.add_parser("adatta", description=ADATTA, formatter_class=fmt, parents=[comune],
                        help="prepara, stima, esegue orbilla e ne mostra il risultato, in una cartella")
     a.add_argument("ingressi", nargs="+", metavar="INGRESSO",
                    help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
@@ -188,12 +184,29 @@ def parser():
     return top
 
 
+def argomenti(argv):
+    """The command line, with a subcommand's options anywhere among its
+    inputs (`prepara a.csv --colonne 2,3 b.csv out.dxf`): the subcommand's
+    own parser reads them intermixed, which argparse cannot do across
+    subcommands."""
+    top = parser()
+    if argv and argv[0] in top.sottocomandi:
+        sub = top.sottocomandi[argv[0]]
+        # Reading intermixed, argparse keeps the usage for its messages with
+        # the length of its English "usage: " cut off, which is not ours.
+        sub.usage = sub.format_usage().removeprefix(TESTI["usage: "])
+        args = sub.parse_intermixed_args(argv[1:])
+        args.comando = argv[0]
+        return args
+    return top.parse_args(argv)
+
+
 def scelta(args):
     """What the options of prepara ask for, once checked."""
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
-    controllacampione(args.punti, args.passo)
-    return Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo)
+    controllacampione(args.punti, args.passo, args.dirada)
+    return Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo, dirada=args.dirada)
 
 
 def prepara(args):
@@ -201,8 +214,11 @@ def prepara(args):
 
 
 def stima(args):
-    from .iniziali import riepilogo, stimafile
-
+    # numpy and scipy only when an estimate is asked for.
+    try:
+        from .iniziali import riepilogo, stimafile
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
     est, curves, warnings = stimafile(args.ingresso, args.uscita)
     print(riepilogo(args.ingresso, args.uscita, est, curves))
     for w in warnings:
@@ -210,10 +226,25 @@ def stima(args):
 
 
 def adatta(args):
-    from .adatta import adatta as adattatutto
-
+    try:
+        from .adatta import adatta as adattatutto
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
     print(adattatutto(args.ingressi, scelta(args), args.dirada, args.colonne, args.cartella, args.sovrascrivi,
                       args.programma))
+
+
+@contextlib.contextmanager
+def fallita(source, what):
+    """A failure of the drawing library or of matplotlib while `what` is made
+    from `source`, in words of its own; refusals and write faults keep theirs."""
+    try:
+        yield
+    except (Guasto, OSError, MemoryError):
+        raise
+    except Exception as e:
+        raise Guasto(f"'{source}': impossibile farne {what}: il disegno contiene dati che non si possono "
+                     "rappresentare") from e
 
 
 def mostra(args):
@@ -226,26 +257,57 @@ def mostra(args):
         if args.dpi < 1 or not 0 < args.larghezza < math.inf:
             raise Guasto("--dpi e --larghezza devono essere positivi")
         # matplotlib only when a picture is asked for: it takes a second to load.
-        from .immagine import disegna, riepilogo
-        drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
+        try:
+            from .immagine import disegna, riepilogo
+        except ImportError as e:
+            raise Guasto(mancante(e)) from e
+        with fallita(args.ingresso, f"l'immagine '{out}'"):
+            drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
         print(riepilogo(out, drawn))
     elif out.lower().endswith(".dxf"):
-        layers, count = completa(args.ingresso, out, args.dim_punto)
+        with fallita(args.ingresso, f"il disegno completo '{out}'"):
+            layers, count = completa(args.ingresso, out, args.dim_punto)
         print(f"{out}: {count} entita' su {len(layers)} layer: "
               + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
     else:
         raise Guasto(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
 
 
+def ingressi(args):
+    return args.ingressi if hasattr(args, "ingressi") else [args.ingresso]
+
+
+def messaggio(e, args):
+    """The one line a failure gets: its own words for a refusal, else what
+    failed with which files, never the library's English text."""
+    files = ", ".join(f"'{p}'" for p in ingressi(args))
+    if isinstance(e, Guasto):
+        return str(e)
+    if isinstance(e, OSError):
+        return f"impossibile scrivere '{e.filename or ''}': {motivo(e)}"
+    if isinstance(e, MemoryError):
+        return f"memoria insufficiente per {files}"
+    return f"errore inatteso con {files}; con --debug il comando ne mostra i dettagli"
+
+
+def visibile(text):
+    """The message on one line whatever a name or a layer in it holds:
+    control and separator characters shown as escapes."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+
+
 def main(argv):
-    args = parser().parse_args(argv)
+    args = argomenti(argv)
+    # ezdxf reports what it repairs in a damaged file through logging, which
+    # would print it on standard error beside the one line of a refusal.
+    if not args.debug:
+        logging.getLogger("ezdxf").addHandler(logging.NullHandler())
+        logging.getLogger("ezdxf").propagate = False
     try:
         {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta}[args.comando](args)
-    except Guasto as e:
-        print(f"orbilla-dxf: errore: {e}", file=sys.stderr)
-        return e.stato
-    except OSError as e:
-        why = CAUSE.get(e.errno, f"errore di sistema {e.errno}")
-        print(f"orbilla-dxf: errore: impossibile scrivere '{e.filename or ''}': {why}", file=sys.stderr)
-        return 1
+    except Exception as e:
+        if args.debug:
+            traceback.print_exception(e)
+        print(f"orbilla-dxf: errore: {visibile(messaggio(e, args))}", file=sys.stderr)
+        return e.stato if isinstance(e, Guasto) else 1
     return 0

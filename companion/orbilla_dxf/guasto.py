@@ -2,6 +2,7 @@
 anything is written, turned into a line on standard error and exit status 1
 by the command's entry. A fault of the program orbilla run by the companion
 goes the same way with orbilla's exit status."""
+import errno
 import os
 
 
@@ -9,6 +10,30 @@ class Guasto(Exception):
     def __init__(self, message, stato=1):
         super().__init__(message)
         self.stato = stato
+
+
+class Difetto(Exception):
+    """What is wrong with one entity of a drawing, said of it ("ha grado 0"):
+    the reader that meets it names the entity and its layer."""
+
+
+# The usual reasons a file cannot be read or written, as orbilla words them.
+CAUSE = {
+    errno.ENOENT: "cartella inesistente",
+    errno.ENOTDIR: "cartella inesistente",
+    errno.EACCES: "accesso negato",
+    errno.EPERM: "accesso negato",
+    errno.EROFS: "file system di sola lettura",
+    errno.ENOSPC: "disco pieno",
+    errno.EISDIR: "e' una cartella",
+    errno.ENAMETOOLONG: "nome troppo lungo",
+}
+
+
+def motivo(e):
+    """The reason of a failed file operation in Italian, never the system's
+    English text."""
+    return CAUSE.get(e.errno, f"errore di sistema {e.errno}")
 
 
 def esiste(path):

@@ -23,6 +23,7 @@ import math
 from dataclasses import dataclass, field
 
 import numpy as np
+from scipy.optimize import least_squares
 
 from .algebrica import MINIMO, Ellisse, ellisse
 from .famiglia import Famiglia, jacobiano, mezzogiro, scarti
@@ -164,8 +165,6 @@ def _modello(x):
 def _raffina(fam, curve):
     """The least-squares family from `fam`, or None when the fit does not
     converge or the points do not fix the parameters."""
-    from scipy.optimize import least_squares   # a second's load, only here
-
     n = len(fam.a)
     if sum(len(p) for p in curve) < 4 + n:
         return None
