@@ -15,8 +15,9 @@
    that a curve of fewer than five points gets one as well.
 3. A least-squares fit of the family itself on the orthogonal distances
    (famiglia.py), run to convergence, starts the program's search next to
-   its minimum. It is kept only when it lowers the RMS and leaves every
-   semi-major axis above the focal distance.
+   its minimum; where it does not converge from the combination, it starts
+   again from the best-fixed own ellipses. It is kept only when it lowers
+   the RMS and leaves every semi-major axis above the focal distance.
 
 Warnings say when the data do not look like one family."""
 import math
@@ -63,6 +64,8 @@ class Propria:
 
 @dataclass
 class Stima:
+    """The family to start from, its RMS, whether the least-squares fit gave
+    it, the curves' own ellipses and the warnings."""
     famiglia: Famiglia
     sqm: float
     raffinata: bool
