@@ -11,7 +11,9 @@ import os
 import shutil
 import subprocess
 
+from .completo import completa
 from .guasto import Guasto, distinto
+from .immagine import disegna
 from .iniziali import stimafile
 from .prepara import prepara
 from .programma import trova
@@ -57,10 +59,6 @@ def esegui(program, folder):
 
 
 def mostra(folder, picture, cad):
-    # matplotlib only here: it takes a second to load.
-    from .completo import completa
-    from .immagine import disegna
-
     drawing = os.path.join(folder, "orbilla.dxf")
     disegna(drawing, os.path.join(folder, picture))
     completa(drawing, os.path.join(folder, cad))

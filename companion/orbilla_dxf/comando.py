@@ -196,7 +196,6 @@ def parser():
                    help="immagine: lo scarto dei punti contro il loro angolo, una curva per riquadro "
                         "(legge orbilla.txt accanto al disegno)")
 
-
     e = sub.add_parser("stima", description=STIMA, formatter_class=fmt, parents=[comune],
                        help="valori iniziali stimati dai punti, in un file di coefficienti")
     e.add_argument("ingresso", metavar="INGRESSO", help="un disegno o una lista di punti che orbilla legge")
@@ -255,8 +254,11 @@ def prepara(args):
 
 
 def stima(args):
-    from .iniziali import riepilogo, stimafile
-
+    # numpy and scipy only when an estimate is asked for.
+    try:
+        from .iniziali import riepilogo, stimafile
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
     est, curves, warnings = stimafile(args.ingresso, args.uscita)
     print(riepilogo(args.ingresso, args.uscita, est, curves))
     for w in warnings:
@@ -264,8 +266,10 @@ def stima(args):
 
 
 def adatta(args):
-    from .adatta import adatta as adattatutto
-
+    try:
+        from .adatta import adatta as adattatutto
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
     print(adattatutto(args.ingressi, scelta(args), args.dirada, args.colonne, args.cartella, args.sovrascrivi,
                       args.programma))
 

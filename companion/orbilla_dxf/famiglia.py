@@ -32,7 +32,7 @@ class Famiglia:
     cx: float
     cy: float
     rotazione: float  # radians, clockwise positive
-    a: tuple          # semi-major axis of each curve (signs ignored)
+    a: tuple[float, ...]   # semi-major axis of each curve (signs ignored)
 
     def semiminore(self, k):
         """The semi-minor axis of curve k (from 0) in the program's form."""

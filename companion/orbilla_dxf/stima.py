@@ -15,14 +15,16 @@
    that a curve of fewer than five points gets one as well.
 3. A least-squares fit of the family itself on the orthogonal distances
    (famiglia.py), run to convergence, starts the program's search next to
-   its minimum. It is kept only when it lowers the RMS and leaves every
-   semi-major axis above the focal distance.
+   its minimum; where it does not converge from the combination, it starts
+   again from the best-fixed own ellipses. It is kept only when it lowers
+   the RMS and leaves every semi-major axis above the focal distance.
 
 Warnings say when the data do not look like one family."""
 import math
 from dataclasses import dataclass, field
 
 import numpy as np
+from scipy.optimize import least_squares
 
 from .algebrica import MINIMO, Ellisse, ellisse
 from .famiglia import Famiglia, jacobiano, mezzogiro, scarti
@@ -62,6 +64,8 @@ class Propria:
 
 @dataclass
 class Stima:
+    """The family to start from, its RMS, whether the least-squares fit gave
+    it, the curves' own ellipses and the warnings."""
     famiglia: Famiglia
     sqm: float
     raffinata: bool
@@ -164,8 +168,6 @@ def _modello(x):
 def _raffina(fam, curve):
     """The least-squares family from `fam`, or None when the fit does not
     converge or the points do not fix the parameters."""
-    from scipy.optimize import least_squares   # a second's load, only here
-
     n = len(fam.a)
     if sum(len(p) for p in curve) < 4 + n:
         return None

@@ -1,10 +1,10 @@
 """`orbilla-dxf adatta`: from a drawing as a current CAD program saves it
-(an LWPOLYLINE and a SPLINE through digitised points of one family, a
-frame, a text and a line on other layers) to orbilla's results in one
-folder, the family found being the one drawn; its refusals, which write
-nothing; a fault of orbilla, whose exit status and error line it passes
-on; and how it finds orbilla: named, on the PATH, beside the installed
-companion."""
+(binary DXF 2013: an LWPOLYLINE and a SPLINE through digitised points of
+one family, a frame of lines, a text, a point and a circle beside them) to
+orbilla's results in one folder, the family found being the one drawn; its
+refusals, which write nothing; a fault of orbilla, whose exit status and
+error line it passes on; and how it finds orbilla: named, on the PATH,
+beside the installed companion."""
 import math
 import os
 import re
@@ -17,11 +17,12 @@ import pytest
 
 from pyharness import Report, companion, familyfaults, onellipse, readlines
 
-# The drawn family: focal distance, centre, rotation (degrees, clockwise),
-# the semi-major axes of the polyline and of the spline; Gaussian noise 0.05.
-FAMILY = (30.0, 120.0, 85.0, 25.0)
-AXES = (50.0, 70.0)
-TOL, ROTTOL = 0.1, 0.3      # several times the spread the noise gives
+# The drawn family: focal distance, centre, rotation (degrees, clockwise,
+# so 35 degrees counter-clockwise in CAD), the semi-major axes of the
+# polyline and of the spline; Gaussian noise 0.08.
+FAMILY = (45.0, -300.0, 1200.0, -35.0)
+AXES = (80.0, 120.0)
+TOL, ROTTOL = 0.15, 0.3      # several times the spread the noise gives
 
 
 def drawing(path, seed=19):
@@ -31,19 +32,23 @@ def drawing(path, seed=19):
 
     def points(a, n, start, span):
         b = math.sqrt(a * a - c * c)
-        return [(x + rng.normal(0, 0.05), y + rng.normal(0, 0.05))
+        return [(x + rng.normal(0, 0.08), y + rng.normal(0, 0.08))
                 for x, y in (onellipse(cx, cy, th, a, b, start + span * i / n) for i in range(n))]
 
-    doc = ezdxf.new("R2018")
-    for name, colour in (("curve", 5), ("cornice", 8), ("quote", 3)):
-        doc.layers.add(name, color=colour)
+    doc = ezdxf.new("R2013")
+    doc.layers.add("curve", color=5)
+    doc.layers.add("telaio", color=8)
     msp = doc.modelspace()
-    msp.add_lwpolyline([(0, 0), (260, 0), (260, 180), (0, 180)], close=True, dxfattribs={"layer": "cornice"})
-    msp.add_text("rilievo", dxfattribs={"layer": "cornice", "insert": (10, 170), "height": 5})
-    msp.add_line((50, 8), (190, 8), dxfattribs={"layer": "quote"})
-    msp.add_lwpolyline(points(AXES[0], 40, 0.0, 2 * math.pi), close=True, dxfattribs={"layer": "curve"})
-    msp.add_spline(fit_points=[(x, y, 0.0) for x, y in points(AXES[1], 45, -1.5, 5.0)], dxfattribs={"layer": "curve"})
-    doc.saveas(path)
+    corners = [(-450, 1050), (-150, 1050), (-150, 1350), (-450, 1350)]
+    for a, b in zip(corners, corners[1:] + corners[:1]):
+        msp.add_line(a, b, dxfattribs={"layer": "telaio"})
+    msp.add_mtext("sezione A", dxfattribs={"layer": "telaio", "insert": (-440, 1340), "char_height": 6})
+    msp.add_point((-300, 1200), dxfattribs={"layer": "telaio"})
+    # On the curves' layer, but no curve to take without --archi.
+    msp.add_circle((-300, 1200), 10, dxfattribs={"layer": "curve"})
+    msp.add_lwpolyline(points(AXES[0], 50, 0.0, 2 * math.pi), close=True, dxfattribs={"layer": "curve"})
+    msp.add_spline(fit_points=[(x, y, 0.0) for x, y in points(AXES[1], 60, 2.0, 4.0)], dxfattribs={"layer": "curve"})
+    doc.saveas(path, fmt="bin")
 
 
 def adatta(root, cwd, *args, env=None, command=None):

@@ -14,6 +14,8 @@ from famiglie import Caso, arco, ottimo
 from orbilla_dxf import scrittura
 from orbilla_dxf.coefficienti import reale
 from orbilla_dxf.curva import Curva
+from orbilla_dxf import stima as estimator
+from orbilla_dxf.famiglia import Famiglia
 from orbilla_dxf.stima import stima
 from pyharness import Report, companion, readlines, run, toworld
 
@@ -88,6 +90,30 @@ def test_the_rotation_is_clockwise_and_a_half_turn_gives_the_same_start():
     # The family turned by 180 degrees is the same family: the same start.
     again = stima(generated("one whole curve", turn=180.0).curve).famiglia
     assert abs(math.degrees(again.rotazione) - 25.0) < 0.5, math.degrees(again.rotazione)
+
+
+# What a refinement that must not be kept gives instead of the optimum.
+SPOILED = {
+    "a higher RMS": lambda f: Famiglia(f.c, f.cx + 1.0, f.cy, f.rotazione, f.a),
+    "an axis below the focal distance": lambda f: Famiglia(f.c, f.cx, f.cy, f.rotazione,
+                                                           (0.9 * f.c,) + f.a[1:]),
+    "no convergence": lambda f: None,
+}
+
+
+@pytest.mark.parametrize("how", SPOILED)
+def test_a_refinement_that_does_not_help_is_not_kept(monkeypatch, how):
+    case = generated("a short arc beside long ones")
+    kept = stima(case.curve)
+    assert kept.raffinata
+    real = estimator._raffina
+    # Only the family's refinement is spoiled, not the curves' own fits.
+    monkeypatch.setattr(estimator, "_raffina",
+                        lambda fam, curve: real(fam, curve) if len(curve) == 1 else SPOILED[how](real(fam, curve)))
+    est = stima(case.curve)
+    assert not est.raffinata
+    first = estimator.avvio(estimator._combina(est.proprie, case.curve))
+    assert est.famiglia == first and est.sqm > kept.sqm
 
 
 def ellipse(c, cx, cy, rot, a, n, rng, noise=0.002, span=360):
