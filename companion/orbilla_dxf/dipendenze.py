@@ -4,6 +4,7 @@ hold them, for a message that says what to install when one is missing."""
 PACCHETTI = {
     "ezdxf": "python3-ezdxf",
     "numpy": "python3-numpy",
+    "scipy": "python3-scipy",
     "matplotlib": "python3-matplotlib",
     "PIL": "python3-pil",
 }

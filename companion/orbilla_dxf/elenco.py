@@ -13,7 +13,7 @@ import math
 import re
 
 from .curva import Curva, Punto
-from .guasto import Guasto, motivo
+from .guasto import Guasto, leggibyte
 
 Separatore = str | None   # None: blanks
 Colonne = tuple[int, int]   # the X and Y columns, counted from 0
@@ -40,11 +40,7 @@ def campi(line: str, sep: Separatore) -> list[str]:
 
 
 def leggitesto(path: str) -> str:
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise Guasto(f"impossibile leggere '{path}': {motivo(e)}") from None
+    data = leggibyte(path)
     try:
         return data.decode("utf-8-sig")
     except UnicodeDecodeError:

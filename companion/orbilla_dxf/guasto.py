@@ -1,13 +1,16 @@
 """The one way a subcommand refuses: a message for the user, raised before
 anything is written, turned into a line on standard error and exit status 1
-by the command's entry."""
+by the command's entry. A fault of the program orbilla run by the companion
+goes the same way with orbilla's exit status."""
 import errno
 import os
 from collections.abc import Iterable
 
 
 class Guasto(Exception):
-    pass
+    def __init__(self, message, stato=1):
+        super().__init__(message)
+        self.stato = stato
 
 
 class Difetto(Exception):
@@ -46,3 +49,12 @@ def distinto(inputs: Iterable[str], output: str) -> None:
     """Refuses an output that would overwrite one of the inputs."""
     if os.path.abspath(output) in {os.path.abspath(p) for p in inputs}:
         raise Guasto(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")
+
+
+def leggibyte(path):
+    """The bytes of the file at `path`, or a refusal with the system's reason."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        raise Guasto(f"impossibile leggere '{path}': {motivo(e)}") from None

@@ -84,7 +84,7 @@ def test_lintian_finds_no_error(deb):
     assert p.returncode == 0 and not errors, f"status {p.returncode}, {errors or p.stderr[-500:]}"
 
 
-@pytest.mark.parametrize("need", ["python3", "python3-ezdxf", "python3-matplotlib", "libc6"])
+@pytest.mark.parametrize("need", ["python3", "python3-ezdxf", "python3-matplotlib", "python3-numpy", "libc6"])
 def test_package_depends_on(deb, need):
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
     assert need in {d.strip().split()[0] for d in depends.split(",") if d.strip()}, depends.strip()
