@@ -11,7 +11,7 @@ from typing import TYPE_CHECKING
 
 from ezdxf import bbox
 
-from .curva import Punto
+from .curva import XY
 from .guasto import Difetto, Guasto
 from .limiti import MAXPT
 
@@ -30,7 +30,7 @@ FINEZZA = 1e-7
 CAMPIONIMAX = 1_000_000
 
 
-def catena(entity: DXFGraphic) -> list[Punto]:
+def catena(entity: DXFGraphic) -> list[XY]:
     """The dense chain of an entity in world coordinates, as (x, y) pairs."""
     box = bbox.extents([entity])
     size = max(box.size.x, box.size.y) if box.has_data else 0.0
@@ -39,7 +39,7 @@ def catena(entity: DXFGraphic) -> list[Punto]:
     return [(v.x, v.y) for v in entity.flattening(FINEZZA * size)]
 
 
-def chiusa(pts: list[Punto]) -> bool:
+def chiusa(pts: list[XY]) -> bool:
     """A chain that ends where it starts, within the chain's own accuracy."""
     if len(pts) < 3:
         return False
@@ -47,8 +47,8 @@ def chiusa(pts: list[Punto]) -> bool:
     return math.dist(pts[0], pts[-1]) <= 10 * FINEZZA * size
 
 
-def lungo(pts: list[Punto], *, numero: int | None = None, passo: float | None = None,
-          massimo: int | None = None) -> list[Punto]:
+def lungo(pts: list[XY], *, numero: int | None = None, passo: float | None = None,
+          massimo: int | None = None) -> list[XY]:
     """`numero` points, or points about `passo` apart, at equal arc length
     along the chain `pts`. An open chain gives both of its ends; a closed one
     gives its start once, the points then spread round the whole loop.
@@ -103,7 +103,7 @@ def troppi(count: float, total: float, passo: float | None, massimo: int | None)
             f"scegliere un --passo di almeno {total / (massimo - 1):.4g}")
 
 
-def dirada(pts: list[Punto], ogni: int) -> list[Punto]:
+def dirada(pts: list[XY], ogni: int) -> list[XY]:
     """Every `ogni`-th point, the first one included."""
     return pts[::ogni]
 

@@ -1,11 +1,11 @@
 """One curve on its way to orbilla: where it came from and its points."""
 from dataclasses import dataclass, field
 
-Punto = tuple[float, float]   # X and Y in drawing units
+XY = tuple[float, float]   # X and Y in drawing units
 
 
 @dataclass
 class Curva:
     origine: str      # what the user recognises it by: an entity type or a file name
     layer: str | None   # None for a point list, which has no layers
-    punti: list[Punto] = field(default_factory=list)
+    punti: list[XY] = field(default_factory=list)

@@ -20,7 +20,7 @@ from ezdxf.lldxf.const import DXFError
 from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
 from .campiona import catena, lungo, massimo
-from .curva import Curva, Punto
+from .curva import Curva, XY
 from .forme import controllaforma
 from .guasto import Difetto, Guasto, esiste, motivo
 from .limiti import PUNTI
@@ -100,7 +100,7 @@ def vertici(entity: DXFGraphic) -> list[Vec3]:
     return list(entity.points())
 
 
-def punti(entity: DXFGraphic, scelta: Scelta) -> list[Punto] | None:
+def punti(entity: DXFGraphic, scelta: Scelta) -> list[XY] | None:
     """The points of one curve entity as (x, y) pairs, or None when the
     entity is no curve to take."""
     kind = entity.dxftype()

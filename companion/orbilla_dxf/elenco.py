@@ -12,12 +12,12 @@ import io
 import math
 import re
 
-from .curva import Curva, Punto
+from .curva import Curva, XY
 from .guasto import Guasto, leggibyte
 
 Separatore = str | None   # None: blanks
 Colonne = tuple[int, int]   # the X and Y columns, counted from 0
-Riga = tuple[int, str]   # a line's number in its file and its text
+RigaElenco = tuple[int, str]   # a line's number in its file and its text
 
 NUMERO = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
 SEPARATORI = (";", "\t", ",", None)   # None: blanks
@@ -47,7 +47,7 @@ def leggitesto(path: str) -> str:
         return data.decode("latin-1")  # every byte is a character of it
 
 
-def righe(text: str) -> list[Riga]:
+def righe(text: str) -> list[RigaElenco]:
     """The lines that hold something, with their numbers in the file;
     lines starting with # are remarks."""
     out = []
@@ -68,7 +68,7 @@ def colonnexy(header: str | None, sep: Separatore, scelte: Colonne | None) -> Co
     return 0, 1
 
 
-def coppia(line: str, sep: Separatore, ix: int, iy: int) -> Punto | None:
+def coppia(line: str, sep: Separatore, ix: int, iy: int) -> XY | None:
     fields = campi(line, sep)
     if len(fields) <= max(ix, iy):
         return None
@@ -76,7 +76,7 @@ def coppia(line: str, sep: Separatore, ix: int, iy: int) -> Punto | None:
     return None if x is None or y is None else (x, y)
 
 
-def prova(lines: list[Riga], sep: Separatore, scelte: Colonne | None) -> list[Punto] | None:
+def prova(lines: list[RigaElenco], sep: Separatore, scelte: Colonne | None) -> list[XY] | None:
     """The points with separator `sep`, or None if some line but the first
     does not give them. The first line is a header when it does not."""
     ix, iy = scelte if scelte is not None else (0, 1)
@@ -108,7 +108,7 @@ def leggielenco(path: str, *, scelte: Colonne | None = None) -> Curva:
     return Curva(path, None, pts)
 
 
-def perche(lines: list[Riga], line: str, scelte: Colonne | None) -> str:
+def perche(lines: list[RigaElenco], line: str, scelte: Colonne | None) -> str:
     """What keeps `line` from giving X and Y, read with the separator it
     holds first, and the columns that would give them."""
     sep = next((c for c in SEPARATORI if c is not None and c in line), None)
@@ -127,7 +127,7 @@ def perche(lines: list[Riga], line: str, scelte: Colonne | None) -> str:
     return f"la colonna {bad + 1} ({fields[bad].strip()[:30]!r}) non e' un numero{hint}"
 
 
-def primariga(lines: list[Riga], scelte: Colonne | None) -> Riga:
+def primariga(lines: list[RigaElenco], scelte: Colonne | None) -> RigaElenco:
     """The first line after the header place that gives no pair with any
     separator: the one to show the user."""
     ix, iy = scelte if scelte is not None else (0, 1)
