@@ -8,7 +8,7 @@ from collections.abc import Iterable
 
 
 class Guasto(Exception):
-    def __init__(self, message, stato=1):
+    def __init__(self, message: str, *, stato: int = 1) -> None:
         super().__init__(message)
         self.stato = stato
 
@@ -51,7 +51,7 @@ def distinto(inputs: Iterable[str], output: str) -> None:
         raise Guasto(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")
 
 
-def leggibyte(path):
+def leggibyte(path: str) -> bytes:
     """The bytes of the file at `path`, or a refusal with the system's reason."""
     try:
         with open(path, "rb") as f:

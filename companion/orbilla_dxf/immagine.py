@@ -17,6 +17,7 @@ size from the point with a circle of half that radius. Any other entity
 import collections
 import io
 from collections.abc import Mapping
+from typing import Any
 
 import matplotlib
 
@@ -67,11 +68,11 @@ class Contenuto:
     layer's colour."""
 
     def __init__(self, msp: BaseLayout) -> None:
-        self.gruppi = {}
-        self.tutti = []
-        self.altre = []
-        self.layer = {}
-        self.conta = collections.Counter()
+        self.gruppi: dict[tuple[str, int], Any] = {}   # lists while gathered, then arrays
+        self.tutti: list[tuple[float, float]] = []
+        self.altre: list[DXFGraphic] = []
+        self.layer: dict[str, int] = {}
+        self.conta: collections.Counter[tuple[str, str]] = collections.Counter()
         layers = msp.doc.layers
         for e in msp:
             kind, layer = e.dxftype(), e.dxf.layer
