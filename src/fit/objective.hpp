@@ -121,7 +121,25 @@ private:
         void compute(int i, int copy) override;
     };
 
+    // The running sum of an evaluation, with its first addition that raised
+    // a flag: curve and point (0: none) and the flags.
+    struct summed {
+        real s = 0;
+        int curve = 0;
+        int point = 0;
+        int flags = 0;
+    };
+
+    // The steps of an evaluation, in their order.
+    void fitcurves(int ncurve);
+    bool sameshared(const params& par) const;
+    long markstale(const pointtables& pts, const params& par, bool keep);
     evaluation& idlejob();
+    void cut(evaluation& job, const pointtables& pts, const frame& fr, long total, bool alone);
+    void reserve(evaluation& job, bool alone);
+    void gather(const evaluation& job, const params& par);
+    summed addup();
+    void replay(textout& con, int frameflags, const summed& sum, int rootflags) const;
 
     objectiveoptions opt_;
     // Before the pool, which is stopped first: its threads may be inside.
