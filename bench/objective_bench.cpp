@@ -107,14 +107,14 @@ void fullplain(benchmark::State& state, const shape& sh) {
 void alternating(benchmark::State& state, const shape& sh, int threads, int moved) {
     runstate st;
     prepare(st, sh);
-    objective e(options(threads));
-    real s = e.rms(st.pts, st.par, st.con);
+    objective e(st.pts, options(threads));
+    real s = e.rms(st.par, st.con);
     real base = st.par[moved];
     bool up = false;
     for (auto _ : state) {
         up = !up;
         st.par[moved] = up ? base + 0.01L : base;
-        s = e.rms(st.pts, st.par, st.con);
+        s = e.rms(st.par, st.con);
         benchmark::DoNotOptimize(s);
     }
     state.counters["threads"] = e.threads();
@@ -127,9 +127,9 @@ void alternating(benchmark::State& state, const shape& sh, int threads, int move
 void latency(benchmark::State& state, const shape& sh, bool full, int load, int spin) {
     runstate st;
     prepare(st, sh);
-    objective e(options(0, spin));
+    objective e(st.pts, options(0, spin));
     competing others(load);
-    real s = e.rms(st.pts, st.par, st.con);
+    real s = e.rms(st.par, st.con);
     int moved = full ? params::focusindex : params::axisindex(1);
     real base = st.par[moved];
     bool up = false;
@@ -138,7 +138,7 @@ void latency(benchmark::State& state, const shape& sh, bool full, int load, int 
         up = !up;
         st.par[moved] = up ? base + 0.01L : base;
         auto t0 = std::chrono::steady_clock::now();
-        s = e.rms(st.pts, st.par, st.con);
+        s = e.rms(st.par, st.con);
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(s);
     }
@@ -172,10 +172,10 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
                 return s;
             }, {st.con, st.report, st.warnings});
         } else {
-            objective e(options(threads, spin));
+            objective e(st.pts, options(threads, spin));
             used = e.threads();
             st.sqm = fitsearch(st.par, st.pts, 500, [&] {
-                real s = e.rms(st.pts, st.par, st.con);
+                real s = e.rms(st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;

@@ -64,8 +64,8 @@ void fitrun(runstate& st) {
     // The same RMS, console lines and faults as sqmall, kept from one
     // evaluation to the next and computed on a pool of threads started for
     // this fit.
-    objective obj;
-    st.sqm = fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.pts, st.par, st.con); },
+    objective obj(st.pts);
+    st.sqm = fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.par, st.con); },
                        {st.con, st.report, st.warnings});
     warnaxes(st.warnings, st.par);
     st.con.put("Scarto ").put(fmtreal(st.sqm, 14, 9)).endline();

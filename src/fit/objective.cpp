@@ -30,14 +30,19 @@ constexpr int chunksperthread = 8;
 
 }  // namespace
 
-objective::objective(objectiveoptions opt)
-    : opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
+objective::objective(pointtables& pts, objectiveoptions opt)
+    : pts_(pts), opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
 
 void objective::forget() {
     settle();
     sharedvalid_ = false;
     partialgood_ = 0;
     for (auto& c : curves_) c.valid = false;
+}
+
+void objective::reload(const std::function<void(pointtables&)>& change) {
+    forget();
+    if (change) change(pts_);
 }
 
 void objective::settle() const {
@@ -102,23 +107,23 @@ void objective::evaluation::compute(int i, int copy) {
     }
 }
 
-real objective::rms(const pointtables& pts, const params& par, textout& con) {
+real objective::rms(const params& par, textout& con) {
     // Each step below reads the flags it raised from clear flags; the
     // caller's are set aside meanwhile.
     arithscope scope;
-    fitcurves(pts.ncurve());
+    fitcurves(pts_.ncurve());
     frame fr = makeframe(par.cx(), par.cy(), par.rotation());
     int frameflags = arithflags();
-    long total = markstale(pts, par, opt_.incremental && sameshared(par));
+    long total = markstale(par, opt_.incremental && sameshared(par));
     evaluation& job = idlejob();
     bool alone = pool_.threads() == 1 || total < opt_.threshold;
-    cut(job, pts, fr, total, alone);
+    cut(job, fr, total, alone);
     reserve(job, alone);
     pool_.run(job, alone);
     gather(job, par);
     summed sum = addup();
     cleararith();
-    real s = std::sqrt(sum.s / static_cast<real>(pts.ntot()));
+    real s = std::sqrt(sum.s / static_cast<real>(pts_.ntot()));
     int rootflags = arithflags();
     replay(con, frameflags, sum, rootflags);
     return s;
@@ -144,9 +149,8 @@ bool objective::sameshared(const params& par) const {
 // The curves whose squares are stale, each with its semi-axes, into stale_;
 // returns how many points they hold. The semi-axes of every curve are
 // worked out, as the sequential pass does, so that the same exception flags
-// arise here. A curve keeps its squares only where they are: a change in the
-// count of an earlier curve moves it, and it is computed again.
-long objective::markstale(const pointtables& pts, const params& par, bool keep) {
+// arise here.
+long objective::markstale(const params& par, bool keep) {
     stale_.clear();
     long total = 0;
     int offset = 0;
@@ -155,9 +159,11 @@ long objective::markstale(const pointtables& pts, const params& par, bool keep) 
         semiaxes e = axesof(par, k);
         int axisflags = arithflags();
         real axis = par.axis(k);
-        int n = pts.npt(k);
+        int n = pts_.npt(k);
         curvecache& cc = curves_[static_cast<std::size_t>(k)];
-        bool kept = keep && cc.valid && cc.npt == n && cc.offset == offset && samebits(cc.axis, axis);
+        // The tables change only through reload(), which drops every curve:
+        // a valid curve has the count and offset it had.
+        bool kept = keep && cc.valid && samebits(cc.axis, axis);
         if (!kept) cc = curvecache{false, axis, n, offset};
         cc.axisflags = axisflags;
         offset += n;
@@ -178,8 +184,8 @@ long objective::markstale(const pointtables& pts, const params& par, bool keep) 
 // The stale curves as the job's chunks: whole on the calling thread alone,
 // else cut into pieces. The cut does not change a bit of any square, only
 // who computes it.
-void objective::cut(evaluation& job, const pointtables& pts, const frame& fr, long total, bool alone) {
-    job.pts = &pts;
+void objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
+    job.pts = &pts_;
     job.fr = fr;
     job.onchunk = &opt_.onchunk;
     job.chunks.clear();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,11 +112,11 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
             SCOPED_TRACE(threads);
             runstate st = loadflat(row.curves);
             row.change(st);
-            objective e(pooled(threads));
+            objective e(st.pts, pooled(threads));
             // The second evaluation keeps every square and fault record.
             for (int round = 1; round <= 2; ++round) {
                 SCOPED_TRACE(round);
-                const fault got = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+                const fault got = evaluationfault([&] { s = e.rms(st.par, st.con); });
                 EXPECT_EQ(got.code, plain.code);
                 EXPECT_EQ(got.message, plain.message);
                 EXPECT_EQ(st.con.text(), lines(row.warnings * round));
@@ -128,26 +129,24 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
 }
 
 // A curve kept from a faulted evaluation, with only another curve changed,
-// still ends the next evaluation at its fault; moved back in, it does not.
+// still ends the next evaluation at its fault; once its point is moved back
+// in, it does not.
 TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
         runstate st = loadflat({{warns, warns}, {warns, halfsum, halfsum, warns}});
-        objective e(pooled(threads));
+        objective e(st.pts, pooled(threads));
         real s;
         // Curve 2's third point warns, then overflows the sum.
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, code_overflow);
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, code_overflow);
         EXPECT_EQ(st.con.text(), lines(2 + 3));
         st.par[5] = 75;  // curve 1 only; its b is still 1e2460
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, code_overflow);
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, code_overflow);
         EXPECT_EQ(e.recomputed(), 2);
         EXPECT_EQ(st.con.text(), lines(5 + 5));
-        st.par[6] = 71;
-        // A late copy of the last evaluation may still read the tables.
-        e.settle();
-        movepoint(st.pts, 2, 3, {1, flat});
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
-        EXPECT_EQ(e.recomputed(), 4);
+        e.reload([](pointtables& pts) { movepoint(pts, 2, 3, {1, flat}); });
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, 0);
+        EXPECT_EQ(e.recomputed(), 6);
         EXPECT_EQ(st.con.text(), lines(5 + 5 + 6));
     }
 }
@@ -171,26 +170,21 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
         st.par[4] = st.par[4] * pi / 180;
         for (int i = 1; i <= 5; ++i) st.par[i] += 1.111e-05L;
     };
-    // `settle`: before the tables go, no late thread may still read them.
-    auto fit = [&](const std::function<real(runstate&)>& rms, std::string& console,
-                   const std::function<void()>& settle) {
+    // threads 0: the plain pass. The objective is made on the tables it
+    // measures and ends, its threads joined, before they go.
+    auto fit = [&](int threads, std::string& console) {
         runstate st;
         load(st);
+        std::optional<objective> e;
+        if (threads > 0) e.emplace(st.pts, pooled(threads));
         const fault f = evaluationfault([&] {
-            runsearch(st, 500, [&] { return rms(st); });
+            runsearch(st, 500, [&] { return e ? e->rms(st.par, st.con) : sqmall(st.pts, st.par, st.con); });
         });
-        settle();
         console = st.con.text();
         return f;
     };
     std::string ref;
-    const fault plain = fit(
-        [](runstate& st) {
-            real s;
-            s = sqmall(st.pts, st.par, st.con);
-            return s;
-        },
-        ref, [] {});
+    const fault plain = fit(0, ref);
     EXPECT_EQ(plain.code, code_overflow);
     EXPECT_EQ(plain.message, std::string("errore aritmetico (overflow) ") + rmsstep);
     std::size_t count = 0;
@@ -205,15 +199,8 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     EXPECT_EQ(ref.substr(ref.size() - 4), "\r\n\r\n");
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        objective e(pooled(threads));
         std::string got;
-        const fault f = fit(
-            [&e](runstate& st) {
-                real s;
-                s = e.rms(st.pts, st.par, st.con);
-                return s;
-            },
-            got, [&e] { e.settle(); });
+        const fault f = fit(threads, got);
         EXPECT_EQ(f.code, plain.code);
         EXPECT_EQ(f.message, plain.message);
         EXPECT_EQ(got, ref);

@@ -64,7 +64,7 @@ outcome runfit(const family& f, const config& c) {
     runstate st = loadfamily(f);
     objectiveoptions o = pooled(c.threads);
     o.incremental = c.incremental;
-    objective e(o);
+    objective e(st.pts, o);
     outcome out;
     cleararith();
     runsearch(st, 500, [&] {
@@ -72,7 +72,7 @@ outcome runfit(const family& f, const config& c) {
         if (c.plain) {
             s = sqmall(st.pts, st.par, st.con);
         } else {
-            s = e.rms(st.pts, st.par, st.con);
+            s = e.rms(st.par, st.con);
             out.recomputed += e.recomputed();
         }
         checkarith("nel calcolo dello scarto quadratico medio");
@@ -171,7 +171,7 @@ void evaluateboth(runstate& ref, runstate& got, objective& e) {
     real sref;
     real sgot;
     sref = sqmall(ref.pts, ref.par, ref.con);
-    sgot = e.rms(got.pts, got.par, got.con);
+    sgot = e.rms(got.par, got.con);
     EXPECT_TRUE(samebits(sgot, sref));
     EXPECT_EQ(got.con.text(), ref.con.text());
 }
@@ -233,7 +233,7 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
         loadwarning(ref);
         runstate got;
         loadwarning(got);
-        objective e(pooled(threads));
+        objective e(got.pts, pooled(threads));
         bool first = true;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
@@ -287,13 +287,13 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
             runstate st = loadfamily(f);
-            objective e(pooled(threads));
+            objective e(st.pts, pooled(threads));
             real s;
             row.before(st);
-            s = e.rms(st.pts, st.par, st.con);
+            s = e.rms(st.par, st.con);
             EXPECT_EQ(e.recomputed(), all);
             row.change(st);
-            s = e.rms(st.pts, st.par, st.con);
+            s = e.rms(st.par, st.con);
             EXPECT_EQ(e.recomputed(), row.recomputed);
             real plain;
             plain = sqmall(st.pts, st.par, st.con);
@@ -302,40 +302,45 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     }
 }
 
-TEST(Incremental, IsOffWhenAskedAndAfterForget) {
+TEST(Incremental, IsOffWhenAskedAndAfterAReload) {
     family f;
     runstate st = loadfamily(f);
     objectiveoptions o;
     o.incremental = false;
     o.threads = 1;
-    objective full(o);
-    const real s = full.rms(st.pts, st.par, st.con);
-    EXPECT_TRUE(samebits(full.rms(st.pts, st.par, st.con), s));
+    objective full(st.pts, o);
+    const real s = full.rms(st.par, st.con);
+    EXPECT_TRUE(samebits(full.rms(st.par, st.con), s));
     EXPECT_EQ(full.recomputed(), st.pts.ntot());
 
-    objective kept(pooled(1));
-    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
-    kept.forget();
-    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
+    objective kept(st.pts, pooled(1));
+    EXPECT_TRUE(samebits(kept.rms(st.par, st.con), s));
+    kept.reload();
+    EXPECT_TRUE(samebits(kept.rms(st.par, st.con), s));
     EXPECT_EQ(kept.recomputed(), st.pts.ntot());
 }
 
-// The points of a curve may change between runs of one objective only through
-// forget(), but a change of count is noticed: the curve is recomputed.
-TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
-    family f;
-    runstate st = loadfamily(f);
-    objective e(pooled(1));
-    real s;
-    s = e.rms(st.pts, st.par, st.con);
-    std::vector<curve> curves = curvesof(st.pts);
-    curves[1].push_back({st.pts.x(2, 1) + 1, st.pts.y(2, 1)});
-    refill(st.pts, curves);
-    s = e.rms(st.pts, st.par, st.con);
-    EXPECT_EQ(e.recomputed(), 20);
-    real plain;
-    plain = sqmall(st.pts, st.par, st.con);
-    EXPECT_TRUE(samebits(s, plain));
+// Tables changed through reload() are measured afresh: a curve that gains a
+// point, and the curve after it that moves along in the kept storage.
+TEST(Incremental, TablesChangedByAReloadAreRecomputed) {
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        family f = threecurves();
+        runstate st = loadfamily(f);
+        objective e(st.pts, pooled(threads));
+        real s;
+        s = e.rms(st.par, st.con);
+        e.reload([](pointtables& pts) {
+            std::vector<curve> curves = curvesof(pts);
+            curves[0].push_back({pts.x(1, 1) + 1, pts.y(1, 1)});
+            refill(pts, curves);
+        });
+        s = e.rms(st.par, st.con);
+        EXPECT_EQ(e.recomputed(), 15 + 19 + 9);
+        real plain;
+        plain = sqmall(st.pts, st.par, st.con);
+        EXPECT_TRUE(samebits(s, plain));
+    }
 }
 
 // ------------------------------------------------------ arithmetic faults
@@ -363,28 +368,29 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
         SCOPED_TRACE(threads);
         runstate st;
         loadoverflow(st);
-        objective e(pooled(threads));
+        objective e(st.pts, pooled(threads));
         // Repeated, so that the faulty chunks land on workers as well as on
         // the calling thread.
         for (int round = 0; round < 20; ++round) {
-            e.forget();
-            fault got = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+            e.reload();
+            fault got = evaluationfault([&] { s = e.rms(st.par, st.con); });
             ASSERT_EQ(got.code, expected.code);
             ASSERT_EQ(got.message, expected.message);
         }
         // Nothing recomputed: the kept curve still carries its fault.
-        fault kept = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+        fault kept = evaluationfault([&] { s = e.rms(st.par, st.con); });
         EXPECT_EQ(e.recomputed(), 0);
         EXPECT_EQ(kept.code, expected.code);
         // Only the healthy curve recomputed: the fault is still there.
         st.par[5] += 1;
-        fault other = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+        fault other = evaluationfault([&] { s = e.rms(st.par, st.con); });
         EXPECT_EQ(e.recomputed(), 12);
         EXPECT_EQ(other.code, expected.code);
         // And with the faulty points moved back in, it is gone.
-        e.forget();
-        for (int j : {1, 97, 200}) movepoint(st.pts, 2, j, {st.pts.x(2, 2), st.pts.y(2, j)});
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
+        e.reload([](pointtables& pts) {
+            for (int j : {1, 97, 200}) movepoint(pts, 2, j, {pts.x(2, 2), pts.y(2, j)});
+        });
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, 0);
     }
 }
 
@@ -397,19 +403,19 @@ TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
         runstate st;
         family f;
         st = loadfamily(f);
-        objective e(pooled(threads));
+        objective e(st.pts, pooled(threads));
         cleararith();
-        const real s = e.rms(st.pts, st.par, st.con);
+        const real s = e.rms(st.par, st.con);
         EXPECT_EQ(arithflags(), 0);
         volatile real big = 1e4000L;
         volatile real product = big * big;  // overflow, on this thread
         (void)product;
         ASSERT_NE(arithflags(), 0);
-        e.forget();
-        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
+        e.reload();
+        EXPECT_TRUE(samebits(e.rms(st.par, st.con), s));
         EXPECT_EQ(arithcode(arithflags()), code_overflow);
         cleararith();
-        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
+        EXPECT_TRUE(samebits(e.rms(st.par, st.con), s));
         EXPECT_EQ(e.recomputed(), 0);
         EXPECT_EQ(arithflags(), 0);
     }
@@ -449,10 +455,12 @@ struct holder {
 
 // A fit's evaluations one after the other, the first with a worker held:
 // each must end with the plain pass's RMS and console while it is held.
-// The held worker is let go inside the fourth evaluation, whose calling
-// thread then waits until its copy has been dropped: had the late copy
-// written anywhere but into the first evaluation's own storage, the fourth
-// or a later RMS would differ.
+// The held worker is let go by the first chunk hook of the fourth
+// evaluation, whichever thread runs it; after that evaluation the calling
+// thread waits until a late copy has been dropped. Had the late copy written
+// anywhere but into the first evaluation's own storage, the fourth or a
+// later RMS would differ. The hook touches only the holder: on a worker it
+// may run while the calling thread is inside the objective.
 TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
     const step steps[] = {
         {"first evaluation", [](runstate&) {}},
@@ -470,34 +478,31 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
         runstate got = loadfamily(f);
         holder h;
         objectiveoptions o = h.options(threads);
-        objective* self = nullptr;
-        std::atomic<bool> waitdrop{false};
-        std::atomic<bool> dropped{false};
+        std::atomic<bool> letgo{false};
         o.onchunk = [&](int i, int copy) {
-            if (waitdrop.exchange(false)) {
-                h.release = true;
-                dropped = waitfor([&] { return self->dropped() > 0; });
-            }
+            if (letgo.exchange(false)) h.release = true;
             h.onchunk(i, copy);
         };
-        objective e(o);
-        self = &e;
+        objective e(got.pts, o);
         int n = 0;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
             step.change(ref);
             step.change(got);
-            if (++n == 4) waitdrop = true;
+            if (++n == 4) letgo = true;
             evaluateboth(ref, got, e);
             if (n == 1) {
                 ASSERT_EQ(h.held.load(), 1);
                 EXPECT_FALSE(h.release.load());
                 EXPECT_GE(e.recomputed(), 40);
             }
+            if (n == 4) {
+                EXPECT_TRUE(h.release.load());
+                EXPECT_TRUE(waitfor([&e] { return e.dropped() > 0; }));
+            }
         }
-        EXPECT_TRUE(dropped.load());
         EXPECT_FALSE(h.stuck.load());
-        e.settle();
+        e.reload();
         EXPECT_GE(e.dropped(), 1);
     }
 }
@@ -526,8 +531,8 @@ TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
     runstate got;
     loadtwice(got);
     holder h;
-    objective e(h.options(3));
-    const fault twice = evaluationfault([&] { s = e.rms(got.pts, got.par, got.con); });
+    objective e(got.pts, h.options(3));
+    const fault twice = evaluationfault([&] { s = e.rms(got.par, got.con); });
     EXPECT_EQ(h.held.load(), 1);
     EXPECT_FALSE(h.release.load());
     EXPECT_EQ(twice.code, expected.code);
@@ -535,14 +540,14 @@ TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
     EXPECT_EQ(got.con.text(), ref.con.text());
 
     h.release = true;
-    e.forget();
+    const auto mend = [](pointtables& pts) { movepoint(pts, 1, 7, {1, pts.y(1, 7)}); };
+    e.reload(mend);
     EXPECT_FALSE(h.stuck.load());
     EXPECT_GE(e.dropped(), 1);
-    for (runstate* st : {&ref, &got})
-        movepoint(st->pts, 1, 7, {1, st->pts.y(1, 7)});
+    mend(ref.pts);
     real sref;
     EXPECT_EQ(evaluationfault([&] { sref = sqmall(ref.pts, ref.par, ref.con); }).code, 0);
-    EXPECT_EQ(evaluationfault([&] { s = e.rms(got.pts, got.par, got.con); }).code, 0);
+    EXPECT_EQ(evaluationfault([&] { s = e.rms(got.par, got.con); }).code, 0);
     EXPECT_TRUE(samebits(s, sref));
     EXPECT_EQ(got.con.text(), ref.con.text());
 }
