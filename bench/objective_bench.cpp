@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "synthetic.hpp"
@@ -282,9 +282,8 @@ void residcost(benchmark::State& state) {
         real sum = 0;
         for (int k = 1, i = 0; k <= st.pts.ncurve(); ++k) {
             for (int j = 1; j <= st.pts.npt(k); ++j, ++i) {
-                footwarn w;
                 const folded& p = pts[static_cast<std::size_t>(i)];
-                sum += resid(p.a, p.b, f, st.pts.x(k, j), st.pts.y(k, j), w);
+                sum += resid(p.a, p.b, footpoint(p.a, p.b, f, st.pts.x(k, j), st.pts.y(k, j)));
             }
         }
         benchmark::DoNotOptimize(sum);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 
 namespace orbilla {
 
@@ -37,7 +37,7 @@ void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed) 
             real t = 2 * pi * (j - 1) / n;
             real px;
             real py;
-            rotate(a * std::cos(t), b * std::sin(t), theta, px, py);
+            turn::by(theta).apply(a * std::cos(t), b * std::sin(t), px, py);
             real x = cx + px + noise * gauss(rng);
             real y = cy + py + noise * gauss(rng);
             st.pts.addpoint(x, y);

@@ -1,5 +1,4 @@
 #include "driver/run.hpp"
-#include "input/readers.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 

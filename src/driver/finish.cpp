@@ -1,16 +1,14 @@
-#include <cmath>
-
 #include "driver/run.hpp"
-#include "output/drawing.hpp"
-#include "output/dxf.hpp"
-#include "output/listing.hpp"
+#include "output/drawellipse.hpp"
+#include "output/dxfwriter.hpp"
+#include "output/listpoints.hpp"
 
 namespace orbilla {
 
 void finish(runstate& st) {
     listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con});
     st.report.close();
-    for (int k = 1; k <= st.pts.ncurve(); ++k) drawellipse(st.drawing, st.par, k == 1, 2 * std::fabs(st.par.axis(k)));
+    for (int k = 1; k <= st.pts.ncurve(); ++k) drawellipse(st.drawing, st.par, k);
     dxfclose(st.drawing);
     st.drawing.close();
     st.pts.release();

@@ -2,13 +2,11 @@
 #include <cmath>
 
 #include "driver/run.hpp"
-#include "fit/geometry.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
-#include "fit/sqmall.hpp"
-#include "fit/units.hpp"
+#include "model/angles.hpp"
 #include "model/arith.hpp"
-#include "output/dxf.hpp"
+#include "output/dxfwriter.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -21,7 +19,7 @@ constexpr int nevmax = 500;
 
 void finalvalues(textout& r, const params& par, real sqm) {
     // Every value is computed, and checked, before the block is written.
-    real degree = par.rotation() * degrees;
+    real degree = todegrees(par.rotation());
     std::array<real, maxcurve + 1> minor{};
     for (int k = 1; k <= par.ncurve(); ++k) minor[static_cast<std::size_t>(k)] = axesof(par, k).b;
     checkarith("nel calcolo dei valori finali");
@@ -57,7 +55,7 @@ void warnaxes(textout& warnings, const params& par) {
 
 void fitrun(runstate& st) {
     cleararith();
-    st.par.rotation() = st.par.rotation() * pi / 180;
+    st.par.rotation() = toradians(st.par.rotation());
     for (int i = 1; i <= st.par.npar; ++i) st.par[i] = st.par[i] + startoffset;
     // A huge typed value can overflow here, before the first evaluation.
     checkarith("nella preparazione dei parametri");

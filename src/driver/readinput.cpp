@@ -1,5 +1,6 @@
 #include "driver/run.hpp"
-#include "input/readers.hpp"
+#include "input/readdxf.hpp"
+#include "input/readpts.hpp"
 
 namespace orbilla {
 

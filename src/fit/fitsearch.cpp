@@ -1,9 +1,11 @@
+#include "fit/fitsearch.hpp"
+
 #include <array>
 #include <cfloat>
 #include <cmath>
 #include <utility>
 
-#include "fit/search.hpp"
+#include "fit/progress.hpp"
 #include "model/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"

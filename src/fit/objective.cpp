@@ -5,7 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
+#include "fit/tsolve.hpp"
 #include "model/arith.hpp"
 
 namespace orbilla {

@@ -28,9 +28,9 @@
 #include <memory>
 #include <vector>
 
-#include "model/real.hpp"
-#include "fit/geometry.hpp"
+#include "fit/frame.hpp"
 #include "model/params.hpp"
+#include "model/real.hpp"
 #include "model/tables.hpp"
 #include "parallel/workpool.hpp"
 #include "text/textout.hpp"

@@ -1,5 +1,6 @@
-#include "fit/search.hpp"
-#include "fit/units.hpp"
+#include "fit/progress.hpp"
+
+#include "model/angles.hpp"
 #include "model/arith.hpp"
 #include "text/numwrite.hpp"
 
@@ -27,7 +28,7 @@ void writeblock(textout& out, const params& par, real latest, real degree) {
 void progressblock(const params& par, real latest, textout& con, textout& report) {
     // The one value the block computes, checked before any of it is written:
     // a rotation beyond 2e4930 rad overflows in degrees.
-    real degree = par.rotation() * degrees;
+    real degree = todegrees(par.rotation());
     checkarith("nel resoconto della ricerca");
     writeblock(con, par, latest, degree);
     writeblock(report, par, latest, degree);

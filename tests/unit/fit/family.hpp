@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/objective.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"

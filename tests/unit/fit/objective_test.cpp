@@ -18,7 +18,7 @@
 
 #include "driver/run.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"

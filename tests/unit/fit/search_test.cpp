@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "fit/geometry.hpp"
-#include "fit/search.hpp"
+#include "fit/resid.hpp"
+#include "fit/fitsearch.hpp"
+#include "fit/progress.hpp"
 #include "fit/sqmall.hpp"
 #include "model/fault.hpp"
 #include "unit/support/faultof.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <regex>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "unit/support/near.hpp"
 #include "unit/support/runfixture.hpp"

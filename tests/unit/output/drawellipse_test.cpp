@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "model/arith.hpp"
 #include "model/params.hpp"
-#include "output/drawing.hpp"
+#include "output/drawellipse.hpp"
 #include "text/textout.hpp"
 #include "unit/support/dxfread.hpp"
 
@@ -106,7 +106,10 @@ TEST_P(drawellipsecase, axes_construction_lines_and_outline) {
     par[2] = c.cx;
     par[3] = c.cy;
     par[4] = c.theta;
-    drawellipse(drawing, par, c.first, c.w);
+    // The first curve's ellipse has its axes drawn, a later one's not.
+    int k = c.first ? 1 : 2;
+    par.axis(k) = c.w / 2;
+    drawellipse(drawing, par, k);
     std::vector<dxfentity> e = readentities(drawing.text());
 
     std::size_t nassi = c.first ? 2 : 0;
@@ -145,7 +148,8 @@ TEST(drawellipse, outline_is_a_closed_chain) {
     par[2] = 120;
     par[3] = 85;
     par[4] = 0.436L;
-    drawellipse(drawing, par, false, 140);
+    par.axis(2) = 70;
+    drawellipse(drawing, par, 2);
     std::vector<dxfentity> e = readentities(drawing.text());
     ASSERT_EQ(e.size(), 501u);
     for (std::size_t s = 3; s < e.size(); ++s) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/fault.hpp"
-#include "output/dxf.hpp"
+#include "output/dxfwriter.hpp"
 #include "text/textout.hpp"
 #include "unit/support/dxfread.hpp"
 #include "unit/support/faultof.hpp"

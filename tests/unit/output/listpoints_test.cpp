@@ -9,7 +9,7 @@
 #include "driver/runstate.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
-#include "output/listing.hpp"
+#include "output/listpoints.hpp"
 #include "unit/support/dxfread.hpp"
 #include "unit/support/runfixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/runstate.hpp"
-#include "fit/search.hpp"
+#include "fit/fitsearch.hpp"
 #include "model/arith.hpp"
 #include "unit/support/ellipse.hpp"
 

@@ -30,7 +30,4 @@ struct searchoutput {
 // next evaluation, or before the search returns.
 real fitsearch(params& par, const pointtables& pts, int nevmax, const evaluator& rms, searchoutput out);
 
-// The progress block, to the console and then to the report.
-void progressblock(const params& par, real latest, textout& con, textout& report);
-
 }  // namespace orbilla
