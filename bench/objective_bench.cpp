@@ -46,11 +46,7 @@ const std::vector<shape>& shapes() {
     return all;
 }
 
-void prepare(runstate& st, const shape& sh) {
-    synthetic(st, sh.sizes);
-    st.con = textout::memory("console");
-    st.report = textout::memory("orbilla.txt");
-}
+void prepare(benchstate& st, const shape& sh) { synthetic(st, sh.sizes); }
 
 // Points computed per evaluation, and the rate at which they are computed.
 void perpoint(benchmark::State& state, long points) {
@@ -92,7 +88,7 @@ private:
 };
 
 void fullplain(benchmark::State& state, const shape& sh) {
-    runstate st;
+    benchstate st;
     prepare(st, sh);
     for (auto _ : state) {
         real s = sqmall(st.pts, st.par, st.con);
@@ -105,7 +101,7 @@ void fullplain(benchmark::State& state, const shape& sh) {
 // (1) recomputes every point, the first curve's semi-major axis (5) only
 // that curve's points, as in a line search.
 void alternating(benchmark::State& state, const shape& sh, int threads, int moved) {
-    runstate st;
+    benchstate st;
     prepare(st, sh);
     objective e(st.pts, options(threads));
     real s = e.rms(st.par, st.con);
@@ -125,7 +121,7 @@ void alternating(benchmark::State& state, const shape& sh, int threads, int move
 // a full one (the focal distance moves between two values) or one curve's
 // (its semi-major axis moves), with `load` competing busy threads.
 void latency(benchmark::State& state, const shape& sh, bool full, int load, int spin) {
-    runstate st;
+    benchstate st;
     prepare(st, sh);
     objective e(st.pts, options(0, spin));
     competing others(load);
@@ -159,13 +155,14 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
     int used = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        runstate st;
+        benchstate st;
         prepare(st, sh);
         evaluations = 0;
         state.ResumeTiming();
         cleararith();
+        real sqm = 0;
         if (threads < 0) {
-            st.sqm = fitsearch(st.par, st.pts, 500, [&] {
+            sqm = fitsearch(st.par, st.pts, 500, [&] {
                 real s = sqmall(st.pts, st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
@@ -174,14 +171,14 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         } else {
             objective e(st.pts, options(threads, spin));
             used = e.threads();
-            st.sqm = fitsearch(st.par, st.pts, 500, [&] {
+            sqm = fitsearch(st.par, st.pts, 500, [&] {
                 real s = e.rms(st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;
             }, {st.con, st.report, st.warnings});
         }
-        benchmark::DoNotOptimize(st.sqm);
+        benchmark::DoNotOptimize(sqm);
     }
     state.counters["evaluations"] = static_cast<double>(evaluations);
     state.counters["threads"] = used;
@@ -190,7 +187,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         // now, on the same machine in the same state: what the whole fit
         // would take with it (on 30 x 2000 it is not run; it takes half an
         // hour), and how many times longer that is than this fit.
-        runstate st;
+        benchstate st;
         prepare(st, sh);
         real s = sqmall(st.pts, st.par, st.con);
         auto t0 = std::chrono::steady_clock::now();
@@ -241,7 +238,7 @@ struct folded {
 };
 
 // The 5 x 400 input under its starting values, folded into the frame.
-std::vector<folded> foldedpoints(runstate& st) {
+std::vector<folded> foldedpoints(benchstate& st) {
     prepare(st, shapes()[2]);
     frame f = makeframe(st.par.cx(), st.par.cy(), st.par.rotation());
     std::vector<folded> pts;
@@ -261,7 +258,7 @@ std::vector<folded> foldedpoints(runstate& st) {
 // iteration, one after the other, and the fastest of each is kept: the
 // ratio then holds on a machine whose speed drifts.
 void residcost(benchmark::State& state) {
-    runstate st;
+    benchstate st;
     std::vector<folded> pts = foldedpoints(st);
     std::vector<real> ts;
     for (const auto& p : pts) {

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "fit/resid.hpp"
+#include "fit/frame.hpp"
+#include "model/angles.hpp"
 
 namespace orbilla {
 
@@ -19,7 +20,7 @@ real gauss(std::mt19937_64& rng) {
 
 }  // namespace
 
-void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed) {
+void synthetic(benchstate& st, const std::vector<int>& sizes, unsigned long seed) {
     const real cx = 120;
     const real cy = 85;
     const real theta = 25 * pi / 180;

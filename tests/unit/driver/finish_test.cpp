@@ -37,7 +37,7 @@ void expectpoint(const dxfentity& e, std::size_t first, real x, real y, const st
     EXPECT_NEAR(static_cast<double>(e.coord[first + 1]), static_cast<double>(y), 5e-12) << what << " y";
 }
 
-TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
+TEST(finish, ThreeCurvesGivePointsThenTwoPlusThreeTimes501Lines) {
     runstate st = threecurves();
     finish(st);
     EXPECT_FALSE(st.report.isopen());
@@ -86,7 +86,7 @@ TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
     EXPECT_EQ(report.back(), "");
 }
 
-TEST(finish, single_curve_is_drawn_as_the_first) {
+TEST(finish, SingleCurveIsDrawnAsTheFirst) {
     runstate st = threecurves(1);
     finish(st);
     std::string text = st.drawing.text();

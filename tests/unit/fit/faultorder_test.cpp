@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/runstate.hpp"
 #include "fit/resid.hpp"
 #include "fit/objective.hpp"
 #include "fit/fitsearch.hpp"
@@ -55,10 +54,10 @@ std::vector<curve> flatcurves(const std::vector<std::vector<pt>>& curves) {
     return got;
 }
 
-runstate loadflat(const std::vector<std::vector<pt>>& curves) {
+fitstate loadflat(const std::vector<std::vector<pt>>& curves) {
     std::vector<real> par{flat, 0, 0, 0};
     par.resize(par.size() + curves.size(), 70);
-    return memoryrun(flatcurves(curves), par);
+    return memoryfit(flatcurves(curves), par);
 }
 
 std::string lines(int warnings) {
@@ -71,37 +70,37 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
     const struct {
         const char* what;
         std::vector<std::vector<pt>> curves;
-        std::function<void(runstate&)> change;
+        std::function<void(fitstate&)> change;
         int warnings;  // lines written, each the warning above
         int code;
     } rows[] = {
-        {"no fault: every warning", {{warns, warns}, {warns}}, [](runstate&) {}, 3, 0},
-        {"a square overflows after its own warning", {{warns, squareover, warns}}, [](runstate&) {}, 2, code_overflow},
+        {"no fault: every warning", {{warns, warns}, {warns}}, [](fitstate&) {}, 3, 0},
+        {"a square overflows after its own warning", {{warns, squareover, warns}}, [](fitstate&) {}, 2, code_overflow},
         {"the sum overflows at a later point, after its warning",
-         {{warns, halfsum, warns, halfsum, warns}}, [](runstate&) {}, 4, code_overflow},
-        {"the sum overflows in the next curve", {{warns, halfsum}, {warns, halfsum, warns}}, [](runstate&) {}, 4,
+         {{warns, halfsum, warns, halfsum, warns}}, [](fitstate&) {}, 4, code_overflow},
+        {"the sum overflows in the next curve", {{warns, halfsum}, {warns, halfsum, warns}}, [](fitstate&) {}, 4,
          code_overflow},
-        {"the foot-point iteration overflows before its warning", {{warns, footover, warns}}, [](runstate&) {}, 1,
+        {"the foot-point iteration overflows before its warning", {{warns, footover, warns}}, [](fitstate&) {}, 1,
          code_overflow},
         {"a fault in curve 1 comes before curve 2's warnings", {{warns, footover}, {warns, warns}},
-         [](runstate&) {}, 1, code_overflow},
+         [](fitstate&) {}, 1, code_overflow},
         // Chunks of 4 points on 2 and 8 threads: both chunks fault, the
         // first one's fault, after its warning, comes first.
         {"the first of two faulting chunks",
-         {{warns, squareover, warns, warns, warns, warns, footover, warns}}, [](runstate&) {}, 2, code_overflow},
+         {{warns, squareover, warns, warns, warns, warns, footover, warns}}, [](fitstate&) {}, 2, code_overflow},
         {"the first fault of a later chunk", {{warns, warns, warns, warns, warns, warns, footover, squareover, warns}},
-         [](runstate&) {}, 6, code_overflow},
+         [](fitstate&) {}, 6, code_overflow},
         {"curve 2's semi-axes overflow before its points", {{warns, warns}, {warns}},
-         [](runstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
+         [](fitstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
         {"the frame comes before everything", {{warns}},
-         [](runstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
+         [](fitstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
         // Not a state the driver lets through (it stops on no points): the
         // mean, the last step, divides 0 by 0.
-        {"no point at all: the mean faults", {{}}, [](runstate&) {}, 0, code_invalid},
+        {"no point at all: the mean faults", {{}}, [](fitstate&) {}, 0, code_invalid},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        runstate ref = loadflat(row.curves);
+        fitstate ref = loadflat(row.curves);
         row.change(ref);
         real s;
         const fault plain = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
@@ -110,7 +109,7 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
         EXPECT_EQ(ref.con.text().find("nan"), std::string::npos);
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
-            runstate st = loadflat(row.curves);
+            fitstate st = loadflat(row.curves);
             row.change(st);
             objective e(st.pts, pooled(threads));
             // The second evaluation keeps every square and fault record.
@@ -134,7 +133,7 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
 TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        runstate st = loadflat({{warns, warns}, {warns, halfsum, halfsum, warns}});
+        fitstate st = loadflat({{warns, warns}, {warns, halfsum, halfsum, warns}});
         objective e(st.pts, pooled(threads));
         real s;
         // Curve 2's third point warns, then overflows the sum.
@@ -162,7 +161,7 @@ TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
 TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     const pt points[] = {
         {21.746507696L, 14.602528379L}, {2.902881561L, 30.283727129L}, {-19.698755359L, 24.097928794L}};
-    auto load = [&](runstate& st) {
+    auto load = [&](fitstate& st) {
         st = loadflat({{points[0], points[1], points[2]}});
         const real typed[] = {2.579995525L, -2, 5.490394E+00L, -139.73261675302646L, 2.579995525L};
         for (int i = 1; i <= 5; ++i) st.par[i] = typed[i - 1];
@@ -173,7 +172,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     // threads 0: the plain pass. The objective is made on the tables it
     // measures and ends, its threads joined, before they go.
     auto fit = [&](int threads, std::string& console) {
-        runstate st;
+        fitstate st;
         load(st);
         std::optional<objective> e;
         if (threads > 0) e.emplace(st.pts, pooled(threads));

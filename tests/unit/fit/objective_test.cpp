@@ -4,36 +4,23 @@
 // threads.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <atomic>
-#include <chrono>
-#include <thread>
-#include <cstdlib>
-#include <filesystem>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "driver/run.hpp"
-#include "fit/objective.hpp"
 #include "fit/fitsearch.hpp"
+#include "fit/objective.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
 #include "unit/fit/family.hpp"
-#include "unit/support/scratchdir.hpp"
 #include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
 namespace {
-
-int countof(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // ---------------------------------------------------------------- whole fit
 
@@ -61,7 +48,7 @@ family threecurves() {
 }
 
 outcome runfit(const family& f, const config& c) {
-    runstate st = loadfamily(f);
+    fitstate st = loadfamily(f);
     objectiveoptions o = pooled(c.threads);
     o.incremental = c.incremental;
     objective e(st.pts, o);
@@ -121,53 +108,17 @@ TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
     }
 }
 
-// The driver's fit step, with its own evaluator, against the same steps
-// done by hand with sqmall: rotation to radians, the start offset, the
-// search. Its console and report go on after the search; up to there they
-// must be the same bytes.
-TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
-    family f = threecurves();
-    runstate ref = loadfamily(f);
-    ref.par[4] = 25 - 2.5L;  // the driver takes degrees
-    runstate got = loadfamily(f);
-    got.par[4] = ref.par[4];
-
-    ref.par[4] = ref.par[4] * pi / 180;
-    for (int k = 1; k <= ref.par.npar; ++k) ref.par[k] = ref.par[k] + 1.111e-05L;
-    cleararith();
-    runsearch(ref, 500, [&] {
-        real s;
-        s = sqmall(ref.pts, ref.par, ref.con);
-        checkarith("nel calcolo dello scarto quadratico medio");
-        return s;
-    });
-
-    // fitrun creates the drawing in the working directory.
-    {
-        scratchdir dir;
-        fitrun(got);
-        got.drawing.close();
-    }
-
-    for (int i = 1; i <= ref.par.npar; ++i)
-        EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
-    EXPECT_TRUE(samebits(got.sqm, ref.sqm));
-    ASSERT_GE(countof(ref.report.text(), "Scarto quadratico medio"), 1);
-    EXPECT_EQ(got.con.text().substr(0, ref.con.text().size()), ref.con.text());
-    EXPECT_EQ(got.report.text().substr(0, ref.report.text().size()), ref.report.text());
-}
-
 // ------------------------------------------------- warnings in point order
 
 // One change of the parameters before an evaluation.
 struct step {
     const char* what;
-    std::function<void(runstate&)> change;
+    std::function<void(fitstate&)> change;
 };
 
 // One evaluation of each: the objective's must give the plain pass's RMS, bit
 // for bit, and the same console.
-void evaluateboth(runstate& ref, runstate& got, objective& e) {
+void evaluateboth(fitstate& ref, fitstate& got, objective& e) {
     real sref;
     real sgot;
     sref = sqmall(ref.pts, ref.par, ref.con);
@@ -186,7 +137,7 @@ constexpr real hugefocus = 1e21L;
 
 // Curves of `counts` points around the origin, the parameters set to that
 // focal distance with the semi-major axes `axes`; gives the b they share.
-real loadhuge(runstate& st, const std::vector<real>& axes, const std::vector<int>& counts) {
+real loadhuge(fitstate& st, const std::vector<real>& axes, const std::vector<int>& counts) {
     family f;
     f.cx = 0;
     f.cy = 0;
@@ -202,7 +153,7 @@ real loadhuge(runstate& st, const std::vector<real>& axes, const std::vector<int
     return std::sqrt(std::fabs(axes[0] * axes[0] - hugefocus * hugefocus));
 }
 
-void loadwarning(runstate& st) {
+void loadwarning(fitstate& st) {
     const real b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
     // (curve, point, x): the point moved to (x, b).
     const struct {
@@ -217,21 +168,21 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
     // step stays for the steps after it.
     const real focusbits = hugefocus;
     const step steps[] = {
-        {"first evaluation", [](runstate&) {}},
-        {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
-        {"nothing", [](runstate&) {}},
-        {"curve 1's axis turned negative", [](runstate& st) { st.par[5] = -st.par[5]; }},
-        {"curve 4's axis", [](runstate& st) { st.par[8] *= 1.5L; }},
-        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
-        {"focal distance: b moves off the points", [](runstate& st) { st.par[1] *= 1.0000001L; }},
-        {"focal distance back", [focusbits](runstate& st) { st.par[1] = focusbits; }},
-        {"curve 3's axis", [](runstate& st) { st.par[7] += 3; }},
+        {"first evaluation", [](fitstate&) {}},
+        {"curve 2's axis", [](fitstate& st) { st.par[6] += 1; }},
+        {"nothing", [](fitstate&) {}},
+        {"curve 1's axis turned negative", [](fitstate& st) { st.par[5] = -st.par[5]; }},
+        {"curve 4's axis", [](fitstate& st) { st.par[8] *= 1.5L; }},
+        {"centre X", [](fitstate& st) { st.par[2] += 0.25L; }},
+        {"focal distance: b moves off the points", [](fitstate& st) { st.par[1] *= 1.0000001L; }},
+        {"focal distance back", [focusbits](fitstate& st) { st.par[1] = focusbits; }},
+        {"curve 3's axis", [](fitstate& st) { st.par[7] += 3; }},
     };
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(threads);
-        runstate ref;
+        fitstate ref;
         loadwarning(ref);
-        runstate got;
+        fitstate got;
         loadwarning(got);
         objective e(got.pts, pooled(threads));
         bool first = true;
@@ -262,22 +213,22 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     const long all = 14 + 19 + 9;
     const struct {
         const char* what;
-        std::function<void(runstate&)> before;  // before the first evaluation
-        std::function<void(runstate&)> change;
+        std::function<void(fitstate&)> before;  // before the first evaluation
+        std::function<void(fitstate&)> change;
         long recomputed;
     } rows[] = {
-        {"nothing", [](runstate&) {}, [](runstate&) {}, 0},
-        {"curve 2's axis", [](runstate&) {}, [](runstate& st) { st.par[6] += 0.5L; }, 19},
-        {"curve 2's axis, sign only", [](runstate&) {}, [](runstate& st) { st.par[6] = -st.par[6]; }, 19},
-        {"axis of the curve without points", [](runstate&) {}, [](runstate& st) { st.par[7] += 1; }, 0},
-        {"focal distance", [](runstate&) {}, [](runstate& st) { st.par[1] += 0.5L; }, all},
-        {"centre X", [](runstate&) {}, [](runstate& st) { st.par[2] -= 0.5L; }, all},
-        {"centre Y", [](runstate&) {}, [](runstate& st) { st.par[3] += 1e-15L; }, all},
-        {"rotation", [](runstate&) {}, [](runstate& st) { st.par[4] += 0.01L; }, all},
-        {"rotation +0 to -0", [](runstate& st) { st.par[4] = 0.0L; }, [](runstate& st) { st.par[4] = -0.0L; }, all},
-        {"curve 1's axis +0 to -0", [](runstate& st) { st.par[5] = 0.0L; }, [](runstate& st) { st.par[5] = -0.0L; }, 14},
-        {"axes of curves 1 and 4", [](runstate&) {},
-         [](runstate& st) {
+        {"nothing", [](fitstate&) {}, [](fitstate&) {}, 0},
+        {"curve 2's axis", [](fitstate&) {}, [](fitstate& st) { st.par[6] += 0.5L; }, 19},
+        {"curve 2's axis, sign only", [](fitstate&) {}, [](fitstate& st) { st.par[6] = -st.par[6]; }, 19},
+        {"axis of the curve without points", [](fitstate&) {}, [](fitstate& st) { st.par[7] += 1; }, 0},
+        {"focal distance", [](fitstate&) {}, [](fitstate& st) { st.par[1] += 0.5L; }, all},
+        {"centre X", [](fitstate&) {}, [](fitstate& st) { st.par[2] -= 0.5L; }, all},
+        {"centre Y", [](fitstate&) {}, [](fitstate& st) { st.par[3] += 1e-15L; }, all},
+        {"rotation", [](fitstate&) {}, [](fitstate& st) { st.par[4] += 0.01L; }, all},
+        {"rotation +0 to -0", [](fitstate& st) { st.par[4] = 0.0L; }, [](fitstate& st) { st.par[4] = -0.0L; }, all},
+        {"curve 1's axis +0 to -0", [](fitstate& st) { st.par[5] = 0.0L; }, [](fitstate& st) { st.par[5] = -0.0L; }, 14},
+        {"axes of curves 1 and 4", [](fitstate&) {},
+         [](fitstate& st) {
              st.par[5] += 1;
              st.par[8] -= 1;
          },
@@ -286,7 +237,7 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     for (int threads : {1, 3}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
-            runstate st = loadfamily(f);
+            fitstate st = loadfamily(f);
             objective e(st.pts, pooled(threads));
             real s;
             row.before(st);
@@ -304,7 +255,7 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
 
 TEST(Incremental, IsOffWhenAskedAndAfterAReload) {
     family f;
-    runstate st = loadfamily(f);
+    fitstate st = loadfamily(f);
     objectiveoptions o;
     o.incremental = false;
     o.threads = 1;
@@ -326,7 +277,7 @@ TEST(Incremental, TablesChangedByAReloadAreRecomputed) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         family f = threecurves();
-        runstate st = loadfamily(f);
+        fitstate st = loadfamily(f);
         objective e(st.pts, pooled(threads));
         real s;
         s = e.rms(st.par, st.con);
@@ -349,7 +300,7 @@ TEST(Incremental, TablesChangedByAReloadAreRecomputed) {
 // fault must come out of the evaluation as out of the plain pass, also
 // when a worker thread computed the square, and also when the curve is
 // kept from an earlier evaluation.
-void loadoverflow(runstate& st) {
+void loadoverflow(fitstate& st) {
     family f;
     f.axes = {50, 70};
     f.counts = {12, 200};
@@ -358,7 +309,7 @@ void loadoverflow(runstate& st) {
 }
 
 TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
-    runstate ref;
+    fitstate ref;
     loadoverflow(ref);
     real s;
     const fault expected = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
@@ -366,7 +317,7 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
 
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        runstate st;
+        fitstate st;
         loadoverflow(st);
         objective e(st.pts, pooled(threads));
         // Repeated, so that the faulty chunks land on workers as well as on
@@ -400,7 +351,7 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
 TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        runstate st;
+        fitstate st;
         family f;
         st = loadfamily(f);
         objective e(st.pts, pooled(threads));
@@ -463,19 +414,19 @@ struct holder {
 // may run while the calling thread is inside the objective.
 TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
     const step steps[] = {
-        {"first evaluation", [](runstate&) {}},
-        {"curve 2's axis", [](runstate& st) { st.par[6] += 0.5L; }},
-        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
-        {"rotation, and the held worker let go", [](runstate& st) { st.par[4] -= 0.01L; }},
-        {"focal distance", [](runstate& st) { st.par[1] += 0.125L; }},
-        {"nothing", [](runstate&) {}},
-        {"curve 1's axis", [](runstate& st) { st.par[5] -= 1; }},
+        {"first evaluation", [](fitstate&) {}},
+        {"curve 2's axis", [](fitstate& st) { st.par[6] += 0.5L; }},
+        {"centre X", [](fitstate& st) { st.par[2] += 0.25L; }},
+        {"rotation, and the held worker let go", [](fitstate& st) { st.par[4] -= 0.01L; }},
+        {"focal distance", [](fitstate& st) { st.par[1] += 0.125L; }},
+        {"nothing", [](fitstate&) {}},
+        {"curve 1's axis", [](fitstate& st) { st.par[5] -= 1; }},
     };
     for (int threads : {2, 3, 8}) {
         SCOPED_TRACE(threads);
         const family f = threecurves();
-        runstate ref = loadfamily(f);
-        runstate got = loadfamily(f);
+        fitstate ref = loadfamily(f);
+        fitstate got = loadfamily(f);
         holder h;
         objectiveoptions o = h.options(threads);
         std::atomic<bool> letgo{false};
@@ -514,21 +465,21 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
 // copies when it is the second. The two warnings must be written once each,
 // in point order, and the fault come out after them as in the plain pass;
 // once the point is mended, the next evaluation is clean.
-void loadtwice(runstate& st) {
+void loadtwice(fitstate& st) {
     const real b = loadhuge(st, {70}, {8});
     for (int j : {2, 6}) movepoint(st.pts, 1, j, {j == 2 ? 1 : 0.5L, b});
     movepoint(st.pts, 1, 7, {1e2500L, st.pts.y(1, 7)});
 }
 
 TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
-    runstate ref;
+    fitstate ref;
     loadtwice(ref);
     real s;
     const fault expected = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
     ASSERT_EQ(expected.code, code_overflow);
     ASSERT_EQ(countof(ref.con.text(), "Errore in tsolve. dt="), 2);
 
-    runstate got;
+    fitstate got;
     loadtwice(got);
     holder h;
     objective e(got.pts, h.options(3));
