@@ -25,6 +25,7 @@
 #include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
+#include "output/report.hpp"
 #include "synthetic.hpp"
 
 namespace orbilla {
@@ -161,13 +162,16 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         state.ResumeTiming();
         cleararith();
         real sqm = 0;
+        const progresswriter progress = [&st](const params& par, real latest) {
+            progressblock(par, latest, st.con, st.report);
+        };
         if (threads < 0) {
             sqm = fitsearch(st.par, st.pts, 500, [&] {
                 real s = sqmall(st.pts, st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;
-            }, {st.con, st.report, st.warnings});
+            }, {progress, st.warnings});
         } else {
             objective e(st.pts, options(threads, spin));
             used = e.threads();
@@ -176,7 +180,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
                 checkarith("bench");
                 ++evaluations;
                 return s;
-            }, {st.con, st.report, st.warnings});
+            }, {progress, st.warnings});
         }
         benchmark::DoNotOptimize(sqm);
     }

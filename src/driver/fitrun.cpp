@@ -7,6 +7,7 @@
 #include "model/angles.hpp"
 #include "model/arith.hpp"
 #include "output/dxfwriter.hpp"
+#include "output/report.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -63,8 +64,11 @@ void fitrun(runstate& st) {
     // evaluation to the next and computed on a pool of threads started for
     // this fit.
     objective obj(st.pts);
+    const progresswriter progress = [&st](const params& par, real latest) {
+        progressblock(par, latest, st.con, st.report);
+    };
     st.sqm = fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.par, st.con); },
-                       {st.con, st.report, st.warnings});
+                       {progress, st.warnings});
     warnaxes(st.warnings, st.par);
     st.con.put("Scarto ").put(fmtreal(st.sqm, 14, 9)).endline();
     st.con.endline();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "fit/progress.hpp"
 #include "model/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
@@ -79,7 +78,7 @@ struct search {
         if (latest < sqmprev) sqmprev = latest;
         nev = 0;
         ++nrep;
-        progressblock(par, latest, out.con, out.report);
+        out.progress(par, latest);
     }
 
     // Moves par[i] by h unless that leaves the range of reals; only a move

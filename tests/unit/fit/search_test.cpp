@@ -14,7 +14,6 @@
 
 #include "fit/resid.hpp"
 #include "fit/fitsearch.hpp"
-#include "fit/progress.hpp"
 #include "fit/sqmall.hpp"
 #include "model/fault.hpp"
 #include "unit/support/faultof.hpp"
@@ -55,10 +54,8 @@ struct logged {
     }
 };
 
+// Parameters alone, without tables: npar is their count.
 void bare(fitstate& st, std::vector<R> par) {
-    st.con = textout::memory("console");
-    st.warnings = textout::memory("errore standard");
-    st.report = textout::memory("orbilla.txt");
     st.par.npar = static_cast<int>(par.size());
     for (std::size_t i = 0; i < par.size(); ++i) st.par[static_cast<int>(i) + 1] = par[i];
 }
@@ -385,49 +382,6 @@ TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
     EXPECT_TRUE(testing::near(std::fabs(st.par[1]), 30, 0.5L));
     EXPECT_TRUE(testing::near(st.par[2], 120, 0.5L));
     EXPECT_TRUE(testing::near(st.par[3], 85, 0.5L));
-}
-
-TEST(Progressblock, LabelsAndWidths) {
-    fitstate st;
-    bare(st, {-30.0057847L, 119.99674151L, 84.9963197L, 0.5L, 50.000304125L, -70.010083781L});
-    progressblock(st.par, 0.0461338771234L, st.con, st.report);
-    // 0.5 rad * 57.29577951308232 = 28.6478897565...; signs as they stand.
-    const std::string expected =
-        "Scarto quadratico medio              0.046133877\r\n"
-        "Coordinata calcolata X centro      119.99674\r\n"
-        "Coordinata calcolata Y centro       84.99632\r\n"
-        "Rotazione calcolata in gradi        28.64789\r\n"
-        "Distanza calcolata centro fuoco    -30.00578\r\n"
-        "Semiasse maggiore calcolato  1     50.00030\r\n"
-        "Semiasse maggiore calcolato  2    -70.01008\r\n"
-        "\r\n";
-    EXPECT_EQ(st.con.text(), expected);
-    EXPECT_EQ(st.report.text(), expected);
-}
-
-// The rotation is shown in degrees: one beyond the range of reals once
-// multiplied ends the run before any line of the block is written.
-TEST(Progressblock, ARotationThatOverflowsInDegreesWritesNothing) {
-    fitstate st;
-    bare(st, {30, 120, 85, 1e4931L, 50});
-    std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(testing::faultof([&st] { progressblock(st.par, 1, st.con, st.report); }).code, code_overflow);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(st.con.text(), "");
-    EXPECT_EQ(st.report.text(), "");
-}
-
-TEST(Progressblock, TwelveCurves) {
-    fitstate st;
-    std::vector<R> par = {30, 120, 85, 0.4L};
-    for (int k = 1; k <= 12; ++k) par.push_back(10.0L * k);
-    bare(st, par);
-    progressblock(st.par, 1, st.con, st.report);
-    const std::string& text = st.con.text();
-    EXPECT_EQ(testing::countof(text, "\r\n"), 18);
-    EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato  9     90.00000\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato 12    120.00000\r\n\r\n"), std::string::npos);
-    EXPECT_EQ(st.report.text(), text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "model/params.hpp"
 #include "model/real.hpp"
 #include "model/tables.hpp"
+#include "output/report.hpp"
 #include "text/textout.hpp"
 #include "unit/support/ellipse.hpp"
 
@@ -68,9 +69,13 @@ inline void movepoint(pointtables& pts, int k, int j, point p) {
     refill(pts, curves);
 }
 
-// The search as the driver runs it, its RMS left in st.sqm.
+// The search as the driver runs it, its progress blocks on st.con and in
+// st.report, its RMS left in st.sqm.
 inline void runsearch(fitstate& st, int nevmax, const evaluator& rms) {
-    st.sqm = fitsearch(st.par, st.pts, nevmax, rms, {st.con, st.report, st.warnings});
+    const progresswriter progress = [&st](const params& par, real latest) {
+        progressblock(par, latest, st.con, st.report);
+    };
+    st.sqm = fitsearch(st.par, st.pts, nevmax, rms, {progress, st.warnings});
 }
 
 // How often `what` occurs in `text`, overlapping occurrences included.
