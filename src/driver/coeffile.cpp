@@ -20,7 +20,7 @@ coefread readcoef(const std::string& name, params& par) {
     int n = in.readint();
     in.skipline();
     if (n > maxpar)
-        raise(code_capacity, "il file di coefficienti '" + name + "' annuncia " + std::to_string(n) +
+        raise(code_capacity, "il file di coefficienti '" + shownname(name) + "' annuncia " + std::to_string(n) +
                                  " valori: al massimo " + std::to_string(maxpar));
     // A file that ends early is no fault: the missing values read as 0.
     for (int i = 1; i <= n; ++i) {

@@ -63,11 +63,12 @@ void writeheader(textout& r, const std::string& infile, const pointtables& pts) 
 // be over no points.
 void requirepoints(const runstate& st, int lwpolylines) {
     if (st.pts.ntot() > 0) return;
-    std::string message = "nessun punto letto dal file '" + st.infile + "'";
+    std::string message = "nessun punto letto dal file '" + shownname(st.infile) + "'";
     if (lwpolylines > 0)
         message += ": contiene " + std::to_string(lwpolylines) +
                    " entita' LWPOLYLINE, che non vengono lette; salvare le curve come polilinee classiche "
-                   "(POLYLINE/VERTEX, come le scrive il formato DXF R12)";
+                   "(POLYLINE/VERTEX, come le scrive il formato DXF R12), oppure convertire il file con "
+                   "'orbilla-dxf prepara', che legge le LWPOLYLINE";
     raise(code_invalid, message);
 }
 

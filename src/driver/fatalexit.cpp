@@ -20,7 +20,8 @@ int fatalexit(runstate& st, const fault& f) {
     st.drawing = textout::closed("orbilla.dxf");
     st.pts.release();
     std::string line = "Errore " + std::to_string(f.code) + ": " + f.message + "\r\n";
-    std::fputs(line.c_str(), stderr);
+    // Written by its length: a byte the message holds must not end it early.
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return f.code;
 }

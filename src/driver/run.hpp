@@ -2,6 +2,7 @@
 // fatal-error exit through which a run that fails ends.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "driver/runstate.hpp"
@@ -26,6 +27,11 @@ struct inputread {
 // coefficient file into st.par, and then the points of the file it names,
 // which becomes st.infile).
 inputread readinput(runstate& st);
+// Fault 208 when the existing file `name` is one of `outputs` (the same
+// file, by device and inode, under whatever name): the run would replace its
+// own input. `namedby` is the coefficient file that names it, or empty.
+void refuseoverwrite(const std::string& name, std::initializer_list<const char*> outputs,
+                     const std::string& namedby);
 
 // The coefficient file: the input name and the starting parameters.
 void writecoef(const std::string& infile, const params& par);

@@ -1,6 +1,7 @@
 #include "input/readpts.hpp"
 
 #include "input/capacity.hpp"
+#include "model/fault.hpp"
 #include "text/numwrite.hpp"
 #include "text/textin.hpp"
 #include "text/warning.hpp"
@@ -17,6 +18,12 @@ void readpts(pointtables& pts, const std::string& name, textout& warnings) {
     // counts as held only when both its numbers were there.
     int held = 0;
     for (int i = 1; i <= n; ++i) {
+        // A count beyond the table that the list does not hold is a wrong
+        // count, not a list too long to fit.
+        if (i > maxpt && !in.hasnumber())
+            raise(code_capacity, "il file '" + shownname(name) + "' annuncia " + fmtint(n) + " punti ma ne contiene " +
+                                     fmtint(held) + ": al massimo " + fmtint(maxpt) +
+                                     "; correggere il numero dei punti sulla prima riga");
         bool whole = in.hasnumber();
         real x = in.readreal();
         whole = in.hasnumber() && whole;
@@ -26,8 +33,8 @@ void readpts(pointtables& pts, const std::string& name, textout& warnings) {
         if (whole) ++held;
     }
     if (held < n)
-        warn(warnings, "il file '" + name + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) + " su " +
-                           fmtint(n) + "): le coordinate mancanti valgono 0");
+        warn(warnings, "il file '" + shownname(name) + "' contiene meno punti di quanti ne annuncia (" + fmtint(held) +
+                           " su " + fmtint(n) + "): le coordinate mancanti valgono 0");
 }
 
 }  // namespace orbilla

@@ -10,7 +10,26 @@ void raise(int code, std::string message) {
     throw fault{code, std::move(message)};
 }
 
+std::string shownname(const std::string& name) {
+    constexpr std::string::size_type longest = 200;
+    std::string shown;
+    for (char ch : name) {
+        std::string piece = ch == '\0' ? "\\0" : ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+        // An escape is never cut in two.
+        if (shown.size() + piece.size() > longest) return shown + "...";
+        shown += piece;
+    }
+    return shown;
+}
+
 namespace {
+
+// The working folder itself was removed while the run was in it: it has no
+// link left, and no file can be created or found in it.
+bool workfolderremoved() {
+    struct stat st {};
+    return stat(".", &st) == 0 && st.st_nlink == 0;
+}
 
 // ENOENT is a missing folder when the folder the name lives in is missing.
 bool parentmissing(const std::string& name) {
@@ -28,7 +47,11 @@ void raisefile(int err, const std::string& name, const char* what) {
     const char* why = nullptr;
     switch (err) {
     case ENOENT:
-        if (parentmissing(name)) {
+        if (name.find('/') == std::string::npos && workfolderremoved()) {
+            // The status stays that of a missing file; the wording says why.
+            code = code_nofile;
+            why = "la cartella di lavoro non esiste piu': eseguire il programma in una cartella esistente";
+        } else if (parentmissing(name)) {
             code = code_nofolder;
             why = "cartella inesistente";
         } else {
@@ -45,7 +68,9 @@ void raisefile(int err, const std::string& name, const char* what) {
     case EISDIR:
     case EROFS:
         code = code_denied;
-        why = err == EISDIR ? "e' una cartella, non un file" : "accesso negato";
+        why = err == EISDIR ? "e' una cartella, non un file"
+              : err == EROFS ? "il file system e' di sola lettura: eseguire il programma in un'altra cartella"
+                             : "accesso negato";
         break;
     case ENOSPC:
         why = "disco pieno";
@@ -59,9 +84,7 @@ void raisefile(int err, const std::string& name, const char* what) {
     default:
         break;
     }
-    // A name typed as one huge line must not make the fault line as long.
-    std::string shown = name.size() > 200 ? name.substr(0, 200) + "..." : name;
-    std::string message = std::string(what) + " '" + shown + "': ";
+    std::string message = std::string(what) + " '" + shownname(name) + "': ";
     message += why ? why : "errore di sistema " + std::to_string(err);
     raise(code, std::move(message));
 }

@@ -23,8 +23,17 @@ inline constexpr int code_memory = 203;
 inline constexpr int code_divzero = 200;
 inline constexpr int code_overflow = 205;
 inline constexpr int code_invalid = 207;
+// The input is one of the files the run replaces with its results.
+inline constexpr int code_overwrite = 208;
+// Another run holds the lock of the working folder.
+inline constexpr int code_busyfolder = 209;
 
 [[noreturn]] void raise(int code, std::string message);
+
+// A file name as every message shows it: NUL, CR and LF made visible as
+// \0, \r and \n, so that the fault line stays one line, and cut after 200
+// characters, so that it stays short whatever was typed.
+std::string shownname(const std::string& name);
 
 // A failed file or console operation: maps errno to the exit status
 // (a missing file, a missing folder, denied access, else errno itself).

@@ -61,26 +61,66 @@ bool intsyntax(const std::string& s) {
 
 }  // namespace
 
-textin textin::openfile(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// A name that is no regular file is refused before a byte is read: a FIFO
+// without a writer would wait for ever, a device such as /dev/zero never
+// ends. A folder keeps the wording of the failed read it used to be.
+void refusenonfile(const std::string& name, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) raisefile(EISDIR, name, "impossibile leggere il file");
+    const char* what = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "e' un dispositivo, non un file"
+                       : S_ISFIFO(st.st_mode)                     ? "e' una FIFO (pipe con nome), non un file"
+                       : S_ISSOCK(st.st_mode)                     ? "e' un socket, non un file"
+                                                                  : "non e' un file regolare";
+    raise(code_denied, "impossibile leggere il file '" + shownname(name) + "': " + what);
+}
+
+// A file is bounded when it is opened; the console is not, and a line of
+// it (from /dev/zero, say) must not grow until memory runs out.
+void boundline(bool console, const std::string& text) {
+    if (console && static_cast<long long>(text.size()) > maxinputbytes)
+        raise(code_capacity, "riga di oltre " + std::to_string(maxinputbytes) + " byte in ingresso standard");
+}
+
+[[noreturn]] void refuselarge(const std::string& name, long long size, long long limit) {
+    raise(code_capacity, "il file '" + shownname(name) + "' e' troppo grande per un file d'ingresso (" +
+                             (size > limit ? std::to_string(size) : "oltre " + std::to_string(limit)) +
+                             " byte, al massimo " + std::to_string(limit) +
+                             "): estrarre le curve con 'orbilla-dxf prepara'");
+}
+
+}  // namespace
+
+textin textin::openfile(const std::string& name, long long limit) {
+    // The system would open the name up to its NUL: another file.
+    if (name.find('\0') != std::string::npos)
+        raise(code_nofile, "impossibile aprire il file '" + shownname(name) +
+                               "': il nome contiene un byte NUL (mostrato come \\0), che nessun nome di file contiene");
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) refusenonfile(name, st);
+    // Without waiting, should the name have become a FIFO since.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) raisefile(errno, name, "impossibile aprire il file");
     textin in(name, -1);
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        raisefile(EISDIR, name, "impossibile leggere il file");
-    }
-    char buf[chunk];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            raisefile(err, name, "impossibile leggere il file");
+    try {
+        if (fstat(fd, &st) != 0) raisefile(errno, name, "impossibile leggere il file");
+        refusenonfile(name, st);
+        if (st.st_size > limit) refuselarge(name, st.st_size, limit);
+        in.buf_.reserve(static_cast<std::size_t>(st.st_size));
+        // A file that grows while it is read is still bounded.
+        char buf[chunk];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) raisefile(errno, name, "impossibile leggere il file");
+            if (n == 0) break;
+            in.buf_.append(buf, static_cast<std::size_t>(n));
+            if (static_cast<long long>(in.buf_.size()) > limit) refuselarge(name, -1, limit);
         }
-        if (n == 0) break;
-        in.buf_.append(buf, static_cast<std::size_t>(n));
+    } catch (const fault&) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0) raisefile(errno, name, "impossibile chiudere il file");
     return in;
@@ -145,6 +185,7 @@ std::string textin::readline() {
             break;
         }
         text += static_cast<char>(ch);
+        boundline(console_, text);
     }
     ++line_;
     return text;
@@ -164,7 +205,10 @@ bool textin::hasnumber() {
 
 std::string textin::token() {
     std::string text;
-    for (int ch = peek(); ch != endofinput && !separator(ch); ch = peek()) text += static_cast<char>(get());
+    for (int ch = peek(); ch != endofinput && !separator(ch); ch = peek()) {
+        text += static_cast<char>(get());
+        boundline(console_, text);
+    }
     return text;
 }
 
@@ -179,7 +223,7 @@ void textin::badtoken(const std::string& token, long line) {
         }
     }
     std::string shown = token.size() > 40 ? token.substr(0, 40) + "..." : token;
-    std::string where = console_ ? name_ : "file '" + name_ + "'";
+    std::string where = console_ ? name_ : "file '" + shownname(name_) + "'";
     raise(code_badnumber, "numero non valido '" + shown + "' in " + where + ", riga " + std::to_string(line));
 }
 

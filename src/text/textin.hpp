@@ -9,10 +9,20 @@
 
 namespace orbilla {
 
+// The largest input file read. 30 curves of 2000 points are 60,000 vertices;
+// the most verbose DXF writers spend about 400 bytes on one (handle, owner,
+// subclass markers, layer, colour, widths, bulge and three coordinates, two
+// lines each), 24 MB in all. Ten times that leaves room for the frames,
+// blocks, dimensions and text of an ordinary drawing: 256 MiB, a quarter of
+// 1 GiB. A plain list or a coefficient file needs far less.
+inline constexpr long long maxinputbytes = 256LL * 1024 * 1024;
+
 class textin {
 public:
-    // The whole file, read at once; a fault if it cannot be opened or read.
-    static textin openfile(const std::string& name);
+    // The whole file, read at once; a fault if it cannot be opened or read,
+    // if its name holds a NUL, if it is no regular file (a folder, a device,
+    // a FIFO, a socket) or if it is larger than `limit` bytes.
+    static textin openfile(const std::string& name, long long limit = maxinputbytes);
     // Standard input, read as the bytes arrive.
     static textin console();
     // A string standing in for a file of that name.

@@ -110,6 +110,9 @@ def missing(names):
 # the family: b = sqrt(c*c - a*a) = 50 with c above a.
 FLAT = (r"Avviso: curva 1: il semiasse maggiore \d+\.\d{9} non supera la distanza centro fuoco \d+\.\d{9}: "
         r"e' disegnata con i semiassi del rapporto, ma non e' un'ellisse della famiglia")
+# A drawing whose one polyline the file ends in.
+CUT = re.escape("Avviso: il file 'a.dxf' sembra troncato: l'ultima polilinea non ha SEQEND: la curva 1 potrebbe "
+                "essere incompleta")
 NAMES = ["X centro", "Y centro", "rotazione", "distanza centro fuoco", "semiasse maggiore 1"]
 
 
@@ -166,9 +169,9 @@ ROWS = [
     row("count of 0", {"a.dat": b"0\r\n1 2\r\n"}, b"a.dat\r\n" + ANSWERS_A, 207, "nessun punto letto dal file 'a.dat'",
         COE_DXF, report=[b"Numero punti letti curva  1 0\r\n"]),
     row("DXF cut inside a vertex", {"a.dxf": DXF_A + b"  0\r\nVERTEX\r\n  8\r\n0\r\n 10\r\n1.5\r\n 20\r\n"},
-        b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8]),
+        b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8], warnings=[CUT]),
     row("POLYLINE without SEQEND at the end of the file", {"a.dxf": DXF_A}, b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE,
-        truth=TRUTH_A, counts=[8]),
+        truth=TRUTH_A, counts=[8], warnings=[CUT]),
     row("binary garbage as a DXF", {"a.dxf": GARBAGE}, b"a.dxf\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
     row("binary garbage as a plain list", {"a.dat": GARBAGE}, b"a.dat\r\n" + ANSWERS_A, 106,
         "numero non valido", ALL),
@@ -189,7 +192,7 @@ ROWS = [
         warnings=[re.escape("Avviso: il file 'a.dat' contiene meno punti di quanti ne annuncia (5 su 8): le "
                             "coordinate mancanti valgono 0")]),
     row("Ctrl-Z in the middle of a DXF", {"a.dxf": DXF_A + b"\x1a" + b"  0\r\nVERTEX\r\n 10\r\nx\r\n 20\r\ny\r\n"},
-        b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8]),
+        b"a.dxf\r\n" + ANSWERS_A, 0, None, NONE, truth=TRUTH_A, counts=[8], warnings=[CUT]),
     row("Ctrl-Z in the answers", {"cerchio.dat": pointlist(POINTS_B)}, b"cerchio.dat\r\n0\r\n0\x1a\r\n7\r\n7\r\n7\r\n",
         0, None, NONE, truth=TRUTH_B, counts=[6], prompts=len(PROMPTS), warnings=[missing(NAMES[2:]), FLAT]),
 ]

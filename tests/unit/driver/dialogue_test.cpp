@@ -242,7 +242,8 @@ TEST(dialogue, WarnsOfWhatTheInputLacks) {
     const std::string five = "5\r\n1 2\r\n3 4\r\n5 6\r\n7 8\r\n9 1\r\n";
     const std::string emptyfirst =
         "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nPOLYLINE\r\n  0\r\nSEQEND\r\n"
-        "  0\r\nPOLYLINE\r\n  0\r\nVERTEX\r\n 10\r\n-3.5\r\n 20\r\n12\r\n  0\r\nSEQEND\r\n";
+        "  0\r\nPOLYLINE\r\n  0\r\nVERTEX\r\n 10\r\n-3.5\r\n 20\r\n12\r\n  0\r\nSEQEND\r\n"
+        "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
     const std::string prompts1 =
         "Coordinata approssimata X centro   Coordinata approssimata Y centro   Rotazione approssimata in gradi    "
         "Distanza approssimata centro fuoco Semiasse maggiore approssimato  1 ";

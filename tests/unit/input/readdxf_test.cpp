@@ -178,30 +178,80 @@ INSTANTIATE_TEST_SUITE_P(
                     vertex("1", "2") + seqend + eof,
                 {{{0, 0}, {1, 2}}}}));
 
+// A drawing cut short keeps the curves it holds, and warns that the last
+// one (or those after it) may be incomplete once it has a point to fit.
+struct cutcase {
+    const char* why;
+    lines file;
+    std::vector<points> expected;
+    std::string warning;  // after "Avviso: il file 'disegno.dxf' sembra troncato: "
+};
+
+void PrintTo(const cutcase& c, std::ostream* os) { *os << c.why; }
+
+class readdxfcuttest : public ::testing::TestWithParam<cutcase> {};
+
+const std::string noseqend1 = "l'ultima polilinea non ha SEQEND: la curva 1 potrebbe essere incompleta";
+
+TEST_P(readdxfcuttest, ReadsWhatItHoldsAndWarns) {
+    const cutcase& c = GetParam();
+    reading st;
+    EXPECT_EQ(readfile(join(c.file, "\r\n"), st), c.expected) << c.why;
+    std::string warning =
+        c.warning.empty() ? "" : "Avviso: il file 'disegno.dxf' sembra troncato: " + c.warning + "\r\n";
+    EXPECT_EQ(st.warnings.text(), warning) << c.why;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    EarlyEnd, readdxftest,
+    EarlyEnd, readdxfcuttest,
     ::testing::Values(
-        dxfcase{"before ENTITIES", header + lines{"  0", "SECTION", "  2", "TABLES"}, {}},
-        dxfcase{"right after ENTITIES", entities, {}},
-        dxfcase{"right after POLYLINE", entities + lines{"  0", "POLYLINE"}, {{}}},
-        dxfcase{"inside a polyline, after a complete vertex", entities + polyline() + vertex("1", "2"), {{{1, 2}}}},
-        dxfcase{"after VERTEX, before its 10", entities + polyline() + vertex("1", "2") + lines{"  0", "VERTEX", "  8"},
-                {{{1, 2}}}},
-        dxfcase{"after the 10", entities + polyline() + lines{"  0", "VERTEX", " 10"}, {{}}},
-        dxfcase{"after X", entities + polyline() + lines{"  0", "VERTEX", " 10", "1"}, {{}}},
-        dxfcase{"after the code of Y", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, {{}}},
-        dxfcase{"Y is the last line", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20", "2"},
-                {{{1, 2}}}}));
+        cutcase{"before ENTITIES", header + lines{"  0", "SECTION", "  2", "TABLES"}, {}, ""},
+        cutcase{"right after ENTITIES", entities, {}, ""},
+        // No point: the run ends on its fault, which needs no warning.
+        cutcase{"right after POLYLINE", entities + lines{"  0", "POLYLINE"}, {{}}, ""},
+        cutcase{"inside a polyline, after a complete vertex", entities + polyline() + vertex("1", "2"), {{{1, 2}}},
+                noseqend1},
+        cutcase{"after VERTEX, before its 10", entities + polyline() + vertex("1", "2") + lines{"  0", "VERTEX", "  8"},
+                {{{1, 2}}}, noseqend1},
+        cutcase{"after the 10", entities + polyline() + lines{"  0", "VERTEX", " 10"}, {{}}, ""},
+        cutcase{"after X", entities + polyline() + lines{"  0", "VERTEX", " 10", "1"}, {{}}, ""},
+        cutcase{"after the code of Y", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, {{}}, ""},
+        cutcase{"Y is the last line", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20", "2"},
+                {{{1, 2}}}, noseqend1},
+        cutcase{"in the second polyline, the first one complete",
+                entities + polyline() + vertex("1", "2") + seqend + polyline() + vertex("3", "4"),
+                {{{1, 2}}, {{3, 4}}}, "l'ultima polilinea non ha SEQEND: la curva 2 potrebbe essere incompleta"},
+        cutcase{"after SEQEND, before ENDSEC", entities + polyline() + vertex("1", "2") + seqend, {{{1, 2}}},
+                "la sezione ENTITIES non finisce (mancano ENDSEC ed EOF): dopo la curva 1 potrebbero mancare altre "
+                "curve"},
+        // ENDSEC of an earlier section, or one inside the polyline, does not
+        // close the section after it.
+        cutcase{"ENDSEC only before the last polyline",
+                entities + polyline() + vertex("1", "2") + seqend + endsec + polyline() + vertex("3", "4") + seqend,
+                {{{1, 2}}, {{3, 4}}},
+                "la sezione ENTITIES non finisce (mancano ENDSEC ed EOF): dopo la curva 2 potrebbero mancare altre "
+                "curve"},
+        cutcase{"ENDSEC without EOF ends the section", entities + polyline() + vertex("1", "2") + seqend + endsec,
+                {{{1, 2}}}, ""},
+        cutcase{"EOF without ENDSEC ends the file", entities + polyline() + vertex("1", "2") + seqend + eof, {{{1, 2}}},
+                ""},
+        cutcase{"cut in a later section", entities + polyline() + vertex("1", "2") + seqend + endsec +
+                                              lines{"  0", "SECTION", "  2", "OBJECTS", "  0", "DICTIONARY"},
+                {{{1, 2}}}, ""}));
 
 TEST(readdxf, YOnTheLastLineWithoutLineEnd) {
     std::string bytes = join(entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, "\r\n") + "2";
-    EXPECT_EQ(readfile(bytes), (std::vector<points>{{{1, 2}}}));
+    reading st;
+    EXPECT_EQ(readfile(bytes, st), (std::vector<points>{{{1, 2}}}));
+    EXPECT_EQ(st.warnings.text(), "Avviso: il file 'disegno.dxf' sembra troncato: " + noseqend1 + "\r\n");
 }
 
 TEST(readdxf, CtrlZEndsTheDrawing) {
     std::string bytes = join(entities + polyline() + vertex("1", "2"), "\r\n") + "\x1a" +
                         join(vertex("3", "4") + seqend + polyline() + seqend, "\r\n");
-    EXPECT_EQ(readfile(bytes), (std::vector<points>{{{1, 2}}}));
+    reading st;
+    EXPECT_EQ(readfile(bytes, st), (std::vector<points>{{{1, 2}}}));
+    EXPECT_EQ(st.warnings.text(), "Avviso: il file 'disegno.dxf' sembra troncato: " + noseqend1 + "\r\n");
 }
 
 TEST(readdxf, CountsLwpolylinesForTheHint) {

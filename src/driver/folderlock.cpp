@@ -1,0 +1,34 @@
+#include "driver/folderlock.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "model/fault.hpp"
+
+namespace orbilla {
+
+folderlock::folderlock() {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) raisefile(errno, ".", "impossibile bloccare la cartella di lavoro");
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return;
+    }
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK)
+        raise(code_busyfolder, "un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che "
+                               "finisca, o eseguire il programma in un'altra cartella");
+    // A file system without locks (ENOLCK, EOPNOTSUPP, EINVAL) cannot hold
+    // one: the run goes on as it did before there was a lock.
+    if (err != ENOLCK && err != EOPNOTSUPP && err != EINVAL)
+        raisefile(err, ".", "impossibile bloccare la cartella di lavoro");
+}
+
+folderlock::~folderlock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace orbilla

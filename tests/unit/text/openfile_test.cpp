@@ -1,0 +1,93 @@
+// Opening an input file: what is no regular file, a name with a NUL and a
+// file beyond the size limit are refused before or while reading, each with
+// its code, and nothing is waited for.
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "model/fault.hpp"
+#include "text/textin.hpp"
+#include "unit/support/faultof.hpp"
+#include "unit/support/scratchdir.hpp"
+
+namespace orbilla {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::faultof;
+using testing::scratchdir;
+
+std::string readall(textin in) {
+    std::string got;
+    while (!in.atend()) got += in.readline() + "|";
+    return got;
+}
+
+TEST(openfile, NoRegularFileIsRefusedBeforeReading) {
+    scratchdir dir;
+    ASSERT_EQ(mkfifo("tubo.dat", 0600), 0);
+    ASSERT_EQ(mkdir("cartella.dat", 0700), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (dir.path() / "presa.dat").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        // A FIFO without a writer: opening it would wait for ever.
+        {"tubo.dat", "e' una FIFO (pipe con nome), non un file"},
+        {"cartella.dat", "e' una cartella, non un file"},
+        {"presa.dat", "e' un socket, non un file"},
+        {"/dev/zero", "e' un dispositivo, non un file"},
+        {"/dev/null", "e' un dispositivo, non un file"},
+    };
+    for (const auto& c : cases) {
+        fault f = faultof([&] { textin::openfile(c.name); });
+        EXPECT_EQ(f.code, code_denied) << c.name;
+        EXPECT_EQ(f.message, std::string("impossibile leggere il file '") + c.name + "': " + c.why);
+    }
+    close(sock);
+}
+
+TEST(openfile, NulInTheNameIsRefusedNotCutShort) {
+    scratchdir dir;
+    scratchdir::write("punti.dat", "1\r\n2 3\r\n");
+    fault f = faultof([] { textin::openfile(std::string("punti.dat\0x.dat", 15)); });
+    EXPECT_EQ(f.code, code_nofile);
+    EXPECT_EQ(f.message, "impossibile aprire il file 'punti.dat\\0x.dat': il nome contiene un byte NUL (mostrato "
+                         "come \\0), che nessun nome di file contiene");
+}
+
+TEST(openfile, SizeLimitIsInclusive) {
+    scratchdir dir;
+    scratchdir::write("dieci.dat", "12345\r\n789");
+    EXPECT_EQ(readall(textin::openfile("dieci.dat", 10)), "12345|789|");
+    fault f = faultof([] { textin::openfile("dieci.dat", 9); });
+    EXPECT_EQ(f.code, code_capacity);
+    EXPECT_EQ(f.message, "il file 'dieci.dat' e' troppo grande per un file d'ingresso (10 byte, al massimo 9): "
+                         "estrarre le curve con 'orbilla-dxf prepara'");
+}
+
+TEST(openfile, FileLongerThanItsSizeIsBoundedWhileRead) {
+    // A file of the proc file system shows size 0 and holds more: the limit
+    // must hold while reading, not only by the size the system reports.
+    struct stat st {};
+    ASSERT_EQ(stat("/proc/self/status", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    fault f = faultof([] { textin::openfile("/proc/self/status", 100); });
+    EXPECT_EQ(f.code, code_capacity);
+    EXPECT_THAT(f.message, HasSubstr("(oltre 100 byte, al massimo 100)"));
+    EXPECT_THAT(readall(textin::openfile("/proc/self/status")), HasSubstr("Name:"));
+}
+
+}  // namespace
+}  // namespace orbilla
