@@ -1,22 +1,19 @@
 // The driver's fit step, with its own objective, against the same steps
 // done by hand with the plain pass: rotation to radians, the start offset,
-// the search.
+// the search. The console and the report must hold the same bytes.
 #include <gtest/gtest.h>
 
-#include "driver/run.hpp"
+#include "driver/fitrun.hpp"
 #include "fit/sqmall.hpp"
 #include "model/angles.hpp"
 #include "model/arith.hpp"
 #include "unit/support/family.hpp"
 #include "unit/support/fitstate.hpp"
 #include "unit/support/runfixture.hpp"
-#include "unit/support/scratchdir.hpp"
 
 namespace orbilla::testing {
 namespace {
 
-// Its console and report go on after the search; up to there they must be
-// the same bytes.
 TEST(Fitrun, FitsWithTheSameResultsAsThePlainObjective) {
     family f;
     f.axes = {50, 70, 85};
@@ -35,18 +32,14 @@ TEST(Fitrun, FitsWithTheSameResultsAsThePlainObjective) {
         return s;
     });
 
-    // fitrun creates the drawing in the working directory.
-    {
-        scratchdir dir;
-        fitrun(got);
-        got.drawing.close();
-    }
+    got.sqm = fitrun(got);
 
     for (int i = 1; i <= ref.par.npar; ++i) EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
     EXPECT_TRUE(samebits(got.sqm, ref.sqm));
     ASSERT_GE(countof(ref.report.text(), "Scarto quadratico medio"), 1);
-    EXPECT_EQ(got.con.text().substr(0, ref.con.text().size()), ref.con.text());
-    EXPECT_EQ(got.report.text().substr(0, ref.report.text().size()), ref.report.text());
+    EXPECT_EQ(got.con.text(), ref.con.text());
+    EXPECT_EQ(got.report.text(), ref.report.text());
+    EXPECT_EQ(got.warnings.text(), ref.warnings.text());
 }
 
 }  // namespace
