@@ -131,7 +131,8 @@ real objective::rms(const params& par, textout& con) {
     return s;
 }
 
-// A change in the number of curves drops everything kept.
+// The curve records, sized to the tables on the first evaluation and again
+// when a reload has changed the number of curves.
 void objective::fitcurves(int ncurve) {
     if (curves_.size() == static_cast<std::size_t>(ncurve) + 1) return;
     forget();

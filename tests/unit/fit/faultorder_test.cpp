@@ -186,9 +186,7 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     const fault plain = fit(0, ref);
     EXPECT_EQ(plain.code, code_overflow);
     EXPECT_EQ(plain.message, std::string("errore aritmetico (overflow) ") + rmsstep);
-    std::size_t count = 0;
-    for (char c : ref) count += c == '\n';
-    EXPECT_EQ(count, 409u - 3);
+    EXPECT_EQ(countof(ref, "\n"), 409 - 3);
     EXPECT_EQ(ref.find("Errore in tsolve"), std::string::npos);
     // The last lines are a whole progress block, with the runaway focal
     // distance in it.
