@@ -6,10 +6,13 @@ program (tests/CMakeLists.txt); by hand, from the source tree:
 PYTHONPATH=tests:tests/reference /usr/bin/python3 -B -m pytest -p no:cacheprovider \
     tests/e2e/test_fit.py --orbilla build/orbilla"""
 import os
+import sys
 
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The companion's modules, for the tests that call them directly.
+sys.path.insert(0, os.path.join(ROOT, "companion"))
 
 
 def pytest_addoption(parser):

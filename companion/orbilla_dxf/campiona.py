@@ -8,13 +8,19 @@ import math
 
 from ezdxf import bbox
 
-from .guasto import Guasto
+from .guasto import Difetto, Guasto
+from .limiti import MAXPT
 
 # How far the dense chain may stray from the curve, relative to its size:
 # far below any digitising noise. The chain's vertices lie on the curve
 # itself (the entity's own flattening, not a Bezier copy of it, which is
 # off a circle by 3e-4 of its radius).
 FINEZZA = 1e-7
+
+# Points placed along one curve at most, whatever thinning follows: a
+# million pairs are about 100 MB; a large --dirada must not let a tiny step
+# fill the memory before the thinning.
+CAMPIONIMAX = 1_000_000
 
 
 def catena(entity):
@@ -34,10 +40,11 @@ def chiusa(pts):
     return math.dist(pts[0], pts[-1]) <= 10 * FINEZZA * size
 
 
-def lungo(pts, numero=None, passo=None):
+def lungo(pts, numero=None, passo=None, massimo=None):
     """`numero` points, or points about `passo` apart, at equal arc length
     along the chain `pts`. An open chain gives both of its ends; a closed one
-    gives its start once, the points then spread round the whole loop."""
+    gives its start once, the points then spread round the whole loop.
+    More than `massimo` points are refused before any is placed."""
     if not pts:
         return []
     lengths = [0.0]
@@ -46,10 +53,20 @@ def lungo(pts, numero=None, passo=None):
     total = lengths[-1]
     if total == 0.0:
         return [pts[0]]
+    if not math.isfinite(total):
+        raise Difetto("e' troppo estesa: la sua lunghezza non e' un numero finito")
     loop = chiusa(pts)
+    limit = math.inf if massimo is None else massimo
     if passo is not None:
-        steps = max(1, round(total / passo))
+        # A tiny step on a long curve asks for more points than any memory
+        # holds (or for an endless count): compared before it is rounded.
+        steps = total / passo
+        if not steps <= limit:
+            raise Difetto(troppi(steps, total, passo, massimo))
+        steps = max(1, round(steps))
         numero = steps if loop else steps + 1
+    if numero > limit:
+        raise Difetto(troppi(numero, total, passo, massimo))
     steps = numero if loop else numero - 1
     if steps < 1:
         return [pts[0]]
@@ -66,13 +83,35 @@ def lungo(pts, numero=None, passo=None):
     return out
 
 
+def troppi(count, total, passo, massimo):
+    """Why a curve would get too many points, and what helps; `massimo` is
+    above orbilla's limit by the thinning asked for."""
+    limit = f"orbilla ne legge al piu' {MAXPT} per curva" + (
+        f", {massimo} prima di --dirada" if massimo != MAXPT else "")
+    if passo is None:
+        return f"avrebbe {count} punti con --punti {count}: {limit}"
+    many = f"{count:.0f}" if count < 1e12 else f"{count:.2g}"
+    return (f"lunga {total:.6g} avrebbe circa {many} punti con --passo {passo:g}: {limit}; "
+            f"scegliere un --passo di almeno {total / (massimo - 1):.4g}")
+
+
 def dirada(pts, ogni):
     """Every `ogni`-th point, the first one included."""
     return pts[::ogni]
 
 
-def controllacampione(numero, passo):
+def massimo(ogni):
+    """The points a curve may be sampled to when every `ogni`-th is kept."""
+    return min(MAXPT * ogni, CAMPIONIMAX)
+
+
+def controllacampione(numero, passo, ogni=1):
+    """The sampling options, before any file is read: `ogni` is the thinning
+    the points go through before orbilla's limit applies."""
     if numero is not None and numero < 2:
         raise Guasto(f"--punti {numero}: servono almeno 2 punti per curva")
+    if numero is not None and numero > massimo(ogni):
+        raise Guasto(f"--punti {numero}: orbilla legge al piu' {MAXPT} punti per curva"
+                     + (f" ({massimo(ogni)} con --dirada {ogni})" if ogni > 1 else ""))
     if passo is not None and not (passo > 0 and math.isfinite(passo)):
         raise Guasto(f"--passo {passo}: il passo deve essere un numero positivo")

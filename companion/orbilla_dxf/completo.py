@@ -7,7 +7,7 @@ points, which are dots of no size. The complete drawing (DXF 2000) keeps
 every entity as it is (type, layer, colour, coordinates) and adds:
 - a HEADER with the extents and the limits, a point display mode ($PDMODE
   34, a cross in a circle) and an absolute point size ($PDSIZE, in drawing
-  units), and the active model-space view on the extents;
+  units, from the points' spacing), and the active model-space view on the extents;
 - a LAYER table with each layer's colour, the colour of its first entity;
   the layers holding points get a heavy line weight, so that a program
   that draws a point as a dot of its pen's width still shows it;
@@ -73,7 +73,10 @@ def completa(source, target, pointsize=None):
     doc.header["$INSUNITS"] = 0
     doc.header["$MEASUREMENT"] = 1
     doc.header["$PDMODE"] = PDMODE
-    doc.header["$PDSIZE"] = dimpunto(extents) if pointsize is None else pointsize
+    if pointsize is None:
+        points = [(e.dxf.location.x, e.dxf.location.y) for e in smsp.query("POINT")]
+        pointsize = dimpunto(max(extents.size.x, extents.size.y), points)
+    doc.header["$PDSIZE"] = pointsize
     layers = colorilayer(smsp)
     for name, colour, haspoints in layers:
         # A new drawing has layers 0 and Defpoints already.

@@ -9,13 +9,16 @@ drawn in a turned or mirrored plane is brought back into the drawing's
 own axes. Whatever is not taken is counted by type."""
 import collections
 import math
+import re
 
 import ezdxf
 from ezdxf.lldxf.const import DXFError
+from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
-from .campiona import catena, lungo
+from .campiona import catena, lungo, massimo
 from .curva import Curva
-from .guasto import Guasto, esiste
+from .forme import controllaforma
+from .guasto import Difetto, Guasto, esiste, motivo
 
 ARCHI = ("ARC", "CIRCLE", "ELLIPSE")
 PUNTI = 100   # points along a curve without vertices, unless the user says
@@ -25,12 +28,15 @@ class Scelta:
     """What the user asked for: layers (None: all), blocks exploded, arcs
     taken, and the count or spacing of points along sampled curves."""
 
-    def __init__(self, layer=None, blocchi=False, archi=False, numero=None, passo=None):
+    def __init__(self, layer=None, blocchi=False, archi=False, numero=None, passo=None, *, dirada=1):
         self.layer = None if not layer else {name.upper() for name in layer}
         self.blocchi = blocchi
         self.archi = archi
         self.numero = PUNTI if numero is None and passo is None else numero
         self.passo = passo
+        # A sampled curve may have as many points as the thinning brings
+        # within orbilla's limit, and no more: refused before it is sampled.
+        self.massimo = massimo(dirada)
 
     def prende(self, layer):
         # Layer names are not case sensitive in a drawing.
@@ -46,15 +52,33 @@ class Raccolta:
         self.layer = set()
 
 
+def comincia(path):
+    """Whether a file begins as a drawing does, ASCII or binary."""
+    try:
+        return is_binary_dxf_file(path) or is_dxf_file(path)
+    except Exception:
+        # Only a probe: whatever stops it, the file does not begin as a drawing.
+        return False
+
+
 def apri(path):
     esiste(path)
     try:
         return ezdxf.readfile(path)
-    except DXFError as e:
-        # The library's own words say where the structure breaks.
-        raise Guasto(f"'{path}' non e' un disegno DXF leggibile: struttura non valida ({e})") from None
-    except (OSError, UnicodeDecodeError, ValueError):
-        raise Guasto(f"'{path}' non e' un disegno DXF leggibile: non comincia come un disegno DXF") from None
+    except MemoryError:
+        raise
+    except Exception as e:
+        # ezdxf says "not a DXF file" with an OSError of no error number.
+        if isinstance(e, OSError) and e.errno is not None:
+            raise Guasto(f"impossibile leggere '{path}': {motivo(e)}") from e
+        # The library's own words are English: only where the structure
+        # breaks is kept, as the line it names.
+        where = re.search(r"\bline (\d+)", str(e)) if isinstance(e, DXFError) else None
+        why = ("non comincia come un disegno DXF" if not comincia(path)
+               else f"struttura non valida alla riga {where[1]}" if where
+               else "struttura non valida" if isinstance(e, DXFError)
+               else "il file e' troncato o danneggiato")
+        raise Guasto(f"'{path}' non e' un disegno DXF leggibile: {why}") from e
 
 
 def vertici(entity):
@@ -75,8 +99,16 @@ def punti(entity, scelta):
     if kind == "SPLINE" and entity.fit_point_count() > 0:
         return [(v[0], v[1]) for v in entity.fit_points]
     if kind == "SPLINE" or (kind in ARCHI and scelta.archi):
-        return lungo(catena(entity), scelta.numero, scelta.passo)
+        controllaforma(entity)
+        return lungo(catena(entity), scelta.numero, scelta.passo, scelta.massimo)
     return None
+
+
+def nome(entity):
+    """How the listing names a curve: a spline followed along its control
+    points is told from one through points of its own."""
+    kind = entity.dxftype()
+    return f"{kind} (punti lungo la curva)" if kind == "SPLINE" and entity.fit_point_count() == 0 else kind
 
 
 def raccogli(entities, scelta, racc, layerblocco=None):
@@ -94,20 +126,36 @@ def raccogli(entities, scelta, racc, layerblocco=None):
         if not scelta.prende(layer):
             racc.saltate[f"{kind} su altri layer"] += 1
             continue
-        pts = punti(e, scelta)
+        try:
+            pts = punti(e, scelta)
+        except MemoryError:
+            raise
+        except Difetto as d:
+            raise Difetto(f"una {kind} sul layer '{layer}' {d}") from d
+        except Exception as x:
+            raise Difetto(f"una {kind} sul layer '{layer}' non si legge: dati non validi") from x
         if pts is None:
             label = f"{kind} (maglia)" if kind == "POLYLINE" else kind
             racc.saltate[label] += 1
         elif not pts:
             racc.saltate[f"{kind} senza punti"] += 1
         elif not all(math.isfinite(c) for p in pts for c in p):
-            raise Guasto(f"una {kind} sul layer '{layer}' ha coordinate non finite")
+            raise Difetto(f"una {kind} sul layer '{layer}' ha coordinate non finite")
         else:
-            racc.curve.append(Curva(kind, layer, pts))
+            racc.curve.append(Curva(nome(e), layer, pts))
 
 
 def leggidisegno(path, scelta, racc):
     doc = apri(path)
-    for layer in doc.layers:
-        racc.layer.add(layer.dxf.name.upper())
-    raccogli(doc.modelspace(), scelta, racc)
+    try:
+        for layer in doc.layers:
+            racc.layer.add(layer.dxf.name.upper())
+        raccogli(doc.modelspace(), scelta, racc)
+    except Difetto as d:
+        raise Guasto(f"'{path}': {d}") from d
+    except (Guasto, MemoryError):
+        raise
+    except Exception as x:
+        # Past the reader, what ezdxf builds from a damaged file (a block
+        # reference, a layer) may still fail.
+        raise Guasto(f"'{path}' non e' un disegno DXF leggibile: il file e' troncato o danneggiato") from x

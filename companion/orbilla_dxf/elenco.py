@@ -13,7 +13,7 @@ import math
 import re
 
 from .curva import Curva
-from .guasto import Guasto
+from .guasto import Guasto, leggibyte
 
 NUMERO = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
 SEPARATORI = (";", "\t", ",", None)   # None: blanks
@@ -36,11 +36,7 @@ def campi(line, sep):
 
 
 def leggitesto(path):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise Guasto(f"impossibile leggere '{path}': {e.strerror}") from None
+    data = leggibyte(path)
     for encoding in ("utf-8-sig", "latin-1"):
         try:
             return data.decode(encoding)
@@ -101,13 +97,31 @@ def leggielenco(path, scelte=None):
             break
     else:
         n, line = primariga(lines, scelte)
-        raise Guasto(f"'{path}', riga {n}: non vi si leggono X e Y ({line[:60]!r}); "
-                     "servono due numeri separati da virgola, punto e virgola, tabulazione o spazi")
+        raise Guasto(f"'{path}', riga {n}: non vi si leggono X e Y ({line[:60]!r}): {perche(lines, line, scelte)}")
     if not pts:
         raise Guasto(f"'{path}' non contiene alcun punto")
     if not all(math.isfinite(c) for p in pts for c in p):
         raise Guasto(f"'{path}' contiene coordinate non finite")
     return Curva(path, None, pts)
+
+
+def perche(lines, line, scelte):
+    """What keeps `line` from giving X and Y, read with the separator it
+    holds first, and the columns that would give them."""
+    sep = next((c for c in SEPARATORI if c is not None and c in line), None)
+    fields = campi(line, sep)
+    header = lines[0][1] if lines and coppia(lines[0][1], sep, *(scelte or (0, 1))) is None else None
+    ix, iy = colonne(header, sep, scelte)
+    numbers = [i for i, f in enumerate(fields) if valore(f) is not None]
+    hint = (f"; le colonne {numbers[0] + 1} e {numbers[1] + 1} sono numeri: provare --colonne "
+            f"{numbers[0] + 1},{numbers[1] + 1}" if len(numbers) >= 2 and numbers[:2] != [ix, iy] else "")
+    if len(fields) <= max(ix, iy):
+        asked = (f" chiesta con --colonne {ix + 1},{iy + 1}" if scelte is not None
+                 else "; servono X e Y separati da virgola, punto e virgola, tabulazione o spazi")
+        return (f"con separatore {NOMI[sep]} ha {len(fields)} colonn{'a' if len(fields) == 1 else 'e'}, "
+                f"manca la colonna {max(ix, iy) + 1}{asked}{hint}")
+    bad = ix if valore(fields[ix]) is None else iy
+    return f"la colonna {bad + 1} ({fields[bad].strip()[:30]!r}) non e' un numero{hint}"
 
 
 def primariga(lines, scelte):

@@ -1,18 +1,50 @@
 """The extents of a drawing and the size of a point symbol in it."""
+import math
+
+import numpy as np
 from ezdxf import bbox
 
-from .guasto import Guasto
+from .forme import CURVE, GRANDE, controllaforma
+from .guasto import Difetto, Guasto
+
+
+def controllacurve(entities, source):
+    """Refuses a curve whose numbers could not be followed: its extents, and
+    its picture, come from following it."""
+    for e in entities:
+        if e.dxftype() not in CURVE:
+            continue
+        try:
+            controllaforma(e)
+        except Difetto as d:
+            raise Guasto(f"'{source}': una {e.dxftype()} sul layer '{e.dxf.layer}' {d}") from d
+
+
+def controllaestremi(values, source):
+    """Refuses extents that are not finite numbers: written into a drawing's
+    header as nan or inf, or drawn, no program reads them."""
+    if not all(math.isfinite(v) and abs(v) <= GRANDE for v in values):
+        raise Guasto(f"'{source}': il disegno ha coordinate non finite (nan o inf) o oltre {GRANDE:g}")
 
 
 def estensione(msp, source):
+    """The extents, once the curves and the extents themselves are checked."""
+    controllacurve(msp, source)
     extents = bbox.extents(msp)
     if not extents.has_data:
         raise Guasto(f"'{source}': il disegno non ha entita' da mostrare")
+    controllaestremi((*extents.extmin, *extents.extmax), source)
     return extents
 
 
-def dimpunto(extents):
-    """A point symbol 1% of the drawing's larger side: seen at once when the
-    whole drawing is in view, small beside the curves' spacing."""
-    size = max(extents.size.x, extents.size.y)
-    return 0.01 * size if size > 0 else 1.0
+def dimpunto(side, points=()):
+    """A point symbol 1% of the drawing's larger side `side`, seen at once when the
+    whole drawing is in view; but no more than half the usual spacing of
+    the points (the median distance between points one after the other in
+    the drawing, as orbilla writes a curve's points), so that the symbols
+    of dense curves stay apart."""
+    symbol = 0.01 * side if side > 0 else 1.0
+    xy = np.asarray(points, dtype=float).reshape(-1, 2)
+    steps = np.hypot(*np.diff(xy, axis=0).T)
+    steps = steps[steps > 0]
+    return min(symbol, 0.5 * float(np.median(steps))) if len(steps) else symbol

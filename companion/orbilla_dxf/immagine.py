@@ -1,11 +1,19 @@
 """`orbilla-dxf mostra orbilla.dxf OUTPUT.png`: the drawing orbilla wrote,
 as a picture.
 
-Uses ezdxf's drawing add-on and matplotlib. The background is white, so
-colour 7 (white or black in a CAD program) is drawn black; every other
-entity keeps the colour of its layer: far points red, middle points yellow,
-near points and the outlines black, axes yellow, the lines from the foci to
-the minor axis green. A legend below the drawing names the layers present."""
+The background is white, so colour 7 (white or black in a CAD program) is
+drawn black; every other entity keeps its colour: far points red, middle
+points yellow, near points and the outlines black, axes yellow, the lines
+from the foci to the minor axis green. A legend below the drawing names the
+layers present.
+
+orbilla's drawing holds only POINT and LINE entities, up to 60,000 points
+and 15,000 lines; each kind and colour is drawn as one matplotlib
+collection (a scatter, a line collection), which takes seconds where an
+artist per entity took minutes and gigabytes. A point is the symbol of
+$PDMODE 34 as CAD programs draw it, a cross whose arms reach the point
+size from the point with a circle of half that radius. Any other entity
+(a drawing that is not orbilla's) goes through ezdxf's drawing add-on."""
 import collections
 import io
 
@@ -13,17 +21,20 @@ import matplotlib
 
 matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+from ezdxf import bbox, colors  # noqa: E402
+from matplotlib.collections import LineCollection  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
-from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
-from ezdxf.addons.drawing.config import Configuration  # noqa: E402
-from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
-
+from .completo import tinta  # noqa: E402
 from .disegno import apri  # noqa: E402
-from .estensione import dimpunto, estensione  # noqa: E402
+from .estensione import controllacurve, controllaestremi, dimpunto  # noqa: E402
+from .formato import controllaformato  # noqa: E402
+from .guasto import Guasto  # noqa: E402
 from .scrittura import scrivi  # noqa: E402
 
 BACKGROUND = "#ffffff"
+PROPRI = ("POINT", "LINE")
 
 # What each layer of the drawing holds, for the legend, in drawing order.
 LAYERS = [
@@ -36,52 +47,137 @@ LAYERS = [
 ]
 
 
+def colore(aci):
+    """A colour index as matplotlib takes it; 7 is black on white."""
+    if aci == 7:
+        return "#000000"
+    r, g, b = colors.aci2rgb(aci)
+    return f"#{r:02x}{g:02x}{b:02x}"
+
+
+class Contenuto:
+    """The entities of a model space by kind and colour, in the order the
+    groups first appear: points as (x, y) rows, lines as pairs of them;
+    every point in drawing order; the other entities as they are; each
+    layer's colour."""
+
+    def __init__(self, msp):
+        self.gruppi = {}
+        self.tutti = []
+        self.altre = []
+        self.layer = {}
+        self.conta = collections.Counter()
+        layers = msp.doc.layers
+        for e in msp:
+            kind, layer = e.dxftype(), e.dxf.layer
+            self.conta[kind, layer] += 1
+            aci = tinta(e, layers)
+            self.layer.setdefault(layer, aci)
+            if kind == "POINT":
+                p = e.dxf.location
+                self.gruppi.setdefault((kind, aci), []).append((p.x, p.y))
+                self.tutti.append((p.x, p.y))
+            elif kind == "LINE":
+                s, t = e.dxf.start, e.dxf.end
+                self.gruppi.setdefault((kind, aci), []).append(((s.x, s.y), (t.x, t.y)))
+            else:
+                self.altre.append(e)
+        self.gruppi = {key: np.array(v, dtype=float) for key, v in self.gruppi.items()}
+
+    def estensione(self, source):
+        """(xmin, ymin, xmax, ymax) of everything, refused when it could not be
+        drawn."""
+        xy = [v.reshape(-1, 2) for v in self.gruppi.values()]
+        controllacurve(self.altre, source)
+        if self.altre:
+            box = bbox.extents(self.altre)
+            if box.has_data:
+                xy.append(np.array([[box.extmin.x, box.extmin.y], [box.extmax.x, box.extmax.y]]))
+        if not xy:
+            raise Guasto(f"'{source}': il disegno non ha entita' da mostrare")
+        xy = np.concatenate(xy)
+        box = (*xy.min(axis=0), *xy.max(axis=0))
+        controllaestremi(box, source)
+        return box
+
+
+def altre(ax, doc, entities):
+    """Entities orbilla never writes, drawn by ezdxf's add-on."""
+    from ezdxf.addons.drawing import Frontend, RenderContext
+    from ezdxf.addons.drawing.config import Configuration
+    from ezdxf.addons.drawing.matplotlib import MatplotlibBackend
+
+    ctx = RenderContext(doc)
+    ctx.set_current_layout(doc.modelspace())
+    ctx.current_layout_properties.set_colors(BACKGROUND)
+    wanted = {id(e) for e in entities}
+    Frontend(ctx, MatplotlibBackend(ax, adjust_figure=False), config=Configuration.defaults()).draw_layout(
+        doc.modelspace(), finalize=False, filter_func=lambda e: id(e) in wanted,
+        layout_properties=ctx.current_layout_properties)
+
+
 def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
     """Writes the picture; returns the count of entities drawn by type and layer."""
     doc = apri(source)
-    msp = doc.modelspace()
-    extents = estensione(msp, source)
+    content = Contenuto(doc.modelspace())
+    box = content.estensione(source)
+    sx, sy = box[2] - box[0], box[3] - box[1]
     if pointsize is None:
-        pointsize = dimpunto(extents)
+        pointsize = dimpunto(max(sx, sy), content.tutti)
 
-    ctx = RenderContext(doc)
-    ctx.set_current_layout(msp)
-    # On a white background the drawing add-on turns colour 7 black.
-    ctx.current_layout_properties.set_colors(BACKGROUND)
-    aspect = extents.size.y / extents.size.x if extents.size.x > 0 else 1.0
+    aspect = sy / sx if sx > 0 else 1.0
     # The legend gets a strip of its own below the drawing, so that it
     # covers no entity.
     strip = 1.1 if legend else 0.0
     height = max(2.0, width * min(aspect, 2.0)) + strip
+    controllaformato(dpi, width, height)
     fig = plt.figure(figsize=(width, height))
-    ax = fig.add_axes([0.02, strip / height, 0.96, 1 - strip / height - 0.02])
-    # pdmode 34: a cross in a circle, visible at any scale, unlike a dot.
-    config = Configuration.defaults().with_changes(pdmode=34, pdsize=pointsize)
-    Frontend(ctx, MatplotlibBackend(ax, adjust_figure=False), config=config).draw_layout(
-        msp, finalize=True, layout_properties=ctx.current_layout_properties)
+    rect = [0.02, strip / height, 0.96, 1 - strip / height - 0.02]
+    ax = fig.add_axes(rect)
+    ax.xaxis.set_visible(False)
+    ax.yaxis.set_visible(False)
+    for spine in ax.spines.values():
+        spine.set_visible(False)
+    ax.autoscale(False)
+    ax.set_aspect("equal", "datalim")
     # A drawing of one point has no size: a view the symbol's size around it.
-    pad = 0.03 * max(extents.size.x, extents.size.y) or pointsize
-    ax.set_xlim(extents.extmin.x - pad, extents.extmax.x + pad)
-    ax.set_ylim(extents.extmin.y - pad, extents.extmax.y + pad)
+    pad = 0.03 * max(sx, sy) or pointsize
+    ax.set_xlim(box[0] - pad, box[2] + pad)
+    ax.set_ylim(box[1] - pad, box[3] + pad)
+
+    # Points per drawing unit once the view keeps the aspect: the wider of
+    # the two ranges for the axes' room decides.
+    room = (rect[2] * width * 72, rect[3] * height * 72)
+    scale = min(room[0] / (sx + 2 * pad), room[1] / (sy + 2 * pad))
+    # A line as the add-on draws it: 0.25 mm taken as points, and never
+    # thinner than a pixel.
+    line = max(0.25, 72 / dpi)
+    symbol = pointsize * scale
+    for z, ((kind, aci), v) in enumerate(content.gruppi.items()):
+        c = colore(aci)
+        if kind == "POINT":
+            ax.scatter(v[:, 0], v[:, 1], s=(2 * symbol) ** 2, marker="+", c=c, linewidths=line, zorder=z)
+            ax.scatter(v[:, 0], v[:, 1], s=symbol ** 2, marker="o", facecolors="none", edgecolors=c,
+                       linewidths=line, zorder=z)
+        else:
+            ax.add_collection(LineCollection(v, colors=c, linewidths=line, zorder=z))
+    if content.altre:
+        altre(ax, doc, content.altre)
 
     if legend:
-        colours = {}
-        for e in msp:
-            layer = e.dxf.layer
-            if layer not in colours:
-                colours[layer] = ctx.resolve_aci_color(e.dxf.color, layer)
         handles = []
         for layer, kind, text in LAYERS:
-            if layer in colours:
+            if layer in content.layer:
                 style = dict(marker="o", linestyle="", markerfacecolor="none") if kind == "point" else {}
-                handles.append(Line2D([], [], color=colours[layer], label=f"{layer}: {text}", **style))
+                handles.append(Line2D([], [], color=colore(content.layer[layer]), label=f"{layer}: {text}",
+                                      **style))
         if handles:
             fig.legend(handles=handles, loc="lower center", ncol=2, fontsize="small", frameon=False)
     picture = io.BytesIO()
     fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
     plt.close(fig)
     scrivi(target, picture.getvalue())
-    return collections.Counter((e.dxftype(), e.dxf.layer) for e in msp)
+    return content.conta
 
 
 def riepilogo(target, drawn):

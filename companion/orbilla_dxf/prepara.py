@@ -5,11 +5,10 @@ plain point list of one curve (OUTPUT ending in .txt).
 Nothing is written unless the whole result is within what orbilla reads
 (30 curves of 2000 points at most); the refusal says how to get there."""
 import math
-
-from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
+import os
 
 from .campiona import dirada
-from .disegno import Raccolta, leggidisegno
+from .disegno import Raccolta, comincia, leggidisegno
 from .elenco import leggielenco
 from .guasto import Guasto, distinto, esiste
 from .limiti import MAXCURVE, MAXPT
@@ -30,13 +29,20 @@ def tipouscita(output):
     raise Guasto(f"'{output}': il file di uscita deve finire in .dxf (disegno) o in .txt (lista di punti)")
 
 
+# What orbilla writes in the folder it runs in, replacing what is there: a
+# file prepared under one of these names would be lost by the run it is for.
+SCRITTIDAORBILLA = {"orbilla.txt": "il suo rapporto", "orbilla.dxf": "il suo disegno"}
+
+
+def sovrascritta(output):
+    name = os.path.basename(output)
+    if name in SCRITTIDAORBILLA:
+        raise Guasto(f"'{output}': orbilla scrive {SCRITTIDAORBILLA[name]} con questo nome nella cartella in cui "
+                     "lavora e lo sovrascriverebbe: scegliere un altro nome")
+
+
 def edisegno(path):
-    if path.lower().endswith(".dxf"):
-        return True
-    try:
-        return is_binary_dxf_file(path) or is_dxf_file(path)
-    except (OSError, UnicodeDecodeError):
-        return False
+    return path.lower().endswith(".dxf") or comincia(path)
 
 
 def raccogli(inputs, scelta, colonne):
@@ -96,6 +102,7 @@ def riepilogo(racc, output):
 
 def prepara(inputs, output, scelta, ogni=1, colonne=None):
     kind = tipouscita(output)
+    sovrascritta(output)
     distinto(inputs, output)
     racc = raccogli(inputs, scelta, colonne)
     if ogni > 1:

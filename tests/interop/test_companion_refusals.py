@@ -78,7 +78,7 @@ CASES = [
     ("show: no point size", ["mostra", "due.dxf", "out.png", "--dim-punto", "nan"], 1,
      ["--dim-punto nan", "numero positivo"], "out.png"),
     ("show: endless picture", ["mostra", "due.dxf", "out.png", "--larghezza", "inf"], 1,
-     ["--larghezza devono essere positivi"], "out.png"),
+     ["--larghezza inf", "fra 100 e 10000"], "out.png"),
 ]
 
 

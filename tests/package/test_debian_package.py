@@ -41,7 +41,7 @@ def main():
 
         depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
         names = {d.strip().split()[0] for d in depends.split(",") if d.strip()}
-        for need in ("python3", "python3-ezdxf", "python3-matplotlib", "libc6"):
+        for need in ("python3", "python3-ezdxf", "python3-matplotlib", "python3-numpy", "libc6"):
             check(need in names, f"Depends lacks {need}: {depends.strip()}")
 
         unpacked = os.path.join(top, "root")

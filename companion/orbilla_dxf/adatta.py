@@ -1,0 +1,111 @@
+"""`orbilla-dxf adatta INPUT...`: from drawings and point lists to checked
+results in one folder: the input prepared for orbilla, the starting
+values estimated from its points, orbilla run on them with its console
+output and warnings kept, the picture and the drawing for CAD of its
+result, and a short summary.
+
+Nothing is written when a step before the run refuses; a run that faults
+keeps what it wrote and gives its exit status."""
+import math
+import os
+import shutil
+import subprocess
+
+from .completo import completa
+from .guasto import Guasto, distinto
+from .immagine import disegna
+from .iniziali import stimafile
+from .prepara import prepara
+from .programma import trova
+from .rapporto import finali
+from .scrittura import scrivi
+
+CURVE = "curve.dxf"
+COEFFICIENTI = "stima.coe"
+CONSOLE = "console.txt"
+AVVISI = "avvisi.txt"
+ORBILLA = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+
+
+def nomi(inputs, folder):
+    """The folder (by default named after the first input) and the names of
+    the picture and of the drawing for CAD in it."""
+    stem = os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+    return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
+
+
+def cartella(folder, sovrascrivi):
+    """Whether the folder has to be made; refuses one that is no folder or
+    holds files, unless they may be overwritten."""
+    if not os.path.exists(folder):
+        return True
+    if not os.path.isdir(folder):
+        raise Guasto(f"'{folder}' non e' una cartella: sceglierne un'altra con --cartella")
+    if os.listdir(folder) and not sovrascrivi:
+        raise Guasto(f"la cartella '{folder}' non e' vuota: sceglierne un'altra con --cartella "
+                     "o permettere di sovrascriverne i file con --sovrascrivi")
+    return False
+
+
+def esegui(program, folder):
+    """Runs orbilla in `folder` on the coefficient file; one more line
+    answers the RETURN it waits for after a fault. Keeps the console output
+    and standard error there; returns the exit status and the lines of
+    standard error."""
+    run = subprocess.run([program], cwd=folder, input=f"{COEFFICIENTI}\n\n".encode(), capture_output=True)
+    for name, data in ((CONSOLE, run.stdout), (AVVISI, run.stderr)):
+        scrivi(os.path.join(folder, name), data)
+    return run.returncode, run.stderr.decode("latin-1").splitlines()
+
+
+def mostra(folder, picture, cad):
+    drawing = os.path.join(folder, "orbilla.dxf")
+    disegna(drawing, os.path.join(folder, picture))
+    completa(drawing, os.path.join(folder, cad))
+
+
+def riepilogo(folder, res, avvisistima, avvisiorbilla, files):
+    lines = ["", f"Risultato di orbilla in {folder}:",
+             f"Scarto quadratico medio       {res.sqm:14.6f}",
+             f"Distanza centro fuoco         {res.c:14.6f}",
+             f"Centro X                      {res.cx:14.6f}",
+             f"Centro Y                      {res.cy:14.6f}",
+             f"Rotazione in gradi (orbilla)  {res.gradi:14.6f}  oraria",
+             f"Rotazione in gradi (CAD)      {-res.gradi:14.6f}  antioraria"]
+    for k, (a, b) in enumerate(zip(res.maggiori, res.minori), start=1):
+        lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
+    for what, warnings in (("della stima", avvisistima), ("di orbilla", avvisiorbilla)):
+        lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
+        lines += [f"  {w}" for w in warnings]
+    lines.append("File: " + ", ".join(files))
+    return "\n".join(lines)
+
+
+def adatta(inputs, scelta, ogni=1, colonne=None, folder=None, sovrascrivi=False, programma=None):
+    """Returns the text to print; raises Guasto on a refusal and on a run of
+    orbilla that faults (with its exit status)."""
+    program = trova(programma)
+    folder, picture, cad = nomi(inputs, folder)
+    files = [CURVE, COEFFICIENTI, *ORBILLA, CONSOLE, AVVISI, picture, cad]
+    for name in files:
+        distinto(inputs, os.path.join(folder, name))
+    made = cartella(folder, sovrascrivi)
+    os.makedirs(folder, exist_ok=True)
+    try:
+        prepared = prepara(inputs, os.path.join(folder, CURVE), scelta, ogni, colonne)
+        est, _, avvisistima = stimafile(os.path.join(folder, CURVE), os.path.join(folder, COEFFICIENTI), CURVE)
+    except BaseException:
+        # A refusal writes nothing: not even the folder.
+        if made:
+            shutil.rmtree(folder, ignore_errors=True)
+        raise
+    status, errors = esegui(program, folder)
+    if status != 0:
+        line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
+        raise Guasto(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE)})", stato=status)
+    mostra(folder, picture, cad)
+    res = finali(os.path.join(folder, "orbilla.txt"))
+    start = (f"Stima dei valori iniziali: scarto quadratico medio {est.sqm:.6f}, rotazione "
+             f"{math.degrees(est.famiglia.rotazione):.4f} gradi (orbilla), scritta in {COEFFICIENTI}")
+    warnings = [e[len("Avviso: "):] for e in errors if e.startswith("Avviso: ")]
+    return prepared + "\n" + start + "\n" + riepilogo(folder, res, avvisistima, warnings, files)

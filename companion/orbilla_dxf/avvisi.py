@@ -1,0 +1,20 @@
+"""The warnings of a run, from a file that holds what orbilla wrote on
+standard error (`orbilla < risposte 2> avvisi.txt`)."""
+import re
+
+from .guasto import Guasto, leggibyte
+
+PREFISSO = "Avviso: "
+# The fault line orbilla writes last on a fault (not the solver's warning
+# "Errore in tsolve", which goes to the console).
+ERRORE = re.compile(r"^Errore \d+: ")
+
+
+def leggiavvisi(path):
+    """The text of each warning line, without its prefix. A run that ended
+    on a fault has no results to export."""
+    lines = leggibyte(path).decode("latin-1").splitlines()
+    for line in lines:
+        if ERRORE.match(line):
+            raise Guasto(f"'{path}': la corsa e' finita con un errore ({line.strip()[:80]})")
+    return [line[len(PREFISSO):] for line in lines if line.startswith(PREFISSO)]

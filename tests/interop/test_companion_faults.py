@@ -1,0 +1,277 @@
+"""orbilla-dxf under inputs that used to end in a Python traceback, a
+memory blow-up or a message that named no remedy: each is now one Italian
+line on standard error, exit status 1 and no file written (the folder is
+left byte for byte as it was), under a 1 GiB address-space cap. Beside
+them: the launcher on a Python that lacks a module, --debug, options among
+the inputs, the exact bounds of --punti and --passo, and a sampled spline
+told apart in the listing.
+
+The drawings are made here with ezdxf; the odd splines are the same drawing
+with the SPLINE's numbers written in by hand, since ezdxf refuses to make
+them."""
+import io
+import math
+import os
+import re
+
+import ezdxf
+import pytest
+
+from capped import capped, listing, refusal
+
+# Words of the drawing library's English messages that must not reach the user.
+ENGLISH = re.compile(r"\b(invalid|expected|unexpected|error|missing|structure|requires|index|range)\b", re.I)
+CONTROL = [(0, 0), (10, 5), (20, -5), (30, 0), (40, 3)]
+
+
+def drawingtext(build, version="R2000"):
+    doc = ezdxf.new(version)
+    build(doc.modelspace())
+    out = io.StringIO()
+    doc.write(out)
+    return doc, out.getvalue()
+
+
+def base(msp):
+    msp.add_lwpolyline([(i, 0.01 * i * i) for i in range(40)], dxfattribs={"layer": "curve"})
+    msp.add_open_spline([(x, y, 0) for x, y in CONTROL], degree=3)
+
+
+def spline(degree=3, knots=(0, 0, 0, 0, 1, 2, 2, 2, 2), control=CONTROL, weights=(), layer="0"):
+    """The base drawing with its SPLINE's layer and data replaced by these,
+    group by group as a file holds them."""
+    _, text = drawingtext(base)
+    lines = text.split("\n")
+    lines[lines.index("  8", lines.index("SPLINE")) + 1] = layer
+    start = lines.index("AcDbSpline", lines.index("SPLINE")) + 1
+    end = lines.index("  0", start)
+    tags = [(70, 4 if weights else 0), (71, degree), (72, len(knots)), (73, len(control)), (74, 0)]
+    tags += [(40, k) for k in knots] + [(41, w) for w in weights]
+    for x, y in control:
+        tags += [(10, x), (20, y), (30, 0.0)]
+    lines[start:end] = [line for code, value in tags for line in (f"{code:>3}", repr(value))]
+    return "\n".join(lines)
+
+
+def fixtures(folder):
+    doc, text = drawingtext(base)
+    ascii_ = text.encode()
+    binary = io.BytesIO()
+    doc.write(binary, fmt="bin")
+    binary = binary.getvalue()
+    files = {
+        "curva.dxf": ascii_,
+        "ascii_511.dxf": ascii_[:511],
+        "bin_408.dxf": binary[:408],
+        "bin_816.dxf": binary[:816],
+        "rotto.dxf": b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\nnon un numero\n",
+        "nan.dxf": spline(control=[(0, 0), (10, math.nan), (20, -5), (30, 0), (40, 3)]),
+        "inf.dxf": spline(control=[(0, 0), (10, math.inf), (20, -5), (30, 0), (40, 3)]),
+        "huge.dxf": spline(control=[(0, 0), (10, 1e308), (20, -5), (30, 0), (40, 3)]),
+        "grado0.dxf": spline(degree=0),
+        "grado50.dxf": spline(degree=50),
+        "gradomeno1.dxf": spline(degree=-1),
+        "nodi7.dxf": spline(knots=(0, 0, 0, 1, 2, 2, 2)),
+        "nodicalanti.dxf": spline(knots=(0, 0, 0, 0, 2, 1, 2, 2, 2)),
+        "nodouguale.dxf": spline(knots=(1,) * 9),
+        "nodonan.dxf": spline(knots=(0, 0, 0, 0, math.nan, 2, 2, 2, 2)),
+        "peso0.dxf": spline(weights=(1, 0, 1, 1, 1)),
+        "pesi2.dxf": spline(weights=(1, 1)),
+        "pochi.dxf": spline(degree=5, knots=tuple(range(11))),
+        "grado26.dxf": spline(degree=26, knots=tuple(range(32))),
+        "tabulato.dxf": spline(control=[(0, 0), (10, math.nan), (20, -5), (30, 0), (40, 3)], layer="a\x0bb\x1cc"),
+        "due.csv": "1,2\n3,4\n5,6\n",
+        "etichette.csv": "P1;10;20\nP2;11;21\nP3;12;22\n",
+    }
+    for name, content in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    folder = str(tmp_path_factory.mktemp("ingressi"))
+    fixtures(folder)
+    return folder
+
+
+CUT = "non e' un disegno DXF leggibile"
+# name, arguments (the output last), words the message must hold
+CASES = [
+    ("binary cut at 408 bytes", ["prepara", "bin_408.dxf", "out.dxf"], ["'bin_408.dxf'", CUT]),
+    ("binary cut at 816 bytes", ["prepara", "bin_816.dxf", "out.dxf"], ["'bin_816.dxf'", CUT]),
+    ("ASCII cut at 511 bytes", ["prepara", "ascii_511.dxf", "out.dxf"], ["'ascii_511.dxf'", CUT]),
+    ("show: ASCII cut, picture", ["mostra", "ascii_511.dxf", "out.png"], ["'ascii_511.dxf'", CUT]),
+    ("show: ASCII cut, complete drawing", ["mostra", "ascii_511.dxf", "out.dxf"], ["'ascii_511.dxf'", CUT]),
+    ("a structure ezdxf reports in English", ["prepara", "rotto.dxf", "out.dxf"], ["'rotto.dxf'", CUT]),
+    ("control point nan", ["prepara", "nan.dxf", "out.dxf"], ["'nan.dxf'", "SPLINE", "non finiti"]),
+    ("control point inf", ["prepara", "inf.dxf", "out.dxf"], ["'inf.dxf'", "SPLINE", "non finiti"]),
+    ("control point 1e308", ["prepara", "huge.dxf", "out.dxf"], ["'huge.dxf'", "SPLINE", "oltre 1e+100"]),
+    ("show: nan spline, picture", ["mostra", "nan.dxf", "out.png"], ["'nan.dxf'", "non finiti"]),
+    ("show: nan spline, complete drawing", ["mostra", "nan.dxf", "out.dxf"], ["'nan.dxf'", "non finiti"]),
+    ("show: 1e308 spline, picture", ["mostra", "huge.dxf", "out.png"], ["'huge.dxf'", "oltre 1e+100"]),
+    ("degree 0 with 9 knots", ["prepara", "grado0.dxf", "out.dxf"], ["'grado0.dxf'", "ha grado 0", "da 1 a 25"]),
+    ("degree 50 with 9 knots", ["prepara", "grado50.dxf", "out.dxf"], ["ha grado 50", "da 1 a 25"]),
+    ("degree -1", ["prepara", "gradomeno1.dxf", "out.dxf"], ["ha grado -1"]),
+    ("7 knots for 5 control points of degree 3", ["prepara", "nodi7.dxf", "out.dxf"], ["ha 7 nodi", "ne servono 9"]),
+    ("knots going down", ["prepara", "nodicalanti.dxf", "out.dxf"], ["nodi non crescenti"]),
+    ("knots all equal", ["prepara", "nodouguale.dxf", "out.dxf"], ["nodi non crescenti"]),
+    ("a nan knot", ["prepara", "nodonan.dxf", "out.dxf"], ["non finiti"]),
+    ("a zero weight", ["prepara", "peso0.dxf", "out.dxf"], ["5 pesi per 5 punti di controllo", "positivo"]),
+    ("two weights for five points", ["prepara", "pesi2.dxf", "out.dxf"], ["2 pesi per 5 punti di controllo"]),
+    ("degree 5 on 5 control points", ["prepara", "pochi.dxf", "out.dxf"], ["5 punti di controllo", "almeno 6"]),
+    ("degree 26", ["prepara", "grado26.dxf", "out.dxf"], ["ha grado 26", "da 1 a 25"]),
+    # Characters that some programs take for a line end, in a layer name.
+    ("a layer name with line separators", ["prepara", "tabulato.dxf", "out.dxf"],
+     ["sul layer 'a\\x0bb\\x1cc'", "non finiti"]),
+    ("--punti 1000000000", ["prepara", "due.csv", "--punti", "1000000000", "out.dxf"],
+     ["--punti 1000000000", "al piu' 2000"]),
+    ("--punti 4001 with --dirada 2", ["prepara", "due.csv", "--punti", "4001", "--dirada", "2", "out.dxf"],
+     ["--punti 4001", "4000 con --dirada 2"]),
+    # However much is thinned away afterwards, a million points along one curve at most.
+    ("--passo 1e-6 with --dirada 1000000", ["prepara", "curva.dxf", "--passo", "1e-6", "--dirada", "1000000", "out.dxf"],
+     ["'curva.dxf': una SPLINE sul layer '0'", "1000000 prima di --dirada", "--passo di almeno"]),
+    ("--punti 3000000 with --dirada 1000000", ["prepara", "due.csv", "--punti", "3000000", "--dirada", "1000000",
+                                               "out.dxf"], ["--punti 3000000", "1000000 con --dirada 1000000"]),
+    ("output orbilla.dxf", ["prepara", "due.csv", "orbilla.dxf"], ["'orbilla.dxf'", "il suo disegno", "altro nome"]),
+    ("output orbilla.txt", ["prepara", "due.csv", "orbilla.txt"], ["'orbilla.txt'", "il suo rapporto", "altro nome"]),
+    ("output orbilla.dxf in another folder", ["prepara", "due.csv", "altra/orbilla.dxf"],
+     ["'altra/orbilla.dxf'", "il suo disegno"]),
+    ("--colonne 2,3 on two columns", ["prepara", "due.csv", "--colonne", "2,3", "out.txt"],
+     ["'due.csv', riga 2", "ha 2 colonne", "manca la colonna 3 chiesta con --colonne 2,3"]),
+    ("a label column and no header", ["prepara", "etichette.csv", "out.txt"],
+     ["'etichette.csv', riga 2", "la colonna 1 ('P2') non e' un numero", "provare --colonne 2,3"]),
+]
+
+
+@pytest.mark.parametrize("args, words", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_fault_is_one_italian_line_and_writes_nothing(companion_command, inputs, args, words):
+    before = listing(inputs)
+    message = refusal(capped(companion_command, args, inputs))
+    for word in words:
+        assert word in message, f"message lacks {word!r}: {message!r}"
+    assert not ENGLISH.search(message), f"English text in the message: {message!r}"
+    assert listing(inputs) == before, "the folder changed"
+
+
+@pytest.mark.parametrize("degree", [1, 2, 25])
+def test_spline_of_any_degree_from_1_to_25_is_followed(companion_command, tmp_path, degree):
+    """A clamped spline ends at its first and last control points, whatever
+    its degree: the sampled curve must start and end there."""
+    n = degree + 1
+    control = [(3.0 * i, (-1) ** i * 2.0) for i in range(n)]
+    knots = (0,) * n + (1,) * n
+    (tmp_path / "s.dxf").write_text(spline(degree=degree, knots=knots, control=control))
+    p = capped(companion_command, ["prepara", "s.dxf", "--layer", "0", "out.dxf"], tmp_path)
+    assert p.returncode == 0, p.stderr
+    pts = [v.dxf.location for v in ezdxf.readfile(tmp_path / "out.dxf").modelspace().query("POLYLINE")[0].vertices]
+    assert len(pts) == 100
+    assert math.dist((pts[0].x, pts[0].y), control[0]) < 1e-9 and math.dist((pts[-1].x, pts[-1].y), control[-1]) < 1e-9
+
+
+def test_step_refused_from_the_curve_length_before_sampling(companion_command, tmp_path):
+    """A step of 1e-9 on a spline 30 units long asks for 3e10 points: the
+    refusal names the step that fits and comes at once, within the memory
+    cap, instead of a MemoryError after gigabytes."""
+    _, text = drawingtext(base)
+    (tmp_path / "curve.dxf").write_text(text)
+    message = refusal(capped(companion_command, ["prepara", "curve.dxf", "--passo", "1e-9", "out.dxf"], tmp_path))
+    assert "una SPLINE sul layer '0'" in message and "--passo 1e-09" in message, message
+    least = float(re.search(r"--passo di almeno ([0-9.e+-]+)", message)[1])
+    # A step that long gives at most 2000 points: taken.
+    p = capped(companion_command, ["prepara", "curve.dxf", "--passo", repr(least), "out.dxf"], tmp_path)
+    assert p.returncode == 0 and "layer '0', 2000 punti" in p.stdout, p.stdout + p.stderr
+
+
+# options, points of the circle written, or None where refused
+RADIUS = 100.0
+ROUND = 2 * math.pi * RADIUS
+BOUNDS = [
+    (["--punti", "2000"], 2000),
+    (["--punti", "2001"], None),
+    (["--punti", "4000", "--dirada", "2"], 2000),
+    (["--punti", "4001", "--dirada", "2"], None),
+    # A closed curve gives one point per step, the start once.
+    (["--passo", repr(ROUND / 2000)], 2000),
+    (["--passo", repr(ROUND / 2001)], None),
+    (["--passo", repr(ROUND / 4000), "--dirada", "2"], 2000),
+    (["--passo", repr(ROUND / 4001), "--dirada", "2"], None),
+]
+
+
+@pytest.mark.parametrize("options, count", BOUNDS, ids=[" ".join(b[0]) for b in BOUNDS])
+def test_points_along_a_circle_bounded_at_orbillas_limit(companion_command, tmp_path, options, count):
+    doc = ezdxf.new("R2000")
+    doc.modelspace().add_circle((5, -3), RADIUS)
+    doc.saveas(tmp_path / "cerchio.dxf")
+    p = capped(companion_command, ["prepara", "cerchio.dxf", "--archi", *options, "out.dxf"], tmp_path)
+    if count is None:
+        message = refusal(p)
+        assert "2000" in message and not (tmp_path / "out.dxf").exists(), message
+        return
+    assert p.returncode == 0, p.stderr
+    pts = [v.dxf.location for v in ezdxf.readfile(tmp_path / "out.dxf").modelspace().query("POLYLINE")[0].vertices]
+    assert len(pts) == count
+    assert all(abs(math.hypot(v.x - 5, v.y + 3) - RADIUS) < 1e-4 for v in pts), "points off the circle"
+
+
+def test_options_anywhere_among_the_inputs(companion_command, tmp_path):
+    (tmp_path / "a.csv").write_text("P1;1;2\nP2;3;4\n")
+    (tmp_path / "b.csv").write_text("Q1;5;6\nQ2;7;8\nQ3;9;10\n")
+    p = capped(companion_command, ["prepara", "a.csv", "--colonne", "2,3", "b.csv", "--dirada", "1", "out.dxf"],
+               tmp_path)
+    assert p.returncode == 0, p.stderr
+    got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices]
+           for pl in ezdxf.readfile(tmp_path / "out.dxf").modelspace().query("POLYLINE")]
+    assert got == [[(1, 2), (3, 4)], [(5, 6), (7, 8), (9, 10)]]
+
+
+def test_sampled_spline_listed_apart_from_one_through_its_points(companion_command, tmp_path):
+    doc = ezdxf.new("R2000")
+    through = [(math.cos(t / 20), math.sin(t / 20), 0) for t in range(100)]
+    doc.modelspace().add_spline(fit_points=through)
+    doc.modelspace().add_open_spline([(x, y, 0) for x, y in CONTROL], degree=3)
+    doc.saveas(tmp_path / "spline.dxf")
+    p = capped(companion_command, ["prepara", "spline.dxf", "out.dxf"], tmp_path)
+    assert p.returncode == 0, p.stderr
+    lines = p.stdout.split("\n")
+    assert "  curva  1: SPLINE, layer '0', 100 punti" in lines, p.stdout
+    assert "  curva  2: SPLINE (punti lungo la curva), layer '0', 100 punti" in lines, p.stdout
+
+
+@pytest.mark.parametrize("module, args, package", [
+    ("ezdxf", ["prepara", "due.csv", "out.txt"], "python3-ezdxf"),
+    ("matplotlib", ["mostra", "nan.dxf", "out.png"], "python3-matplotlib"),
+])
+def test_launcher_names_the_missing_debian_package(companion_command, inputs, tmp_path, module, args, package):
+    """A folder first on PYTHONPATH makes `module` fail to import, as on a
+    machine without its package."""
+    shim = tmp_path / module
+    shim.mkdir()
+    why = f"No module named {module!r}"
+    (shim / "__init__.py").write_text(f"raise ModuleNotFoundError({why!r}, name={module!r})\n")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    before = listing(inputs)
+    message = refusal(capped(companion_command, args, inputs, env=env))
+    assert f"manca il modulo Python {module}" in message and f"pacchetto Debian {package}" in message, message
+    assert listing(inputs) == before
+
+
+def test_debug_shows_the_traceback_before_the_line(companion_command, inputs):
+    p = capped(companion_command, ["prepara", "--debug", "bin_816.dxf", "out.dxf"], inputs)
+    assert p.returncode == 1 and "Traceback (most recent call last)" in p.stderr, p.stderr
+    assert p.stderr.split("\n")[-2].startswith(f"orbilla-dxf: errore: 'bin_816.dxf' {CUT}"), p.stderr
+    assert not os.path.exists(os.path.join(inputs, "out.dxf"))
+
+
+@pytest.mark.parametrize("args, last", [
+    (["prepara", "a.csv", "--nulla", "out.dxf"], "orbilla-dxf prepara: errore: argomenti non riconosciuti: --nulla"),
+    (["mostra", "orbilla.dxf", "--dpi", "x", "out.png"],
+     "orbilla-dxf mostra: errore: argomento --dpi: 'x' non e' un numero intero"),
+])
+def test_wrong_command_line_shows_the_whole_usage(companion_command, tmp_path, args, last):
+    """Options read among the inputs keep argparse's usage line whole, in Italian."""
+    p = capped(companion_command, args, tmp_path)
+    assert p.returncode == 2, p.stderr
+    assert p.stderr.startswith(f"uso: orbilla-dxf {args[0]} [-h] [--debug]"), p.stderr
+    assert p.stderr.split("\n")[-2] == last, p.stderr
