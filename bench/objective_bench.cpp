@@ -20,11 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
+#include "output/report.hpp"
 #include "synthetic.hpp"
 
 namespace orbilla {
@@ -46,11 +47,7 @@ const std::vector<shape>& shapes() {
     return all;
 }
 
-void prepare(runstate& st, const shape& sh) {
-    synthetic(st, sh.sizes);
-    st.con = textout::memory("console");
-    st.report = textout::memory("orbilla.txt");
-}
+void prepare(benchstate& st, const shape& sh) { synthetic(st, sh.sizes); }
 
 // Points computed per evaluation, and the rate at which they are computed.
 void perpoint(benchmark::State& state, long points) {
@@ -92,7 +89,7 @@ private:
 };
 
 void fullplain(benchmark::State& state, const shape& sh) {
-    runstate st;
+    benchstate st;
     prepare(st, sh);
     for (auto _ : state) {
         real s = sqmall(st.pts, st.par, st.con);
@@ -105,16 +102,16 @@ void fullplain(benchmark::State& state, const shape& sh) {
 // (1) recomputes every point, the first curve's semi-major axis (5) only
 // that curve's points, as in a line search.
 void alternating(benchmark::State& state, const shape& sh, int threads, int moved) {
-    runstate st;
+    benchstate st;
     prepare(st, sh);
-    objective e(options(threads));
-    real s = e.rms(st.pts, st.par, st.con);
+    objective e(st.pts, options(threads));
+    real s = e.rms(st.par, st.con);
     real base = st.par[moved];
     bool up = false;
     for (auto _ : state) {
         up = !up;
         st.par[moved] = up ? base + 0.01L : base;
-        s = e.rms(st.pts, st.par, st.con);
+        s = e.rms(st.par, st.con);
         benchmark::DoNotOptimize(s);
     }
     state.counters["threads"] = e.threads();
@@ -125,11 +122,11 @@ void alternating(benchmark::State& state, const shape& sh, int threads, int move
 // a full one (the focal distance moves between two values) or one curve's
 // (its semi-major axis moves), with `load` competing busy threads.
 void latency(benchmark::State& state, const shape& sh, bool full, int load, int spin) {
-    runstate st;
+    benchstate st;
     prepare(st, sh);
-    objective e(options(0, spin));
+    objective e(st.pts, options(0, spin));
     competing others(load);
-    real s = e.rms(st.pts, st.par, st.con);
+    real s = e.rms(st.par, st.con);
     int moved = full ? params::focusindex : params::axisindex(1);
     real base = st.par[moved];
     bool up = false;
@@ -138,7 +135,7 @@ void latency(benchmark::State& state, const shape& sh, bool full, int load, int 
         up = !up;
         st.par[moved] = up ? base + 0.01L : base;
         auto t0 = std::chrono::steady_clock::now();
-        s = e.rms(st.pts, st.par, st.con);
+        s = e.rms(st.par, st.con);
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(s);
     }
@@ -159,29 +156,33 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
     int used = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        runstate st;
+        benchstate st;
         prepare(st, sh);
         evaluations = 0;
         state.ResumeTiming();
         cleararith();
+        real sqm = 0;
+        const progresswriter progress = [&st](const params& par, real latest) {
+            progressblock(par, latest, st.con, st.report);
+        };
         if (threads < 0) {
-            st.sqm = fitsearch(st.par, st.pts, 500, [&] {
+            sqm = fitsearch(st.par, st.pts, 500, [&] {
                 real s = sqmall(st.pts, st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;
-            }, {st.con, st.report, st.warnings});
+            }, {progress, st.warnings});
         } else {
-            objective e(options(threads, spin));
+            objective e(st.pts, options(threads, spin));
             used = e.threads();
-            st.sqm = fitsearch(st.par, st.pts, 500, [&] {
-                real s = e.rms(st.pts, st.par, st.con);
+            sqm = fitsearch(st.par, st.pts, 500, [&] {
+                real s = e.rms(st.par, st.con);
                 checkarith("bench");
                 ++evaluations;
                 return s;
-            }, {st.con, st.report, st.warnings});
+            }, {progress, st.warnings});
         }
-        benchmark::DoNotOptimize(st.sqm);
+        benchmark::DoNotOptimize(sqm);
     }
     state.counters["evaluations"] = static_cast<double>(evaluations);
     state.counters["threads"] = used;
@@ -190,7 +191,7 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
         // now, on the same machine in the same state: what the whole fit
         // would take with it (on 30 x 2000 it is not run; it takes half an
         // hour), and how many times longer that is than this fit.
-        runstate st;
+        benchstate st;
         prepare(st, sh);
         real s = sqmall(st.pts, st.par, st.con);
         auto t0 = std::chrono::steady_clock::now();
@@ -241,7 +242,7 @@ struct folded {
 };
 
 // The 5 x 400 input under its starting values, folded into the frame.
-std::vector<folded> foldedpoints(runstate& st) {
+std::vector<folded> foldedpoints(benchstate& st) {
     prepare(st, shapes()[2]);
     frame f = makeframe(st.par.cx(), st.par.cy(), st.par.rotation());
     std::vector<folded> pts;
@@ -261,7 +262,7 @@ std::vector<folded> foldedpoints(runstate& st) {
 // iteration, one after the other, and the fastest of each is kept: the
 // ratio then holds on a machine whose speed drifts.
 void residcost(benchmark::State& state) {
-    runstate st;
+    benchstate st;
     std::vector<folded> pts = foldedpoints(st);
     std::vector<real> ts;
     for (const auto& p : pts) {
@@ -282,9 +283,8 @@ void residcost(benchmark::State& state) {
         real sum = 0;
         for (int k = 1, i = 0; k <= st.pts.ncurve(); ++k) {
             for (int j = 1; j <= st.pts.npt(k); ++j, ++i) {
-                footwarn w;
                 const folded& p = pts[static_cast<std::size_t>(i)];
-                sum += resid(p.a, p.b, f, st.pts.x(k, j), st.pts.y(k, j), w);
+                sum += resid(p.a, p.b, footpoint(p.a, p.b, f, st.pts.x(k, j), st.pts.y(k, j)));
             }
         }
         benchmark::DoNotOptimize(sum);

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <random>
 
-#include "fit/geometry.hpp"
+#include "fit/frame.hpp"
+#include "model/angles.hpp"
 
 namespace orbilla {
 
@@ -19,7 +20,7 @@ real gauss(std::mt19937_64& rng) {
 
 }  // namespace
 
-void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed) {
+void synthetic(benchstate& st, const std::vector<int>& sizes, unsigned long seed) {
     const real cx = 120;
     const real cy = 85;
     const real theta = 25 * pi / 180;
@@ -37,7 +38,7 @@ void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed) 
             real t = 2 * pi * (j - 1) / n;
             real px;
             real py;
-            rotate(a * std::cos(t), b * std::sin(t), theta, px, py);
+            turn::by(theta).apply(a * std::cos(t), b * std::sin(t), px, py);
             real x = cx + px + noise * gauss(rng);
             real y = cy + py + noise * gauss(rng);
             st.pts.addpoint(x, y);

@@ -5,14 +5,26 @@
 
 #include <vector>
 
-#include "driver/runstate.hpp"
+#include "model/params.hpp"
+#include "model/tables.hpp"
+#include "text/textout.hpp"
 
 namespace orbilla {
+
+// What a benchmark works on: the tables, the parameters, and the console,
+// report and warnings written to memory.
+struct benchstate {
+    pointtables pts;
+    params par;
+    textout con = textout::memory("uscita standard");
+    textout report = textout::memory("orbilla.txt");
+    textout warnings = textout::memory("errore standard");
+};
 
 // The truth: centre (120, 85), rotation 25 degrees, focal distance 30,
 // semi-major axis of curve k 40 + 6 k; noise 0.05 (one sigma) in X and Y.
 // par is set in search units (rotation in radians), close to the truth.
 // Fixed seed: the same points every run.
-void synthetic(runstate& st, const std::vector<int>& sizes, unsigned long seed = 20261218);
+void synthetic(benchstate& st, const std::vector<int>& sizes, unsigned long seed = 20261218);
 
 }  // namespace orbilla

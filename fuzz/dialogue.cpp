@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/run.hpp"
+#include "driver/coeffile.hpp"
+#include "driver/runmain.hpp"
 #include "harness.hpp"
 
 using orbilla::real;
@@ -63,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     st.warnings = orbilla::textout::memory("errore standard");
     bool done = false;
     try {
-        orbilla::dialogue(st);
-        orbilla::writecoef(st.infile, st.par);
+        orbilla::runstart(st);
         done = true;
     } catch (const orbilla::fault& f) {
         // A missing file, a folder ("." or ".."), a name too long (ENAMETOOLONG).

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/run.hpp"
+#include "driver/coeffile.hpp"
 #include "harness.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "harness.hpp"
-#include "input/readers.hpp"
+#include "input/readpts.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::privatefolder();

@@ -1,4 +1,6 @@
-#include "driver/run.hpp"
+#include "driver/coeffile.hpp"
+
+#include "model/fault.hpp"
 #include "text/numwrite.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"

@@ -1,5 +1,7 @@
-#include "driver/run.hpp"
-#include "input/readers.hpp"
+#include "driver/dialogue.hpp"
+
+#include "model/fault.hpp"
+#include "output/report.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
 
@@ -7,21 +9,10 @@ namespace orbilla {
 
 namespace {
 
-const char* const title = "Programma per l'interpolazione di una o piu' ellissi";
-const char* const credit = "Adattamento di ellissi concentriche e confocali a curve digitalizzate";
-
-const char* const promptx = "Coordinata approssimata X centro   ";
-const char* const prompty = "Coordinata approssimata Y centro   ";
-const char* const promptrot = "Rotazione approssimata in gradi    ";
-const char* const promptfocus = "Distanza approssimata centro fuoco ";
-const char* const promptaxis = "Semiasse maggiore approssimato ";
-
-std::string axislabel(int k) { return promptaxis + fmtint(k, 2) + " "; }
-
 // Asks for par[i]; an answer missing at the end of the input reads as 0
 // and is noted in `missing`.
-void ask(runstate& st, const std::string& prompt, int i, std::string& missing) {
-    st.con.put(prompt);
+void ask(runstate& st, int i, std::string& missing) {
+    st.con.put(approxlabel(i));
     st.con.flush();
     if (!st.keys.hasnumber()) missing += (missing.empty() ? "" : ", ") + params::name(i);
     st.par[i] = st.keys.readreal();
@@ -30,34 +21,10 @@ void ask(runstate& st, const std::string& prompt, int i, std::string& missing) {
 
 void askapprox(runstate& st) {
     std::string missing;
-    ask(st, promptx, params::cxindex, missing);
-    ask(st, prompty, params::cyindex, missing);
-    ask(st, promptrot, params::rotationindex, missing);
-    ask(st, promptfocus, params::focusindex, missing);
-    for (int k = 1; k <= st.pts.ncurve(); ++k) ask(st, axislabel(k), params::axisindex(k), missing);
+    for (int i : {params::cxindex, params::cyindex, params::rotationindex, params::focusindex}) ask(st, i, missing);
+    for (int k = 1; k <= st.pts.ncurve(); ++k) ask(st, params::axisindex(k), missing);
     if (!missing.empty())
         warn(st.warnings, "l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (" + missing + ")");
-}
-
-void writeheader(textout& r, const std::string& infile, const pointtables& pts) {
-    r.line(title).line(credit).endline();
-    r.put("File ingresso ").put(infile).endline();
-    r.endline();
-    for (int k = 1; k <= pts.ncurve(); ++k)
-        r.put("Numero punti letti curva ").put(fmtint(k, 2)).put(" ").put(fmtint(pts.npt(k))).endline();
-    r.endline();
-    for (int k = 1; k <= pts.ncurve(); ++k) {
-        r.put("Curva ").put(fmtint(k, 2)).endline();
-        for (int j = 1; j <= pts.npt(k); ++j)
-            r.put(fmtint(j, 4))
-                .put("  X ")
-                .put(fmtreal(pts.x(k, j), 12, 4))
-                .put("  Y ")
-                .put(fmtreal(pts.y(k, j), 12, 4))
-                .endline();
-        r.endline();
-    }
-    r.endline();
 }
 
 // Without a point there is nothing to fit: the mean of the objective would
@@ -91,33 +58,28 @@ void warncounts(runstate& st, const inputread& got) {
     }
 }
 
-void echoapprox(textout& r, const params& par) {
-    r.put(promptx).put(fmtreal(par.cx(), 12, 5)).endline();
-    r.put(prompty).put(fmtreal(par.cy(), 12, 5)).endline();
-    r.put(promptrot).put(fmtreal(par.rotation(), 12, 5)).endline();
-    r.put(promptfocus).put(fmtreal(par.focus(), 12, 5)).endline();
-    for (int k = 1; k <= par.ncurve(); ++k) r.put(axislabel(k)).put(fmtreal(par.axis(k), 12, 5)).endline();
-    r.endline();
-}
-
 }  // namespace
 
-void dialogue(runstate& st) {
-    st.pts.allocate();
+inputread askinput(runstate& st) {
     st.con.line(title).line(credit).endline();
     st.con.put("Immetti nome file ingresso (spline DXF) ");
     st.con.flush();
     st.infile = st.keys.readline();
     inputread got = readinput(st);
-    // Created only now, so that a fault while reading leaves an earlier
-    // report untouched.
-    st.report = textout::create("orbilla.txt");
-    writeheader(st.report, st.infile, st.pts);
     st.par.npar = st.pts.ncurve() + params::nshared;
+    return got;
+}
+
+void askstart(runstate& st, const inputread& got) {
     requirepoints(st, got.lwpolylines);
     warncounts(st, got);
     if (!got.coefloaded) askapprox(st);
-    echoapprox(st.report, st.par);
+}
+
+void writesummary(textout& con, const params& par, real sqm) {
+    con.put("Scarto ").put(fmtreal(sqm, 14, 9)).endline();
+    con.endline();
+    for (int i = 1; i <= par.npar; ++i) con.line(fmtreal(par[i], 14, 9));
 }
 
 }  // namespace orbilla

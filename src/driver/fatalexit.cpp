@@ -1,7 +1,9 @@
-#include <cstdio>
-#include <string>
+#include "driver/fatalexit.hpp"
 
-#include "driver/run.hpp"
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
 
 namespace orbilla {
 
@@ -24,6 +26,23 @@ int fatalexit(runstate& st, const fault& f) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return f.code;
+}
+
+int guarded(runstate& st, const std::function<void()>& steps) {
+    try {
+        steps();
+        return 0;
+    } catch (const fault& f) {
+        return fatalexit(st, f);
+    } catch (const std::bad_alloc&) {
+        return fatalexit(st, fault{code_memory, "memoria esaurita"});
+    } catch (const std::exception&) {
+        // A failure of the standard library that the program does not
+        // foresee (threads that cannot be started, say): the run cannot go
+        // on, and ends like any fault. The library's own English text is
+        // not shown.
+        return fatalexit(st, fault{code_internal, "errore interno imprevisto: il programma non puo' proseguire"});
+    }
 }
 
 }  // namespace orbilla

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver/run.hpp"
+#include "driver/runmain.hpp"
 
 int main() {
     // A closed console then fails its write with EPIPE, which ends the run

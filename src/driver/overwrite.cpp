@@ -1,6 +1,8 @@
+#include "driver/overwrite.hpp"
+
 #include <sys/stat.h>
 
-#include "driver/run.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 

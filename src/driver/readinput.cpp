@@ -1,5 +1,10 @@
-#include "driver/run.hpp"
-#include "input/readers.hpp"
+#include "driver/readinput.hpp"
+
+#include "driver/coeffile.hpp"
+#include "driver/overwrite.hpp"
+#include "input/readdxf.hpp"
+#include "input/readpts.hpp"
+#include "model/fault.hpp"
 
 namespace orbilla {
 

@@ -1,9 +1,10 @@
+#include "fit/fitsearch.hpp"
+
 #include <array>
 #include <cfloat>
 #include <cmath>
 #include <utility>
 
-#include "fit/search.hpp"
 #include "model/arith.hpp"
 #include "text/numwrite.hpp"
 #include "text/warning.hpp"
@@ -77,7 +78,7 @@ struct search {
         if (latest < sqmprev) sqmprev = latest;
         nev = 0;
         ++nrep;
-        progressblock(par, latest, out.con, out.report);
+        out.progress(par, latest);
     }
 
     // Moves par[i] by h unless that leaves the range of reals; only a move
@@ -91,58 +92,77 @@ struct search {
         return true;
     }
 
-    void linesearch(int i) {
+    // A stepping evaluation counts towards the next progress check; true
+    // when that check stopped the search.
+    bool counted() {
+        ++nev;
+        if (nev != nevmax) return false;
+        fitreport();
+        return stop;
+    }
+
+    // The parabola through (p - 2h, f0), (p - h, f1), (p, f2), f2 above f1:
+    // par[i] to its vertex and the step scaled by the steps it took. False
+    // when that would leave the range of reals, and the search stops.
+    bool vertex(int i, real f0, real f1, real f2, real h, int nstep) {
+        real t = (f0 - f1) / (f2 - f1) + 1;
+        t = 1 / t + 0.5L;
+        real& s = step[static_cast<std::size_t>(i)];
+        // The step is multiplied by nstep before the division by 5, and h by
+        // up to 1.5: near the top of the range either product could
+        // overflow, so stop on this trial instead. (LDBL_MAX / t itself would
+        // overflow for t below 1.)
+        if (std::fabs(s) > LDBL_MAX / nstep || (t > 1 && std::fabs(h) > LDBL_MAX / t)) {
+            guard(i, "il suo passo");
+            return false;
+        }
+        par[i] = par[i] - h * t;
+        s = s * nstep / 5;
+        return true;
+    }
+
+    // Ten steps without a bracket: the step of par[i] ten times larger.
+    // False when that would leave the range of reals, and the search stops.
+    bool enlargestep(int i) {
+        real& s = step[static_cast<std::size_t>(i)];
+        if (std::fabs(s) > LDBL_MAX / enlarge) {
+            guard(i, "il suo passo");
+            return false;
+        }
+        s = s * enlarge;
+        return true;
+    }
+
+    enum class sweep { bracketed, enlarged, stopped };
+
+    // From where par[i] stands: a probe one step on, turned back when the
+    // RMS does not fall, then steps that way until the RMS rises above the
+    // probe's, or up to runlength steps.
+    sweep sweepfrom(int i) {
         real& p = par[i];
-        for (;;) {
-            real f0 = evaluate();
-            int nstep = 0;
-            real h = step[static_cast<std::size_t>(i)];
-            if (!move(i, p, h)) return;
-            real f1 = evaluate();
-            // Ties reverse too; the probe is stepped back, not restored.
-            if (!(f1 < f0)) {
-                h = -h;
-                p += h;
-                std::swap(f0, f1);
-            }
-            bool bracketed = false;
-            while (!bracketed) {
-                ++nstep;
-                if (!move(i, p, h)) return;
-                real f2 = evaluate();
-                ++nev;
-                if (nev == nevmax) {
-                    fitreport();
-                    if (stop) return;
-                }
-                if (f2 > f1) {
-                    // Vertex of the parabola through (p - 2h, f0),
-                    // (p - h, f1), (p, f2).
-                    real t = (f0 - f1) / (f2 - f1) + 1;
-                    t = 1 / t + 0.5L;
-                    real& s = step[static_cast<std::size_t>(i)];
-                    // The step is multiplied by nstep before the division by
-                    // 5, and h by up to 1.5: near the top of the range either
-                    // product could overflow, so stop on this trial instead.
-                    // (LDBL_MAX / t itself would overflow for t below 1.)
-                    if (std::fabs(s) > LDBL_MAX / nstep || (t > 1 && std::fabs(h) > LDBL_MAX / t)) {
-                        guard(i, "il suo passo");
-                        return;
-                    }
-                    p = p - h * t;
-                    s = s * nstep / 5;
-                    bracketed = true;
-                } else if (nstep == runlength) {
-                    real& s = step[static_cast<std::size_t>(i)];
-                    if (std::fabs(s) > LDBL_MAX / enlarge) {
-                        guard(i, "il suo passo");
-                        return;
-                    }
-                    s = s * enlarge;
-                    break;  // starts again from here with the larger step
-                }
-            }
-            if (bracketed) return;
+        real f0 = evaluate();
+        real h = step[static_cast<std::size_t>(i)];
+        if (!move(i, p, h)) return sweep::stopped;
+        real f1 = evaluate();
+        // Ties reverse too; the probe is stepped back, not restored.
+        if (!(f1 < f0)) {
+            h = -h;
+            p += h;
+            std::swap(f0, f1);
+        }
+        for (int nstep = 1;; ++nstep) {
+            if (!move(i, p, h)) return sweep::stopped;
+            real f2 = evaluate();
+            if (counted()) return sweep::stopped;
+            if (f2 > f1) return vertex(i, f0, f1, f2, h, nstep) ? sweep::bracketed : sweep::stopped;
+            if (nstep == runlength) return enlargestep(i) ? sweep::enlarged : sweep::stopped;
+        }
+    }
+
+    // Sweeps again from where the last one ended, with its larger step,
+    // until one brackets the minimum or the search stops.
+    void linesearch(int i) {
+        while (sweepfrom(i) == sweep::enlarged) {
         }
     }
 

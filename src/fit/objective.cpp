@@ -5,7 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
+#include "fit/tsolve.hpp"
 #include "model/arith.hpp"
 
 namespace orbilla {
@@ -30,14 +32,19 @@ constexpr int chunksperthread = 8;
 
 }  // namespace
 
-objective::objective(objectiveoptions opt)
-    : opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
+objective::objective(pointtables& pts, objectiveoptions opt)
+    : pts_(pts), opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
 
 void objective::forget() {
     settle();
     sharedvalid_ = false;
     partialgood_ = 0;
     for (auto& c : curves_) c.valid = false;
+}
+
+void objective::reload(const std::function<void(pointtables&)>& change) {
+    forget();
+    if (change) change(pts_);
 }
 
 void objective::settle() const {
@@ -102,37 +109,64 @@ void objective::evaluation::compute(int i, int copy) {
     }
 }
 
-real objective::rms(const pointtables& pts, const params& par, textout& con) {
+real objective::rms(const params& par, textout& con) {
     // Each step below reads the flags it raised from clear flags; the
     // caller's are set aside meanwhile.
     arithscope scope;
-    int ncurve = pts.ncurve() > 0 ? pts.ncurve() : 0;
-    if (curves_.size() != static_cast<std::size_t>(ncurve) + 1) {
-        forget();
-        curves_.assign(static_cast<std::size_t>(ncurve) + 1, curvecache{});
-        partial_.assign(static_cast<std::size_t>(ncurve) + 1, 0);
-    }
+    fitcurves(pts_.ncurve());
     frame fr = makeframe(par.cx(), par.cy(), par.rotation());
     int frameflags = arithflags();
-    bool keep = opt_.incremental && sharedvalid_;
-    for (std::size_t i = 0; i < shared_.size() && keep; ++i) keep = samebits(shared_[i], par[static_cast<int>(i) + 1]);
+    long total = markstale(par, opt_.incremental && sameshared(par));
+    evaluation& job = idlejob();
+    bool alone = pool_.threads() == 1 || total < opt_.threshold;
+    cut(job, fr, total, alone);
+    reserve(job, alone);
+    pool_.run(job, alone);
+    gather(job, par);
+    summed sum = addup();
+    cleararith();
+    real s = std::sqrt(sum.s / static_cast<real>(pts_.ntot()));
+    int rootflags = arithflags();
+    replay(con, frameflags, sum, rootflags);
+    return s;
+}
 
-    // The curves whose squares are stale, each with its semi-axes. The
-    // semi-axes of every curve are worked out, as the sequential pass does,
-    // so that the same exception flags arise here. A curve keeps its squares
-    // only where they are: a change in the count of an earlier curve moves
-    // it, and it is computed again.
+// The curve records, sized to the tables on the first evaluation and again
+// when a reload has changed the number of curves.
+void objective::fitcurves(int ncurve) {
+    if (curves_.size() == static_cast<std::size_t>(ncurve) + 1) return;
+    forget();
+    curves_.assign(static_cast<std::size_t>(ncurve) + 1, curvecache{});
+    partial_.assign(static_cast<std::size_t>(ncurve) + 1, 0);
+}
+
+// The focal distance, centre and rotation are those of the kept squares,
+// bit for bit.
+bool objective::sameshared(const params& par) const {
+    if (!sharedvalid_) return false;
+    for (std::size_t i = 0; i < shared_.size(); ++i)
+        if (!samebits(shared_[i], par[static_cast<int>(i) + 1])) return false;
+    return true;
+}
+
+// The curves whose squares are stale, each with its semi-axes, into stale_;
+// returns how many points they hold. The semi-axes of every curve are
+// worked out, as the sequential pass does, so that the same exception flags
+// arise here.
+long objective::markstale(const params& par, bool keep) {
     stale_.clear();
     long total = 0;
     int offset = 0;
-    for (int k = 1; k <= ncurve; ++k) {
+    for (int k = 1; k < static_cast<int>(curves_.size()); ++k) {
         cleararith();
         semiaxes e = axesof(par, k);
         int axisflags = arithflags();
         real axis = par.axis(k);
-        int n = pts.npt(k) > 0 ? pts.npt(k) : 0;
+        int n = pts_.npt(k);
         curvecache& cc = curves_[static_cast<std::size_t>(k)];
-        bool kept = keep && cc.valid && cc.npt == n && cc.offset == offset && samebits(cc.axis, axis);
+        // The tables change only through reload(), which drops every curve:
+        // a valid curve has the count and offset it had.
+        bool kept = keep && cc.valid && samebits(cc.axis, axis);
         if (!kept) cc = curvecache{false, axis, n, offset};
         cc.axisflags = axisflags;
         offset += n;
@@ -147,31 +181,36 @@ real objective::rms(const pointtables& pts, const params& par, textout& con) {
         dt_.resize(static_cast<std::size_t>(offset));
         warned_.resize(static_cast<std::size_t>(offset));
     }
+    return total;
+}
 
-    evaluation& job = idlejob();
-    job.pts = &pts;
+// The stale curves as the job's chunks: whole on the calling thread alone,
+// else cut into pieces. The cut does not change a bit of any square, only
+// who computes it.
+void objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
+    job.pts = &pts_;
     job.fr = fr;
     job.onchunk = &opt_.onchunk;
     job.chunks.clear();
-    int threads = pool_.threads();
-    bool alone = threads == 1 || total < opt_.threshold;
     if (alone) {
         job.chunks = stale_;
-    } else {
-        // Cut each stale curve into pieces; the cut does not change a bit of
-        // any square, only who computes it.
-        long grain = (total + threads * chunksperthread - 1) / (threads * chunksperthread);
-        if (grain < mingrain) grain = mingrain;
-        for (const chunk& c : stale_)
-            for (long first = c.first; first <= c.last; first += grain) {
-                chunk p = c;
-                p.first = static_cast<int>(first);
-                p.last = static_cast<int>(first + grain - 1 < c.last ? first + grain - 1 : c.last);
-                job.chunks.push_back(p);
-            }
+        return;
     }
-    // Every copy's storage is reserved here, where running out of memory is
-    // an ordinary fault: a worker allocates nothing.
+    long parts = static_cast<long>(pool_.threads()) * chunksperthread;
+    long grain = (total + parts - 1) / parts;
+    if (grain < mingrain) grain = mingrain;
+    for (const chunk& c : stale_)
+        for (long first = c.first; first <= c.last; first += grain) {
+            chunk p = c;
+            p.first = static_cast<int>(first);
+            p.last = static_cast<int>(first + grain - 1 < c.last ? first + grain - 1 : c.last);
+            job.chunks.push_back(p);
+        }
+}
+
+// Every copy's storage is reserved here, where running out of memory is an
+// ordinary fault: a worker allocates nothing.
+void objective::reserve(evaluation& job, bool alone) {
     int n = static_cast<int>(job.chunks.size());
     int copies = alone ? 1 : workjob::maxcopies;
     if (job.results.size() < static_cast<std::size_t>(n * workjob::maxcopies))
@@ -187,11 +226,15 @@ real objective::rms(const pointtables& pts, const params& par, textout& con) {
         }
     }
     job.reset(n);
-    pool_.run(job, alone);
+}
 
-    for (int i = 0; i < n; ++i) {
-        const chunk& c = job.chunks[static_cast<std::size_t>(i)];
-        const chunkresult& r = job.results[static_cast<std::size_t>(i * workjob::maxcopies + job.winner(i))];
+// The kept copy of every chunk into the per-point storage and its curve's
+// record; then every curve is valid for the parameters of this evaluation.
+void objective::gather(const evaluation& job, const params& par) {
+    for (std::size_t i = 0; i < job.chunks.size(); ++i) {
+        const chunk& c = job.chunks[i];
+        const chunkresult& r =
+            job.results[i * workjob::maxcopies + static_cast<std::size_t>(job.winner(static_cast<int>(i)))];
         curvecache& cc = curves_[static_cast<std::size_t>(c.k)];
         cc.warnings += r.warnings;
         // The chunks of a curve are in point order: the first fault found is
@@ -206,55 +249,56 @@ real objective::rms(const pointtables& pts, const params& par, textout& con) {
         std::copy(r.dt.begin(), r.dt.end(), dt_.begin() + base);
         std::copy(r.warned.begin(), r.warned.end(), warned_.begin() + base);
     }
-    for (int k = 1; k <= ncurve; ++k) curves_[static_cast<std::size_t>(k)].valid = true;
+    for (std::size_t k = 1; k < curves_.size(); ++k) curves_[k].valid = true;
     for (std::size_t i = 0; i < shared_.size(); ++i) shared_[i] = par[static_cast<int>(i) + 1];
     sharedvalid_ = true;
+}
 
-    // In the sequential order, each square added to the running sum as
-    // s = r r + s: the rounding of every partial sum is the same. Only an
-    // overflow of the sum itself raises a flag here; the first point whose
-    // addition did is found by adding that curve again, one check a point.
-    int sumcurve = 0;
-    int sumpoint = 0;
-    int sumflags = 0;
-    real s = partialgood_ > 0 ? partial_[static_cast<std::size_t>(partialgood_)] : 0;
+// In the sequential order, each square added to the running sum as
+// s = r r + s: the rounding of every partial sum is the same. The sum is
+// taken up after the last curve whose partial sum is good. Only an overflow
+// of the sum itself raises a flag here; the first point whose addition did
+// is found by adding that curve again, one check a point.
+objective::summed objective::addup() {
+    int ncurve = static_cast<int>(curves_.size()) - 1;
+    summed sum;
+    sum.s = partialgood_ > 0 ? partial_[static_cast<std::size_t>(partialgood_)] : 0;
     for (int k = partialgood_ + 1; k <= ncurve; ++k) {
         const curvecache& cc = curves_[static_cast<std::size_t>(k)];
-        auto base = static_cast<std::size_t>(cc.offset);
-        int n = cc.npt;
+        const real* first = square_.data() + cc.offset;
         cleararith();
-        s = addsquares(square_.data() + base, square_.data() + base + n, s);
-        partial_[static_cast<std::size_t>(k)] = s;
-        if (sumcurve == 0 && arithflags() != 0) {
-            sumcurve = k;
+        sum.s = addsquares(first, first + cc.npt, sum.s);
+        partial_[static_cast<std::size_t>(k)] = sum.s;
+        if (sum.curve == 0 && arithflags() != 0) {
+            sum.curve = k;
             // Volatile: the additions are made for their flags alone, and
             // must be neither dropped nor moved past the flag reads.
             volatile real again = partial_[static_cast<std::size_t>(k - 1)];
-            for (int j = 1; j <= n && sumpoint == 0; ++j) {
+            for (int j = 1; j <= cc.npt && sum.point == 0; ++j) {
                 cleararith();
-                again = square_[base + static_cast<std::size_t>(j - 1)] + again;
-                sumflags = arithflags();
-                if (sumflags != 0) sumpoint = j;
+                again = first[j - 1] + again;
+                sum.flags = arithflags();
+                if (sum.flags != 0) sum.point = j;
             }
         }
     }
     // A faulted sum is not kept: the next evaluation adds that curve again
     // and meets the same fault.
-    partialgood_ = sumcurve > 0 ? sumcurve - 1 : ncurve;
-    cleararith();
-    s = std::sqrt(s / static_cast<real>(pts.ntot()));
-    int rootflags = arithflags();
+    partialgood_ = sum.curve > 0 ? sum.curve - 1 : ncurve;
+    return sum;
+}
 
-    // The warnings of every point in point order, kept ones included, and
-    // the fault of the first step that raised a flag, in the order of the
-    // sequential pass: the frame; per curve its semi-axes; per point its
-    // foot-point iteration, its warning, then the rest of its residual with
-    // its square in the sum; last the root of the mean.
+// The warnings of every point in point order, kept ones included, and the
+// fault of the first step that raised a flag, in the order of the
+// sequential pass: the frame; per curve its semi-axes; per point its
+// foot-point iteration, its warning, then the rest of its residual with its
+// square in the sum; last the root of the mean.
+void objective::replay(textout& con, int frameflags, const summed& sum, int rootflags) const {
     checkarith(frameflags, rmsstep);
-    for (int k = 1; k <= ncurve; ++k) {
-        const curvecache& cc = curves_[static_cast<std::size_t>(k)];
+    for (std::size_t k = 1; k < curves_.size(); ++k) {
+        const curvecache& cc = curves_[k];
         checkarith(cc.axisflags, rmsstep);
-        int insum = k == sumcurve ? sumpoint : 0;
+        int insum = static_cast<int>(k) == sum.curve ? sum.point : 0;
         if (cc.warnings == 0 && cc.fault == 0 && insum == 0) continue;
         auto base = static_cast<std::size_t>(cc.offset);
         for (int j = 1; j <= cc.npt; ++j) {
@@ -262,11 +306,10 @@ real objective::rms(const pointtables& pts, const params& par, textout& con) {
             if (j == cc.fault) checkarith(cc.before, rmsstep);
             if (warned_[i]) writewarning(con, footwarn{true, dt_[i]});
             if (j == cc.fault || j == insum)
-                checkarith((j == cc.fault ? cc.after : 0) | (j == insum ? sumflags : 0), rmsstep);
+                checkarith((j == cc.fault ? cc.after : 0) | (j == insum ? sum.flags : 0), rmsstep);
         }
     }
     checkarith(rootflags, rmsstep);
-    return s;
 }
 
 }  // namespace orbilla

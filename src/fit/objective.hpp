@@ -28,9 +28,9 @@
 #include <memory>
 #include <vector>
 
-#include "model/real.hpp"
-#include "fit/geometry.hpp"
+#include "fit/frame.hpp"
 #include "model/params.hpp"
+#include "model/real.hpp"
 #include "model/tables.hpp"
 #include "parallel/workpool.hpp"
 #include "text/textout.hpp"
@@ -52,28 +52,29 @@ struct objectiveoptions {
 
 class objective {
 public:
-    explicit objective(objectiveoptions opt = {});
+    // Bound to `pts` for its life: a thread that is late may still read the
+    // tables after an evaluation has returned, so they change only through
+    // reload(). They must outlive the objective, whose threads are joined
+    // when it ends.
+    explicit objective(pointtables& pts, objectiveoptions opt = {});
 
-    // The RMS of `par` over `pts`, as sqmall gives it: the same value, the
-    // same warning lines on `con` in point order, and the same arithmetic
-    // fault, raised after the same warnings; the caller's own flags are
-    // left as they were. A thread that is late may still read the point
-    // tables after it returns: they may change only after settle(), and the
-    // points of a curve whose squares are to be kept only after forget().
-    // Not thread-safe: one caller at a time.
-    real rms(const pointtables& pts, const params& par, textout& con);
+    // The RMS of `par` over the tables, as sqmall gives it: the same value,
+    // the same warning lines on `con` in point order, and the same
+    // arithmetic fault, raised after the same warnings; the caller's own
+    // flags are left as they were. Not thread-safe: one caller at a time.
+    real rms(const params& par, textout& con);
 
-    // Drops everything kept, so that the next evaluation recomputes every
-    // point, and waits for late threads to leave.
-    void forget();
-    // Waits until no thread is inside an earlier evaluation.
-    void settle() const;
+    // Waits until no thread is inside an earlier evaluation, lets `change`
+    // alter the tables, and drops everything kept, so that the next
+    // evaluation recomputes every point.
+    void reload(const std::function<void(pointtables&)>& change = {});
 
     int threads() const { return pool_.threads(); }
     // How many residuals the last evaluation computed.
     long recomputed() const { return recomputed_; }
     // Copies of chunks that were dropped because another copy had finished
-    // first, over the objective's life.
+    // first, over the objective's life; a late copy counts once it has
+    // ended.
     long dropped() const;
 
 private:
@@ -121,8 +122,31 @@ private:
         void compute(int i, int copy) override;
     };
 
-    evaluation& idlejob();
+    // The running sum of an evaluation, with its first addition that raised
+    // a flag: curve and point (0: none) and the flags.
+    struct summed {
+        real s = 0;
+        int curve = 0;
+        int point = 0;
+        int flags = 0;
+    };
 
+    // Drops everything kept, once no late thread is inside an evaluation.
+    void forget();
+    void settle() const;
+
+    // The steps of an evaluation, in their order.
+    void fitcurves(int ncurve);
+    bool sameshared(const params& par) const;
+    long markstale(const params& par, bool keep);
+    evaluation& idlejob();
+    void cut(evaluation& job, const frame& fr, long total, bool alone);
+    void reserve(evaluation& job, bool alone);
+    void gather(const evaluation& job, const params& par);
+    summed addup();
+    void replay(textout& con, int frameflags, const summed& sum, int rootflags) const;
+
+    pointtables& pts_;
     objectiveoptions opt_;
     // Before the pool, which is stopped first: its threads may be inside.
     std::vector<std::unique_ptr<evaluation>> jobs_;

@@ -1,10 +1,10 @@
+#include "fit/resid.hpp"
+
 #include <cmath>
 
-#include "fit/geometry.hpp"
+#include "model/angles.hpp"
 
 namespace orbilla {
-
-frame makeframe(real cx, real cy, real theta) { return frame{cx, cy, turn::by(-theta), turn::by(theta)}; }
 
 foot footpoint(real a, real b, const frame& f, real px, real py) {
     place q = f.toframe(px, py);
@@ -24,17 +24,6 @@ real resid(real a, real b, const foot& p) {
     real c;
     sincos(p.t, s, c);
     return ((p.x - a * c) * (b * c) + (p.y - b * s) * (a * s)) / std::sqrt((b * c) * (b * c) + (a * s) * (a * s));
-}
-
-real resid(real a, real b, const frame& f, real px, real py, footwarn& warn) {
-    foot p = footpoint(a, b, f, px, py);
-    warn = p.warn;
-    return resid(a, b, p);
-}
-
-real resid(real a, real b, real cx, real cy, real theta, real px,
-                  real py, footwarn& warn) {
-    return resid(a, b, makeframe(cx, cy, theta), px, py, warn);
 }
 
 }  // namespace orbilla

@@ -2,20 +2,10 @@
 
 #include <cmath>
 
+#include "fit/resid.hpp"
 #include "model/arith.hpp"
-#include "text/numwrite.hpp"
 
 namespace orbilla {
-
-semiaxes axesof(const params& par, int k) {
-    real c = std::fabs(par.focus());
-    real a = std::fabs(par.axis(k));
-    return {a, std::sqrt(std::fabs(a * a - c * c))};
-}
-
-void writewarning(textout& con, const footwarn& warn) {
-    if (warn.raised) con.put("Errore in tsolve. dt=").put(fmtreal(warn.dt, 14, 9)).endline();
-}
 
 real sqmall(const pointtables& pts, const params& par, textout& con) {
     arithscope scope;

@@ -1,10 +1,9 @@
 // The RMS objective of the fit: the signed residuals of all points of all
 // curves, each against the ellipse of its own curve, under the parameters;
-// here the plain sequential pass and what it shares with the faster one
-// (objective.hpp) and with the listing.
+// here the plain sequential pass, which the faster one (objective.hpp)
+// follows step for step.
 #pragma once
 
-#include "fit/geometry.hpp"
 #include "model/params.hpp"
 #include "model/real.hpp"
 #include "model/tables.hpp"
@@ -12,19 +11,8 @@
 
 namespace orbilla {
 
-// Semi-axes of curve k's ellipse: a = |par[4+k]|, b = sqrt|a a - c c|.
-struct semiaxes {
-    real a;
-    real b;
-};
-semiaxes axesof(const params& par, int k);
-
 // What an arithmetic fault of an evaluation of the objective says.
 inline constexpr const char* rmsstep = "nel calcolo dello scarto quadratico medio";
-
-// The console line of a non-converged tsolve, written by every pass over
-// the points in the order of the points.
-void writewarning(textout& con, const footwarn& warn);
 
 // The RMS, computed sequentially, point by point in order; the warnings of
 // the foot-point solver go to `con` as they arise.

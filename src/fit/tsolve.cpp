@@ -1,6 +1,9 @@
+#include "fit/tsolve.hpp"
+
 #include <cmath>
 
-#include "fit/geometry.hpp"
+#include "model/angles.hpp"
+#include "text/numwrite.hpp"
 
 namespace orbilla {
 
@@ -13,6 +16,10 @@ constexpr real width = 1e-8L;
 constexpr int steplimit = 100;
 
 }  // namespace
+
+void writewarning(textout& con, const footwarn& warn) {
+    if (warn.raised) con.put("Errore in tsolve. dt=").put(fmtreal(warn.dt, 14, 9)).endline();
+}
 
 real tsolve(real a, real b, real x, real y, footwarn& warn) {
     // A point on the X axis at or beyond the centre of curvature of the

@@ -1,4 +1,6 @@
-#include "input/readers.hpp"
+#include "input/readpts.hpp"
+
+#include "input/capacity.hpp"
 #include "model/fault.hpp"
 #include "text/numwrite.hpp"
 #include "text/textin.hpp"

@@ -27,6 +27,8 @@ inline constexpr int code_invalid = 207;
 inline constexpr int code_overwrite = 208;
 // Another run holds the lock of the working folder.
 inline constexpr int code_busyfolder = 209;
+// An exception of the standard library that the program does not foresee.
+inline constexpr int code_internal = 210;
 
 [[noreturn]] void raise(int code, std::string message);
 

@@ -48,4 +48,12 @@ private:
     std::array<real, maxpar + 1> v_{};
 };
 
+// The semi-axes of curve k's ellipse, as the fit, the report and the
+// drawing all take them: a = |par[4+k]|, b = sqrt|a a - c c|.
+struct semiaxes {
+    real a;
+    real b;
+};
+semiaxes axesof(const params& par, int k);
+
 }  // namespace orbilla

@@ -1,13 +1,21 @@
+#include "output/drawellipse.hpp"
+
 #include <cmath>
 
-#include "fit/geometry.hpp"
+#include "fit/frame.hpp"
+#include "model/angles.hpp"
 #include "model/arith.hpp"
-#include "output/drawing.hpp"
-#include "output/dxf.hpp"
+#include "output/dxfwriter.hpp"
 
 namespace orbilla {
 
-void drawellipse(textout& d, const params& par, bool axes, real w) {
+void drawellipse(textout& d, const params& par, int k) {
+    // The major axis, halved again below: the semi-axis along the focal axis
+    // is taken as (w - 2c)/2 + c, the focal distance plus the distance from
+    // a focus to the vertex, which can differ from w/2 in its last bit. The
+    // printed coordinates depend on it; so does where an axis beyond half
+    // the range of reals overflows.
+    real w = 2 * std::fabs(par.axis(k));
     real c = std::fabs(par.focus());
     real theta = par.rotation();
     frame fr = makeframe(par.cx(), par.cy(), theta);
@@ -26,7 +34,7 @@ void drawellipse(textout& d, const params& par, bool axes, real w) {
     place b1 = fr.toworld(0, b);
     place b2 = fr.toworld(0, -b);
     checkarith("nel disegno delle ellissi");
-    if (axes) {
+    if (k == 1) {
         dxfline(d, "assi", 2, a1.x, a1.y, a2.x, a2.y);
         dxfline(d, "assi", 2, b1.x, b1.y, b2.x, b2.y);
     }

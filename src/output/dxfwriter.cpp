@@ -1,4 +1,5 @@
-#include "output/dxf.hpp"
+#include "output/dxfwriter.hpp"
+
 #include "text/numwrite.hpp"
 
 namespace orbilla {

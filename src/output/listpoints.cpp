@@ -1,10 +1,11 @@
+#include "output/listpoints.hpp"
+
 #include <cmath>
 
-#include "fit/geometry.hpp"
-#include "fit/sqmall.hpp"
+#include "fit/resid.hpp"
+#include "fit/tsolve.hpp"
 #include "model/arith.hpp"
-#include "output/dxf.hpp"
-#include "output/listing.hpp"
+#include "output/dxfwriter.hpp"
 #include "text/numwrite.hpp"
 
 namespace orbilla {

@@ -33,7 +33,6 @@ public:
 
     // Starts a new round of n tasks: only while idle.
     void reset(int n);
-    int tasks() const { return n_; }
     // The copy (0 .. maxcopies - 1) of task i that finished first, once
     // run() has returned.
     int winner(int i) const { return states_[static_cast<std::size_t>(i)].winner.load(std::memory_order_relaxed); }

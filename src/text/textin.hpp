@@ -41,7 +41,6 @@ public:
     // No byte left before the end of the input.
     bool atend();
 
-    const std::string& name() const { return name_; }
     long line() const { return line_; }
 
 private:

@@ -39,7 +39,6 @@ public:
     void close();
 
     bool isopen() const { return fd_ >= 0 || memory_; }
-    const std::string& name() const { return name_; }
     // What a memory writer has received.
     const std::string& text() const { return written_; }
 

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/run.hpp"
+#include "driver/coeffile.hpp"
 #include "unit/support/faultof.hpp"
 #include "unit/support/scratchdir.hpp"
 

@@ -1,4 +1,4 @@
-// The first half of a run with the console replaced by strings: the choice
+// The run up to the fit with the console replaced by strings: the choice
 // of reader by the last character, the answers, the coefficient-file path,
 // the run without points, and the fatal-error exit.
 #include <filesystem>
@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/run.hpp"
+#include "driver/fatalexit.hpp"
+#include "driver/readinput.hpp"
+#include "driver/runmain.hpp"
 #include "unit/support/faultof.hpp"
 #include "unit/support/scratchdir.hpp"
 
@@ -71,7 +73,7 @@ TEST(dialogue, EmptyNameGoesToTheDxfReaderAndFails2) {
     scratchdir dir;
     runstate st;
     console(st, "\r\n");
-    fault f = faultof([&] { dialogue(st); });
+    fault f = faultof([&] { runstart(st); });
     EXPECT_EQ(f.code, code_nofile);
     EXPECT_FALSE(std::filesystem::exists("orbilla.txt"));
 }
@@ -81,7 +83,7 @@ TEST(dialogue, AnswersSkipEmptyLinesAndDropTheRestOfTheirLine) {
     scratchdir::write("punti.dat", "1\r\n5 6\r\n");
     runstate st;
     console(st, "punti.dat\r\n\r\n\r\n118 centro X\r\n  86\t\r\n1e1\r\n.5\r\n-7\r\n");
-    dialogue(st);
+    runstart(st);
     EXPECT_EQ(st.con.text(), std::string(greeting) +
                                  "Coordinata approssimata X centro   "
                                  "Coordinata approssimata Y centro   "
@@ -104,7 +106,7 @@ TEST(dialogue, ExhaustedConsoleGivesZeros) {
     runstate st;
     console(st, "punti.dat\r\n3\r\n");
     st.par[4] = 77;
-    dialogue(st);
+    runstart(st);
     EXPECT_EQ(st.par[2], 3.0L);
     EXPECT_EQ(st.par[3], 0.0L);
     EXPECT_EQ(st.par[4], 0.0L);
@@ -116,7 +118,7 @@ TEST(dialogue, ReplyWithADecimalCommaFaults106) {
     scratchdir::write("punti.dat", "1\r\n5 6\r\n");
     runstate st;
     console(st, "punti.dat\r\n12,5\r\n");
-    fault f = faultof([&] { dialogue(st); });
+    fault f = faultof([&] { runstart(st); });
     EXPECT_EQ(f.code, 106);
     EXPECT_THAT(f.message, AllOf(HasSubstr("12,5"), HasSubstr("ingresso standard"), HasSubstr("riga 2")));
 }
@@ -129,7 +131,7 @@ TEST(dialogue, EmptyCurveKeepsItsEchoAndItsPrompt) {
                       "  0\r\nPOLYLINE\r\n  0\r\nVERTEX\r\n 10\r\n-3.5\r\n 20\r\n12\r\n  0\r\nSEQEND\r\n");
     runstate st;
     console(st, "due.dxf\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
-    dialogue(st);
+    runstart(st);
     EXPECT_THAT(st.con.text(), HasSubstr("Semiasse maggiore approssimato  1 Semiasse maggiore approssimato  2 "));
     EXPECT_EQ(st.par[5], 5.0L);
     EXPECT_EQ(st.par[6], 6.0L);
@@ -177,7 +179,7 @@ TEST_P(nopointstest, Fault207BeforeAnyPrompt) {
     scratchdir::write(c.name, c.data);
     runstate st;
     console(st, std::string(c.name) + "\r\n1\r\n2\r\n");
-    fault f = faultof([&] { dialogue(st); });
+    fault f = faultof([&] { runstart(st); });
     EXPECT_EQ(f.code, 207) << c.why;
     EXPECT_THAT(f.message, AllOf(HasSubstr(c.name), HasSubstr(c.hint)));
     EXPECT_EQ(st.con.text(), greeting);
@@ -213,14 +215,13 @@ TEST(dialogue, CoefficientFileLoadsParametersAndNamesThePoints) {
     scratchdir::write("ripresa.coe", "punti.dat\r\n6\r\n30\r\n120\r\n85\r\n25\r\n60\r\n70\r\n");
     runstate st;
     console(st, "ripresa.coe\r\n99\r\n");
-    dialogue(st);
+    runstart(st);
     EXPECT_EQ(st.con.text(), greeting);
     EXPECT_EQ(st.infile, "punti.dat");
     EXPECT_EQ(st.pts.ncurve(), 1);
     EXPECT_EQ(st.par.npar, 5);
     EXPECT_EQ(st.par[2], 120.0L);
     EXPECT_EQ(st.par[6], 70.0L);  // read, but beyond npar
-    writecoef(st.infile, st.par);
     st.report.close();
     EXPECT_EQ(scratchdir::read("orbilla.coe"),
               "punti.dat\r\n5\r\n  30.000000000\r\n 120.000000000\r\n  85.000000000\r\n  25.000000000\r\n"
@@ -290,7 +291,7 @@ TEST(dialogue, WarnsOfWhatTheInputLacks) {
         runstate st;
         console(st, c.answers);
         st.warnings = textout::memory("errore standard");
-        dialogue(st);
+        runstart(st);
         EXPECT_EQ(st.con.text(), greeting + c.console) << c.why;
         EXPECT_EQ(st.warnings.text(), c.warnings) << c.why;
     }
@@ -315,7 +316,7 @@ TEST_P(coefpathtest, FaultsBeforeTheReport) {
     scratchdir::write("orbilla.txt", "rapporto precedente\r\n");
     runstate st;
     console(st, "ripresa.coe\r\n");
-    fault f = faultof([&] { dialogue(st); });
+    fault f = faultof([&] { runstart(st); });
     EXPECT_EQ(f.code, c.code) << c.why;
     EXPECT_THAT(f.message, HasSubstr(c.text)) << c.why;
     EXPECT_EQ(scratchdir::read("orbilla.txt"), "rapporto precedente\r\n");

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/runstate.hpp"
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
@@ -54,10 +54,10 @@ std::vector<curve> flatcurves(const std::vector<std::vector<pt>>& curves) {
     return got;
 }
 
-runstate loadflat(const std::vector<std::vector<pt>>& curves) {
+fitstate loadflat(const std::vector<std::vector<pt>>& curves) {
     std::vector<real> par{flat, 0, 0, 0};
     par.resize(par.size() + curves.size(), 70);
-    return memoryrun(flatcurves(curves), par);
+    return memoryfit(flatcurves(curves), par);
 }
 
 std::string lines(int warnings) {
@@ -70,37 +70,37 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
     const struct {
         const char* what;
         std::vector<std::vector<pt>> curves;
-        std::function<void(runstate&)> change;
+        std::function<void(fitstate&)> change;
         int warnings;  // lines written, each the warning above
         int code;
     } rows[] = {
-        {"no fault: every warning", {{warns, warns}, {warns}}, [](runstate&) {}, 3, 0},
-        {"a square overflows after its own warning", {{warns, squareover, warns}}, [](runstate&) {}, 2, code_overflow},
+        {"no fault: every warning", {{warns, warns}, {warns}}, [](fitstate&) {}, 3, 0},
+        {"a square overflows after its own warning", {{warns, squareover, warns}}, [](fitstate&) {}, 2, code_overflow},
         {"the sum overflows at a later point, after its warning",
-         {{warns, halfsum, warns, halfsum, warns}}, [](runstate&) {}, 4, code_overflow},
-        {"the sum overflows in the next curve", {{warns, halfsum}, {warns, halfsum, warns}}, [](runstate&) {}, 4,
+         {{warns, halfsum, warns, halfsum, warns}}, [](fitstate&) {}, 4, code_overflow},
+        {"the sum overflows in the next curve", {{warns, halfsum}, {warns, halfsum, warns}}, [](fitstate&) {}, 4,
          code_overflow},
-        {"the foot-point iteration overflows before its warning", {{warns, footover, warns}}, [](runstate&) {}, 1,
+        {"the foot-point iteration overflows before its warning", {{warns, footover, warns}}, [](fitstate&) {}, 1,
          code_overflow},
         {"a fault in curve 1 comes before curve 2's warnings", {{warns, footover}, {warns, warns}},
-         [](runstate&) {}, 1, code_overflow},
+         [](fitstate&) {}, 1, code_overflow},
         // Chunks of 4 points on 2 and 8 threads: both chunks fault, the
         // first one's fault, after its warning, comes first.
         {"the first of two faulting chunks",
-         {{warns, squareover, warns, warns, warns, warns, footover, warns}}, [](runstate&) {}, 2, code_overflow},
+         {{warns, squareover, warns, warns, warns, warns, footover, warns}}, [](fitstate&) {}, 2, code_overflow},
         {"the first fault of a later chunk", {{warns, warns, warns, warns, warns, warns, footover, squareover, warns}},
-         [](runstate&) {}, 6, code_overflow},
+         [](fitstate&) {}, 6, code_overflow},
         {"curve 2's semi-axes overflow before its points", {{warns, warns}, {warns}},
-         [](runstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
+         [](fitstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
         {"the frame comes before everything", {{warns}},
-         [](runstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
+         [](fitstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
         // Not a state the driver lets through (it stops on no points): the
         // mean, the last step, divides 0 by 0.
-        {"no point at all: the mean faults", {{}}, [](runstate&) {}, 0, code_invalid},
+        {"no point at all: the mean faults", {{}}, [](fitstate&) {}, 0, code_invalid},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        runstate ref = loadflat(row.curves);
+        fitstate ref = loadflat(row.curves);
         row.change(ref);
         real s;
         const fault plain = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
@@ -109,13 +109,13 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
         EXPECT_EQ(ref.con.text().find("nan"), std::string::npos);
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
-            runstate st = loadflat(row.curves);
+            fitstate st = loadflat(row.curves);
             row.change(st);
-            objective e(pooled(threads));
+            objective e(st.pts, pooled(threads));
             // The second evaluation keeps every square and fault record.
             for (int round = 1; round <= 2; ++round) {
                 SCOPED_TRACE(round);
-                const fault got = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+                const fault got = evaluationfault([&] { s = e.rms(st.par, st.con); });
                 EXPECT_EQ(got.code, plain.code);
                 EXPECT_EQ(got.message, plain.message);
                 EXPECT_EQ(st.con.text(), lines(row.warnings * round));
@@ -128,26 +128,24 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
 }
 
 // A curve kept from a faulted evaluation, with only another curve changed,
-// still ends the next evaluation at its fault; moved back in, it does not.
+// still ends the next evaluation at its fault; once its point is moved back
+// in, it does not.
 TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        runstate st = loadflat({{warns, warns}, {warns, halfsum, halfsum, warns}});
-        objective e(pooled(threads));
+        fitstate st = loadflat({{warns, warns}, {warns, halfsum, halfsum, warns}});
+        objective e(st.pts, pooled(threads));
         real s;
         // Curve 2's third point warns, then overflows the sum.
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, code_overflow);
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, code_overflow);
         EXPECT_EQ(st.con.text(), lines(2 + 3));
         st.par[5] = 75;  // curve 1 only; its b is still 1e2460
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, code_overflow);
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, code_overflow);
         EXPECT_EQ(e.recomputed(), 2);
         EXPECT_EQ(st.con.text(), lines(5 + 5));
-        st.par[6] = 71;
-        // A late copy of the last evaluation may still read the tables.
-        e.settle();
-        movepoint(st.pts, 2, 3, {1, flat});
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
-        EXPECT_EQ(e.recomputed(), 4);
+        e.reload([](pointtables& pts) { movepoint(pts, 2, 3, {1, flat}); });
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, 0);
+        EXPECT_EQ(e.recomputed(), 6);
         EXPECT_EQ(st.con.text(), lines(5 + 5 + 6));
     }
 }
@@ -163,7 +161,7 @@ TEST(FaultOrder, AKeptCurveKeepsItsFaultUntilItIsRecomputed) {
 TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     const pt points[] = {
         {21.746507696L, 14.602528379L}, {2.902881561L, 30.283727129L}, {-19.698755359L, 24.097928794L}};
-    auto load = [&](runstate& st) {
+    auto load = [&](fitstate& st) {
         st = loadflat({{points[0], points[1], points[2]}});
         const real typed[] = {2.579995525L, -2, 5.490394E+00L, -139.73261675302646L, 2.579995525L};
         for (int i = 1; i <= 5; ++i) st.par[i] = typed[i - 1];
@@ -171,31 +169,24 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
         st.par[4] = st.par[4] * pi / 180;
         for (int i = 1; i <= 5; ++i) st.par[i] += 1.111e-05L;
     };
-    // `settle`: before the tables go, no late thread may still read them.
-    auto fit = [&](const std::function<real(runstate&)>& rms, std::string& console,
-                   const std::function<void()>& settle) {
-        runstate st;
+    // threads 0: the plain pass. The objective is made on the tables it
+    // measures and ends, its threads joined, before they go.
+    auto fit = [&](int threads, std::string& console) {
+        fitstate st;
         load(st);
+        std::optional<objective> e;
+        if (threads > 0) e.emplace(st.pts, pooled(threads));
         const fault f = evaluationfault([&] {
-            runsearch(st, 500, [&] { return rms(st); });
+            runsearch(st, 500, [&] { return e ? e->rms(st.par, st.con) : sqmall(st.pts, st.par, st.con); });
         });
-        settle();
         console = st.con.text();
         return f;
     };
     std::string ref;
-    const fault plain = fit(
-        [](runstate& st) {
-            real s;
-            s = sqmall(st.pts, st.par, st.con);
-            return s;
-        },
-        ref, [] {});
+    const fault plain = fit(0, ref);
     EXPECT_EQ(plain.code, code_overflow);
     EXPECT_EQ(plain.message, std::string("errore aritmetico (overflow) ") + rmsstep);
-    std::size_t count = 0;
-    for (char c : ref) count += c == '\n';
-    EXPECT_EQ(count, 409u - 3);
+    EXPECT_EQ(countof(ref, "\n"), 409 - 3);
     EXPECT_EQ(ref.find("Errore in tsolve"), std::string::npos);
     // The last lines are a whole progress block, with the runaway focal
     // distance in it.
@@ -205,15 +196,8 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
     EXPECT_EQ(ref.substr(ref.size() - 4), "\r\n\r\n");
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        objective e(pooled(threads));
         std::string got;
-        const fault f = fit(
-            [&e](runstate& st) {
-                real s;
-                s = e.rms(st.pts, st.par, st.con);
-                return s;
-            },
-            got, [&e] { e.settle(); });
+        const fault f = fit(threads, got);
         EXPECT_EQ(f.code, plain.code);
         EXPECT_EQ(f.message, plain.message);
         EXPECT_EQ(got, ref);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "text/textout.hpp"
 #include "unit/support/ellipse.hpp"
@@ -18,6 +18,17 @@ namespace orbilla {
 namespace {
 
 using R = real;
+
+// The program's rotation of (x, y) by an angle, as a frame applies it.
+void rotate(R x, R y, R angle, R& xr, R& yr) { turn::by(angle).apply(x, y, xr, yr); }
+
+// Both halves of the residual in one call: the point (px, py) against the
+// ellipse with centre (cx, cy) and rotation theta, its warning in `warn`.
+R resid(R a, R b, R cx, R cy, R theta, R px, R py, footwarn& warn) {
+    foot p = footpoint(a, b, makeframe(cx, cy, theta), px, py);
+    warn = p.warn;
+    return orbilla::resid(a, b, p);
+}
 
 // The foot-point condition, written out here on its own.
 R footcondition(R a, R b, R x, R y, R t) {

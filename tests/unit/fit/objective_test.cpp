@@ -4,36 +4,23 @@
 // threads.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <atomic>
-#include <chrono>
-#include <thread>
-#include <cstdlib>
-#include <filesystem>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "driver/run.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/objective.hpp"
-#include "fit/search.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
 #include "unit/fit/family.hpp"
-#include "unit/support/scratchdir.hpp"
 #include "unit/support/waitfor.hpp"
 
 namespace orbilla::testing {
 namespace {
-
-int countof(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // ---------------------------------------------------------------- whole fit
 
@@ -61,10 +48,10 @@ family threecurves() {
 }
 
 outcome runfit(const family& f, const config& c) {
-    runstate st = loadfamily(f);
+    fitstate st = loadfamily(f);
     objectiveoptions o = pooled(c.threads);
     o.incremental = c.incremental;
-    objective e(o);
+    objective e(st.pts, o);
     outcome out;
     cleararith();
     runsearch(st, 500, [&] {
@@ -72,7 +59,7 @@ outcome runfit(const family& f, const config& c) {
         if (c.plain) {
             s = sqmall(st.pts, st.par, st.con);
         } else {
-            s = e.rms(st.pts, st.par, st.con);
+            s = e.rms(st.par, st.con);
             out.recomputed += e.recomputed();
         }
         checkarith("nel calcolo dello scarto quadratico medio");
@@ -121,57 +108,21 @@ TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
     }
 }
 
-// The driver's fit step, with its own evaluator, against the same steps
-// done by hand with sqmall: rotation to radians, the start offset, the
-// search. Its console and report go on after the search; up to there they
-// must be the same bytes.
-TEST(Fit, TheDriverFitsWithTheSameResultsAsThePlainObjective) {
-    family f = threecurves();
-    runstate ref = loadfamily(f);
-    ref.par[4] = 25 - 2.5L;  // the driver takes degrees
-    runstate got = loadfamily(f);
-    got.par[4] = ref.par[4];
-
-    ref.par[4] = ref.par[4] * pi / 180;
-    for (int k = 1; k <= ref.par.npar; ++k) ref.par[k] = ref.par[k] + 1.111e-05L;
-    cleararith();
-    runsearch(ref, 500, [&] {
-        real s;
-        s = sqmall(ref.pts, ref.par, ref.con);
-        checkarith("nel calcolo dello scarto quadratico medio");
-        return s;
-    });
-
-    // fitrun creates the drawing in the working directory.
-    {
-        scratchdir dir;
-        fitrun(got);
-        got.drawing.close();
-    }
-
-    for (int i = 1; i <= ref.par.npar; ++i)
-        EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
-    EXPECT_TRUE(samebits(got.sqm, ref.sqm));
-    ASSERT_GE(countof(ref.report.text(), "Scarto quadratico medio"), 1);
-    EXPECT_EQ(got.con.text().substr(0, ref.con.text().size()), ref.con.text());
-    EXPECT_EQ(got.report.text().substr(0, ref.report.text().size()), ref.report.text());
-}
-
 // ------------------------------------------------- warnings in point order
 
 // One change of the parameters before an evaluation.
 struct step {
     const char* what;
-    std::function<void(runstate&)> change;
+    std::function<void(fitstate&)> change;
 };
 
 // One evaluation of each: the objective's must give the plain pass's RMS, bit
 // for bit, and the same console.
-void evaluateboth(runstate& ref, runstate& got, objective& e) {
+void evaluateboth(fitstate& ref, fitstate& got, objective& e) {
     real sref;
     real sgot;
     sref = sqmall(ref.pts, ref.par, ref.con);
-    sgot = e.rms(got.pts, got.par, got.con);
+    sgot = e.rms(got.par, got.con);
     EXPECT_TRUE(samebits(sgot, sref));
     EXPECT_EQ(got.con.text(), ref.con.text());
 }
@@ -186,7 +137,7 @@ constexpr real hugefocus = 1e21L;
 
 // Curves of `counts` points around the origin, the parameters set to that
 // focal distance with the semi-major axes `axes`; gives the b they share.
-real loadhuge(runstate& st, const std::vector<real>& axes, const std::vector<int>& counts) {
+real loadhuge(fitstate& st, const std::vector<real>& axes, const std::vector<int>& counts) {
     family f;
     f.cx = 0;
     f.cy = 0;
@@ -202,7 +153,7 @@ real loadhuge(runstate& st, const std::vector<real>& axes, const std::vector<int
     return std::sqrt(std::fabs(axes[0] * axes[0] - hugefocus * hugefocus));
 }
 
-void loadwarning(runstate& st) {
+void loadwarning(fitstate& st) {
     const real b = loadhuge(st, {70, 40, 1000, 55}, {6, 5, 4, 6});
     // (curve, point, x): the point moved to (x, b).
     const struct {
@@ -217,23 +168,23 @@ TEST(Warnings, AreWrittenForEveryPointInPointOrderKeptOrRecomputed) {
     // step stays for the steps after it.
     const real focusbits = hugefocus;
     const step steps[] = {
-        {"first evaluation", [](runstate&) {}},
-        {"curve 2's axis", [](runstate& st) { st.par[6] += 1; }},
-        {"nothing", [](runstate&) {}},
-        {"curve 1's axis turned negative", [](runstate& st) { st.par[5] = -st.par[5]; }},
-        {"curve 4's axis", [](runstate& st) { st.par[8] *= 1.5L; }},
-        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
-        {"focal distance: b moves off the points", [](runstate& st) { st.par[1] *= 1.0000001L; }},
-        {"focal distance back", [focusbits](runstate& st) { st.par[1] = focusbits; }},
-        {"curve 3's axis", [](runstate& st) { st.par[7] += 3; }},
+        {"first evaluation", [](fitstate&) {}},
+        {"curve 2's axis", [](fitstate& st) { st.par[6] += 1; }},
+        {"nothing", [](fitstate&) {}},
+        {"curve 1's axis turned negative", [](fitstate& st) { st.par[5] = -st.par[5]; }},
+        {"curve 4's axis", [](fitstate& st) { st.par[8] *= 1.5L; }},
+        {"centre X", [](fitstate& st) { st.par[2] += 0.25L; }},
+        {"focal distance: b moves off the points", [](fitstate& st) { st.par[1] *= 1.0000001L; }},
+        {"focal distance back", [focusbits](fitstate& st) { st.par[1] = focusbits; }},
+        {"curve 3's axis", [](fitstate& st) { st.par[7] += 3; }},
     };
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(threads);
-        runstate ref;
+        fitstate ref;
         loadwarning(ref);
-        runstate got;
+        fitstate got;
         loadwarning(got);
-        objective e(pooled(threads));
+        objective e(got.pts, pooled(threads));
         bool first = true;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
@@ -262,22 +213,22 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     const long all = 14 + 19 + 9;
     const struct {
         const char* what;
-        std::function<void(runstate&)> before;  // before the first evaluation
-        std::function<void(runstate&)> change;
+        std::function<void(fitstate&)> before;  // before the first evaluation
+        std::function<void(fitstate&)> change;
         long recomputed;
     } rows[] = {
-        {"nothing", [](runstate&) {}, [](runstate&) {}, 0},
-        {"curve 2's axis", [](runstate&) {}, [](runstate& st) { st.par[6] += 0.5L; }, 19},
-        {"curve 2's axis, sign only", [](runstate&) {}, [](runstate& st) { st.par[6] = -st.par[6]; }, 19},
-        {"axis of the curve without points", [](runstate&) {}, [](runstate& st) { st.par[7] += 1; }, 0},
-        {"focal distance", [](runstate&) {}, [](runstate& st) { st.par[1] += 0.5L; }, all},
-        {"centre X", [](runstate&) {}, [](runstate& st) { st.par[2] -= 0.5L; }, all},
-        {"centre Y", [](runstate&) {}, [](runstate& st) { st.par[3] += 1e-15L; }, all},
-        {"rotation", [](runstate&) {}, [](runstate& st) { st.par[4] += 0.01L; }, all},
-        {"rotation +0 to -0", [](runstate& st) { st.par[4] = 0.0L; }, [](runstate& st) { st.par[4] = -0.0L; }, all},
-        {"curve 1's axis +0 to -0", [](runstate& st) { st.par[5] = 0.0L; }, [](runstate& st) { st.par[5] = -0.0L; }, 14},
-        {"axes of curves 1 and 4", [](runstate&) {},
-         [](runstate& st) {
+        {"nothing", [](fitstate&) {}, [](fitstate&) {}, 0},
+        {"curve 2's axis", [](fitstate&) {}, [](fitstate& st) { st.par[6] += 0.5L; }, 19},
+        {"curve 2's axis, sign only", [](fitstate&) {}, [](fitstate& st) { st.par[6] = -st.par[6]; }, 19},
+        {"axis of the curve without points", [](fitstate&) {}, [](fitstate& st) { st.par[7] += 1; }, 0},
+        {"focal distance", [](fitstate&) {}, [](fitstate& st) { st.par[1] += 0.5L; }, all},
+        {"centre X", [](fitstate&) {}, [](fitstate& st) { st.par[2] -= 0.5L; }, all},
+        {"centre Y", [](fitstate&) {}, [](fitstate& st) { st.par[3] += 1e-15L; }, all},
+        {"rotation", [](fitstate&) {}, [](fitstate& st) { st.par[4] += 0.01L; }, all},
+        {"rotation +0 to -0", [](fitstate& st) { st.par[4] = 0.0L; }, [](fitstate& st) { st.par[4] = -0.0L; }, all},
+        {"curve 1's axis +0 to -0", [](fitstate& st) { st.par[5] = 0.0L; }, [](fitstate& st) { st.par[5] = -0.0L; }, 14},
+        {"axes of curves 1 and 4", [](fitstate&) {},
+         [](fitstate& st) {
              st.par[5] += 1;
              st.par[8] -= 1;
          },
@@ -286,14 +237,14 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     for (int threads : {1, 3}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
-            runstate st = loadfamily(f);
-            objective e(pooled(threads));
+            fitstate st = loadfamily(f);
+            objective e(st.pts, pooled(threads));
             real s;
             row.before(st);
-            s = e.rms(st.pts, st.par, st.con);
+            s = e.rms(st.par, st.con);
             EXPECT_EQ(e.recomputed(), all);
             row.change(st);
-            s = e.rms(st.pts, st.par, st.con);
+            s = e.rms(st.par, st.con);
             EXPECT_EQ(e.recomputed(), row.recomputed);
             real plain;
             plain = sqmall(st.pts, st.par, st.con);
@@ -302,40 +253,45 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
     }
 }
 
-TEST(Incremental, IsOffWhenAskedAndAfterForget) {
+TEST(Incremental, IsOffWhenAskedAndAfterAReload) {
     family f;
-    runstate st = loadfamily(f);
+    fitstate st = loadfamily(f);
     objectiveoptions o;
     o.incremental = false;
     o.threads = 1;
-    objective full(o);
-    const real s = full.rms(st.pts, st.par, st.con);
-    EXPECT_TRUE(samebits(full.rms(st.pts, st.par, st.con), s));
+    objective full(st.pts, o);
+    const real s = full.rms(st.par, st.con);
+    EXPECT_TRUE(samebits(full.rms(st.par, st.con), s));
     EXPECT_EQ(full.recomputed(), st.pts.ntot());
 
-    objective kept(pooled(1));
-    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
-    kept.forget();
-    EXPECT_TRUE(samebits(kept.rms(st.pts, st.par, st.con), s));
+    objective kept(st.pts, pooled(1));
+    EXPECT_TRUE(samebits(kept.rms(st.par, st.con), s));
+    kept.reload();
+    EXPECT_TRUE(samebits(kept.rms(st.par, st.con), s));
     EXPECT_EQ(kept.recomputed(), st.pts.ntot());
 }
 
-// The points of a curve may change between runs of one objective only through
-// forget(), but a change of count is noticed: the curve is recomputed.
-TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
-    family f;
-    runstate st = loadfamily(f);
-    objective e(pooled(1));
-    real s;
-    s = e.rms(st.pts, st.par, st.con);
-    std::vector<curve> curves = curvesof(st.pts);
-    curves[1].push_back({st.pts.x(2, 1) + 1, st.pts.y(2, 1)});
-    refill(st.pts, curves);
-    s = e.rms(st.pts, st.par, st.con);
-    EXPECT_EQ(e.recomputed(), 20);
-    real plain;
-    plain = sqmall(st.pts, st.par, st.con);
-    EXPECT_TRUE(samebits(s, plain));
+// Tables changed through reload() are measured afresh: a curve that gains a
+// point, and the curve after it that moves along in the kept storage.
+TEST(Incremental, TablesChangedByAReloadAreRecomputed) {
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        family f = threecurves();
+        fitstate st = loadfamily(f);
+        objective e(st.pts, pooled(threads));
+        real s;
+        s = e.rms(st.par, st.con);
+        e.reload([](pointtables& pts) {
+            std::vector<curve> curves = curvesof(pts);
+            curves[0].push_back({pts.x(1, 1) + 1, pts.y(1, 1)});
+            refill(pts, curves);
+        });
+        s = e.rms(st.par, st.con);
+        EXPECT_EQ(e.recomputed(), 15 + 19 + 9);
+        real plain;
+        plain = sqmall(st.pts, st.par, st.con);
+        EXPECT_TRUE(samebits(s, plain));
+    }
 }
 
 // ------------------------------------------------------ arithmetic faults
@@ -344,7 +300,7 @@ TEST(Incremental, ACurveThatGainsAPointIsRecomputed) {
 // fault must come out of the evaluation as out of the plain pass, also
 // when a worker thread computed the square, and also when the curve is
 // kept from an earlier evaluation.
-void loadoverflow(runstate& st) {
+void loadoverflow(fitstate& st) {
     family f;
     f.axes = {50, 70};
     f.counts = {12, 200};
@@ -353,7 +309,7 @@ void loadoverflow(runstate& st) {
 }
 
 TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
-    runstate ref;
+    fitstate ref;
     loadoverflow(ref);
     real s;
     const fault expected = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
@@ -361,30 +317,31 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
 
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
-        runstate st;
+        fitstate st;
         loadoverflow(st);
-        objective e(pooled(threads));
+        objective e(st.pts, pooled(threads));
         // Repeated, so that the faulty chunks land on workers as well as on
         // the calling thread.
         for (int round = 0; round < 20; ++round) {
-            e.forget();
-            fault got = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+            e.reload();
+            fault got = evaluationfault([&] { s = e.rms(st.par, st.con); });
             ASSERT_EQ(got.code, expected.code);
             ASSERT_EQ(got.message, expected.message);
         }
         // Nothing recomputed: the kept curve still carries its fault.
-        fault kept = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+        fault kept = evaluationfault([&] { s = e.rms(st.par, st.con); });
         EXPECT_EQ(e.recomputed(), 0);
         EXPECT_EQ(kept.code, expected.code);
         // Only the healthy curve recomputed: the fault is still there.
         st.par[5] += 1;
-        fault other = evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); });
+        fault other = evaluationfault([&] { s = e.rms(st.par, st.con); });
         EXPECT_EQ(e.recomputed(), 12);
         EXPECT_EQ(other.code, expected.code);
         // And with the faulty points moved back in, it is gone.
-        e.forget();
-        for (int j : {1, 97, 200}) movepoint(st.pts, 2, j, {st.pts.x(2, 2), st.pts.y(2, j)});
-        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.pts, st.par, st.con); }).code, 0);
+        e.reload([](pointtables& pts) {
+            for (int j : {1, 97, 200}) movepoint(pts, 2, j, {pts.x(2, 2), pts.y(2, j)});
+        });
+        EXPECT_EQ(evaluationfault([&] { s = e.rms(st.par, st.con); }).code, 0);
     }
 }
 
@@ -394,22 +351,22 @@ TEST(Faults, RaisedOnAnyThreadEndTheEvaluationAsInThePlainPass) {
 TEST(Faults, TheCallersOwnFlagsAreLeftAsTheyWere) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        runstate st;
+        fitstate st;
         family f;
         st = loadfamily(f);
-        objective e(pooled(threads));
+        objective e(st.pts, pooled(threads));
         cleararith();
-        const real s = e.rms(st.pts, st.par, st.con);
+        const real s = e.rms(st.par, st.con);
         EXPECT_EQ(arithflags(), 0);
         volatile real big = 1e4000L;
         volatile real product = big * big;  // overflow, on this thread
         (void)product;
         ASSERT_NE(arithflags(), 0);
-        e.forget();
-        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
+        e.reload();
+        EXPECT_TRUE(samebits(e.rms(st.par, st.con), s));
         EXPECT_EQ(arithcode(arithflags()), code_overflow);
         cleararith();
-        EXPECT_TRUE(samebits(e.rms(st.pts, st.par, st.con), s));
+        EXPECT_TRUE(samebits(e.rms(st.par, st.con), s));
         EXPECT_EQ(e.recomputed(), 0);
         EXPECT_EQ(arithflags(), 0);
     }
@@ -449,55 +406,54 @@ struct holder {
 
 // A fit's evaluations one after the other, the first with a worker held:
 // each must end with the plain pass's RMS and console while it is held.
-// The held worker is let go inside the fourth evaluation, whose calling
-// thread then waits until its copy has been dropped: had the late copy
-// written anywhere but into the first evaluation's own storage, the fourth
-// or a later RMS would differ.
+// The held worker is let go by the first chunk hook of the fourth
+// evaluation, whichever thread runs it; after that evaluation the calling
+// thread waits until a late copy has been dropped. Had the late copy written
+// anywhere but into the first evaluation's own storage, the fourth or a
+// later RMS would differ. The hook touches only the holder: on a worker it
+// may run while the calling thread is inside the objective.
 TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
     const step steps[] = {
-        {"first evaluation", [](runstate&) {}},
-        {"curve 2's axis", [](runstate& st) { st.par[6] += 0.5L; }},
-        {"centre X", [](runstate& st) { st.par[2] += 0.25L; }},
-        {"rotation, and the held worker let go", [](runstate& st) { st.par[4] -= 0.01L; }},
-        {"focal distance", [](runstate& st) { st.par[1] += 0.125L; }},
-        {"nothing", [](runstate&) {}},
-        {"curve 1's axis", [](runstate& st) { st.par[5] -= 1; }},
+        {"first evaluation", [](fitstate&) {}},
+        {"curve 2's axis", [](fitstate& st) { st.par[6] += 0.5L; }},
+        {"centre X", [](fitstate& st) { st.par[2] += 0.25L; }},
+        {"rotation, and the held worker let go", [](fitstate& st) { st.par[4] -= 0.01L; }},
+        {"focal distance", [](fitstate& st) { st.par[1] += 0.125L; }},
+        {"nothing", [](fitstate&) {}},
+        {"curve 1's axis", [](fitstate& st) { st.par[5] -= 1; }},
     };
     for (int threads : {2, 3, 8}) {
         SCOPED_TRACE(threads);
         const family f = threecurves();
-        runstate ref = loadfamily(f);
-        runstate got = loadfamily(f);
+        fitstate ref = loadfamily(f);
+        fitstate got = loadfamily(f);
         holder h;
         objectiveoptions o = h.options(threads);
-        objective* self = nullptr;
-        std::atomic<bool> waitdrop{false};
-        std::atomic<bool> dropped{false};
+        std::atomic<bool> letgo{false};
         o.onchunk = [&](int i, int copy) {
-            if (waitdrop.exchange(false)) {
-                h.release = true;
-                dropped = waitfor([&] { return self->dropped() > 0; });
-            }
+            if (letgo.exchange(false)) h.release = true;
             h.onchunk(i, copy);
         };
-        objective e(o);
-        self = &e;
+        objective e(got.pts, o);
         int n = 0;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
             step.change(ref);
             step.change(got);
-            if (++n == 4) waitdrop = true;
+            if (++n == 4) letgo = true;
             evaluateboth(ref, got, e);
             if (n == 1) {
                 ASSERT_EQ(h.held.load(), 1);
                 EXPECT_FALSE(h.release.load());
                 EXPECT_GE(e.recomputed(), 40);
             }
+            if (n == 4) {
+                EXPECT_TRUE(h.release.load());
+                EXPECT_TRUE(waitfor([&e] { return e.dropped() > 0; }));
+            }
         }
-        EXPECT_TRUE(dropped.load());
         EXPECT_FALSE(h.stuck.load());
-        e.settle();
+        e.reload();
         EXPECT_GE(e.dropped(), 1);
     }
 }
@@ -509,25 +465,25 @@ TEST(Held, AWorkerHeldInAChunkDoesNotHoldUpTheEvaluations) {
 // copies when it is the second. The two warnings must be written once each,
 // in point order, and the fault come out after them as in the plain pass;
 // once the point is mended, the next evaluation is clean.
-void loadtwice(runstate& st) {
+void loadtwice(fitstate& st) {
     const real b = loadhuge(st, {70}, {8});
     for (int j : {2, 6}) movepoint(st.pts, 1, j, {j == 2 ? 1 : 0.5L, b});
     movepoint(st.pts, 1, 7, {1e2500L, st.pts.y(1, 7)});
 }
 
 TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
-    runstate ref;
+    fitstate ref;
     loadtwice(ref);
     real s;
     const fault expected = evaluationfault([&] { s = sqmall(ref.pts, ref.par, ref.con); });
     ASSERT_EQ(expected.code, code_overflow);
     ASSERT_EQ(countof(ref.con.text(), "Errore in tsolve. dt="), 2);
 
-    runstate got;
+    fitstate got;
     loadtwice(got);
     holder h;
-    objective e(h.options(3));
-    const fault twice = evaluationfault([&] { s = e.rms(got.pts, got.par, got.con); });
+    objective e(got.pts, h.options(3));
+    const fault twice = evaluationfault([&] { s = e.rms(got.par, got.con); });
     EXPECT_EQ(h.held.load(), 1);
     EXPECT_FALSE(h.release.load());
     EXPECT_EQ(twice.code, expected.code);
@@ -535,14 +491,14 @@ TEST(Held, AFaultInAChunkComputedTwiceComesOutOnce) {
     EXPECT_EQ(got.con.text(), ref.con.text());
 
     h.release = true;
-    e.forget();
+    const auto mend = [](pointtables& pts) { movepoint(pts, 1, 7, {1, pts.y(1, 7)}); };
+    e.reload(mend);
     EXPECT_FALSE(h.stuck.load());
     EXPECT_GE(e.dropped(), 1);
-    for (runstate* st : {&ref, &got})
-        movepoint(st->pts, 1, 7, {1, st->pts.y(1, 7)});
+    mend(ref.pts);
     real sref;
     EXPECT_EQ(evaluationfault([&] { sref = sqmall(ref.pts, ref.par, ref.con); }).code, 0);
-    EXPECT_EQ(evaluationfault([&] { s = e.rms(got.pts, got.par, got.con); }).code, 0);
+    EXPECT_EQ(evaluationfault([&] { s = e.rms(got.par, got.con); }).code, 0);
     EXPECT_TRUE(samebits(s, sref));
     EXPECT_EQ(got.con.text(), ref.con.text());
 }

@@ -6,20 +6,21 @@
 #include <cmath>
 #include <regex>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "unit/support/near.hpp"
-#include "unit/support/runfixture.hpp"
+#include "unit/support/fitstate.hpp"
 
 namespace orbilla {
 namespace {
 
 using R = real;
+using testing::fitstate;
 using testing::curve;
-using testing::memoryrun;
+using testing::memoryfit;
 using testing::onellipse;
 
-R rms(runstate& st) { return sqmall(st.pts, st.par, st.con); }
+R rms(fitstate& st) { return sqmall(st.pts, st.par, st.con); }
 
 // The family of the shipped examples: centre (120, 85), 25 degrees,
 // focal distance 30; b = 40 for a = 50, b = sqrt(4000) for a = 70.
@@ -34,7 +35,7 @@ curve sampled(R a, R b, int n, R scale = 1) {
 }
 
 TEST(Sqmall, PointsOnTheirOwnEllipsesGiveZero) {
-    runstate st = memoryrun({sampled(50, b50, 17), sampled(70, b70, 23)}, {30, 120, 85, theta, 50, 70});
+    fitstate st = memoryfit({sampled(50, b50, 17), sampled(70, b70, 23)}, {30, 120, 85, theta, 50, 70});
     // 1e-12 input units: rounding only. Measured against the other curve's
     // ellipse the points would be some 20 units off.
     EXPECT_LT(rms(st), 1e-12L);
@@ -43,9 +44,9 @@ TEST(Sqmall, PointsOnTheirOwnEllipsesGiveZero) {
 TEST(Sqmall, EachCurveAgainstItsOwnAxis) {
     // Curve 1 on its ellipse; curve 2 one point on the focal axis, 2 beyond
     // the vertex of a = 70.
-    runstate st;
+    fitstate st;
     curve far = {testing::ellipse{70, b70, 120, 85, theta}.at(0, 2)};
-    st = memoryrun({sampled(50, b50, 9), far}, {30, 120, 85, theta, 50, 70});
+    st = memoryfit({sampled(50, b50, 9), far}, {30, 120, 85, theta, 50, 70});
     // Sum of squares 4 over 10 points.
     EXPECT_TRUE(testing::near(rms(st), std::sqrt(4.0L / 10), 1e-12L));
     // Swapping the two axes moves every point far off.
@@ -67,21 +68,21 @@ TEST(Sqmall, SingleOffsetsGiveTheirDistance) {
     };
     // a = 5, c = 4: b = 3.
     for (const auto& k : cases) {
-        runstate st = memoryrun({k.pts}, {4, 0, 0, 0, 5});
+        fitstate st = memoryfit({k.pts}, {4, 0, 0, 0, 5});
         EXPECT_TRUE(testing::near(rms(st), k.expected, 1e-15L)) << k.what;
     }
 }
 
 TEST(Sqmall, SignsOfFocalDistanceAndAxesDoNotMatter) {
-    runstate st;
+    fitstate st;
     curve c1 = sampled(50, b50, 11, 1.01L);
     curve c2 = sampled(70, b70, 13, 0.98L);
-    st = memoryrun({c1, c2}, {30.3L, 120.2L, 84.9L, theta + 0.01L, 50.4L, 69.7L});
+    st = memoryfit({c1, c2}, {30.3L, 120.2L, 84.9L, theta + 0.01L, 50.4L, 69.7L});
     R base = rms(st);
     EXPECT_GT(base, 0.1L);
     const int flips[][3] = {{1, 0, 0}, {5, 0, 0}, {6, 0, 0}, {1, 5, 6}};
     for (const auto& f : flips) {
-        runstate other = memoryrun({c1, c2}, {30.3L, 120.2L, 84.9L, theta + 0.01L, 50.4L, 69.7L});
+        fitstate other = memoryfit({c1, c2}, {30.3L, 120.2L, 84.9L, theta + 0.01L, 50.4L, 69.7L});
         for (int i : f)
             if (i > 0) other.par[i] = -other.par[i];
         EXPECT_EQ(rms(other), base) << "flipped par[" << f[0] << "]...";
@@ -91,28 +92,28 @@ TEST(Sqmall, SignsOfFocalDistanceAndAxesDoNotMatter) {
 TEST(Sqmall, EmptyCurveAddsNothing) {
     curve c1 = sampled(50, b50, 11, 1.01L);
     curve c3 = sampled(70, b70, 13, 0.98L);
-    runstate without = memoryrun({c1, c3}, {30.3L, 120.2L, 84.9L, theta, 50.4L, 69.7L});
+    fitstate without = memoryfit({c1, c3}, {30.3L, 120.2L, 84.9L, theta, 50.4L, 69.7L});
     R expected = rms(without);
     for (R axis : {0.0L, 30.3L, -12.0L, 1e6L}) {
-        runstate with = memoryrun({c1, {}, c3}, {30.3L, 120.2L, 84.9L, theta, 50.4L, axis, 69.7L});
+        fitstate with = memoryfit({c1, {}, c3}, {30.3L, 120.2L, 84.9L, theta, 50.4L, axis, 69.7L});
         EXPECT_EQ(rms(with), expected) << "axis of the empty curve " << axis;
     }
 }
 
 TEST(Sqmall, AxisShorterThanFocalDistance) {
     // c = 5, a = 3: semi-axes 3 along the focal axis and 4 across it.
-    runstate st = memoryrun({{{3, 0}, {0, 4}, {-3, 0}, {0, -4}}}, {5, 0, 0, 0, 3});
+    fitstate st = memoryfit({{{3, 0}, {0, 4}, {-3, 0}, {0, -4}}}, {5, 0, 0, 0, 3});
     semiaxes e = axesof(st.par, 1);
     EXPECT_EQ(e.a, 3);
     EXPECT_EQ(e.b, 4);
     EXPECT_LT(rms(st), 1e-15L);
-    runstate off = memoryrun({{{0, 5}, {0, -5}}}, {5, 0, 0, 0, 3});
+    fitstate off = memoryfit({{{0, 5}, {0, -5}}}, {5, 0, 0, 0, 3});
     EXPECT_TRUE(testing::near(rms(off), 1, 1e-15L));
 }
 
 TEST(Sqmall, CollapsedEllipseIsNoFault) {
     // The same value typed for the focal distance and the axis: b = 0.
-    runstate st = memoryrun({{{3, 2}, {8, 4}}}, {5, 0, 0, 0, 5});
+    fitstate st = memoryfit({{{3, 2}, {8, 4}}}, {5, 0, 0, 0, 5});
     std::feclearexcept(FE_ALL_EXCEPT);
     R s = rms(st);
     EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW), 0);
@@ -122,7 +123,7 @@ TEST(Sqmall, CollapsedEllipseIsNoFault) {
 TEST(Sqmall, SolverWarningReachesTheConsole) {
     // a = 1 across c = 1e20: b = 1e20, and the point just inside the far
     // vertex (0, b) does not converge; the points beyond the vertex do.
-    runstate st = memoryrun({{{0, 2e20L}, {1000, 1e20L - 8}, {0, 3e20L}}}, {1e20L, 0, 0, 0, 1});
+    fitstate st = memoryfit({{{0, 2e20L}, {1000, 1e20L - 8}, {0, 3e20L}}}, {1e20L, 0, 0, 0, 1});
     rms(st);
     const std::regex oneline(R"(Errore in tsolve\. dt= *\d+\.\d{9}\r\n)");
     EXPECT_TRUE(std::regex_match(st.con.text(), oneline)) << st.con.text();

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "input/readers.hpp"
+#include "input/readdxf.hpp"
 #include "model/fault.hpp"
 #include "unit/input/reading.hpp"
 #include "unit/support/faultof.hpp"

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "input/readers.hpp"
+#include "input/readpts.hpp"
 #include "model/fault.hpp"
 #include "unit/input/reading.hpp"
 #include "unit/support/faultof.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fit/geometry.hpp"
+#include "fit/resid.hpp"
 #include "model/arith.hpp"
 #include "model/params.hpp"
-#include "output/drawing.hpp"
+#include "output/drawellipse.hpp"
 #include "text/textout.hpp"
 #include "unit/support/dxfread.hpp"
 
@@ -63,23 +63,23 @@ const real root500 = 22.360679774997896964091736687312762L;
 
 const drawcase drawcases[] = {
     // Major axis along +X: A1 = (cx + a, cy), B1 = (cx, cy + b), F1 = (cx + c, cy).
-    {"theta0", 30, 120, 85, 0, 100, true, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
+    {"Theta0", 30, 120, 85, 0, 100, true, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
     // A quarter turn clockwise: the major axis points along -Y.
-    {"theta_halfpi", 30, 120, 85, halfpi, 100, true, 50, 40, {120, 35}, {160, 85}, {120, 55}, true},
+    {"ThetaHalfpi", 30, 120, 85, halfpi, 100, true, 50, 40, {120, 35}, {160, 85}, {120, 55}, true},
     // A general angle: A1 along (cos, -sin), B1 along (sin, cos).
-    {"rotated", 4, 1, 2, 0.3L, 10, true, 5, 3, {1 + 5 * c3, 2 - 5 * s3}, {1 + 3 * s3, 2 + 3 * c3},
+    {"Rotated", 4, 1, 2, 0.3L, 10, true, 5, 3, {1 + 5 * c3, 2 - 5 * s3}, {1 + 3 * s3, 2 + 3 * c3},
      {1 + 4 * c3, 2 - 4 * s3}, true},
     // A circle: both foci at the centre, b = a = w/2.
-    {"circle", 0, -5, 7, 0.7L, 24, true, 12, 12, {-5 + 12 * c7, 7 - 12 * s7}, {-5 + 12 * s7, 7 + 12 * c7}, {-5, 7}, true},
+    {"Circle", 0, -5, 7, 0.7L, 24, true, 12, 12, {-5 + 12 * c7, 7 - 12 * s7}, {-5 + 12 * s7, 7 + 12 * c7}, {-5, 7}, true},
     // w = 2c: b = 0, the minor axis and B1 collapse onto the centre.
-    {"w_equals_2c", 30, 120, 85, 0, 60, true, 30, 0, {150, 85}, {120, 85}, {150, 85}, true},
+    {"WEquals2c", 30, 120, 85, 0, 60, true, 30, 0, {150, 85}, {120, 85}, {150, 85}, true},
     // A negative focal distance is drawn like its absolute value.
-    {"negative_c", -30, 120, 85, 0, 100, true, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
+    {"NegativeC", -30, 120, 85, 0, 100, true, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
     // Curves after the first have no axes.
-    {"not_first", 30, 120, 85, 0, 100, false, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
+    {"NotFirst", 30, 120, 85, 0, 100, false, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
     // w/2 < c: semi-axes w/2 along the focal axis and sqrt(c c - (w/2)^2)
     // across, axes and outline but no construction lines.
-    {"major_shorter_than_focal", 30, 120, 85, 0, 40, true, 20, root500, {140, 85}, {120, 85 + root500}, {150, 85},
+    {"MajorShorterThanFocal", 30, 120, 85, 0, 40, true, 20, root500, {140, 85}, {120, 85 + root500}, {150, 85},
      false},
 };
 
@@ -97,7 +97,7 @@ void PrintTo(const drawcase& c, std::ostream* os) { *os << c.name; }
 
 class drawellipsecase : public ::testing::TestWithParam<drawcase> {};
 
-TEST_P(drawellipsecase, axes_construction_lines_and_outline) {
+TEST_P(drawellipsecase, AxesConstructionLinesAndOutline) {
     const drawcase& c = GetParam();
     cleararith();
     params par;
@@ -106,7 +106,10 @@ TEST_P(drawellipsecase, axes_construction_lines_and_outline) {
     par[2] = c.cx;
     par[3] = c.cy;
     par[4] = c.theta;
-    drawellipse(drawing, par, c.first, c.w);
+    // The first curve's ellipse has its axes drawn, a later one's not.
+    int k = c.first ? 1 : 2;
+    par.axis(k) = c.w / 2;
+    drawellipse(drawing, par, k);
     std::vector<dxfentity> e = readentities(drawing.text());
 
     std::size_t nassi = c.first ? 2 : 0;
@@ -132,12 +135,12 @@ TEST_P(drawellipsecase, axes_construction_lines_and_outline) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, drawellipsecase, ::testing::ValuesIn(drawcases),
+INSTANTIATE_TEST_SUITE_P(Cases, drawellipsecase, ::testing::ValuesIn(drawcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every segment's older end is the newer end of the segment before it, and
 // the outline closes on A1 up to rounding.
-TEST(drawellipse, outline_is_a_closed_chain) {
+TEST(drawellipse, OutlineIsAClosedChain) {
     cleararith();
     params par;
     textout drawing = textout::memory("orbilla.dxf");
@@ -145,7 +148,8 @@ TEST(drawellipse, outline_is_a_closed_chain) {
     par[2] = 120;
     par[3] = 85;
     par[4] = 0.436L;
-    drawellipse(drawing, par, false, 140);
+    par.axis(2) = 70;
+    drawellipse(drawing, par, 2);
     std::vector<dxfentity> e = readentities(drawing.text());
     ASSERT_EQ(e.size(), 501u);
     for (std::size_t s = 3; s < e.size(); ++s) {
@@ -161,7 +165,7 @@ TEST(drawellipse, outline_is_a_closed_chain) {
 // Five points a quarter turn apart, frame turned counter-clockwise by a
 // quarter turn: worked by hand, frame (2, 0), (0, 1), (-2, 0), (0, -1),
 // (2, 0) land at (10, 22), (9, 20), (10, 18), (11, 20), (10, 22).
-TEST(drawarc, quarter_steps_counter_clockwise_newer_point_first) {
+TEST(drawarc, QuarterStepsCounterClockwiseNewerPointFirst) {
     cleararith();
     textout d = textout::memory("orbilla.dxf");
     drawarc(d, 5, 10, 20, 2, 1, halfpi);
@@ -178,7 +182,7 @@ TEST(drawarc, quarter_steps_counter_clockwise_newer_point_first) {
 // significand 0xC90FDAA22168C235, worked out exactly with rationals), so the
 // second point sits that far times b above the first. With b = 1e12 this
 // is 1.0033115225e-7, which the 11 decimals show; a copied point shows 0.
-TEST(drawarc, last_point_is_computed_not_copied) {
+TEST(drawarc, LastPointIsComputedNotCopied) {
     cleararith();
     textout d = textout::memory("orbilla.dxf");
     drawarc(d, 2, 0, 0, 1, 1e12L, 0);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/fault.hpp"
-#include "output/dxf.hpp"
+#include "output/dxfwriter.hpp"
 #include "text/textout.hpp"
 #include "unit/support/dxfread.hpp"
 #include "unit/support/faultof.hpp"
@@ -17,7 +17,7 @@ using testing::faultof;
 using testing::splitcrlf;
 
 // Written out by hand from the drawing's line format.
-TEST(dxfwriter, point_entity_line_by_line) {
+TEST(dxfwriter, PointEntityLineByLine) {
     textout d = textout::memory("orbilla.dxf");
     dxfpoint(d, "Scarto", 2, 12.5L, -3.25L);
     EXPECT_EQ(d.text(),
@@ -25,7 +25,7 @@ TEST(dxfwriter, point_entity_line_by_line) {
               " 10\r\n  12.50000000000\r\n 20\r\n  -3.25000000000\r\n 30\r\n   0.00000000000\r\n");
 }
 
-TEST(dxfwriter, lineentity_puts_first_point_in_10s_and_second_in_11s) {
+TEST(dxfwriter, LineEntityPutsFirstPointIn10sAndSecondIn11s) {
     textout d = textout::memory("orbilla.dxf");
     dxfline(d, "cateti", 3, 1, 2, -4, 0.5L);
     EXPECT_EQ(d.text(),
@@ -34,7 +34,7 @@ TEST(dxfwriter, lineentity_puts_first_point_in_10s_and_second_in_11s) {
               " 11\r\n  -4.00000000000\r\n 21\r\n   0.50000000000\r\n 31\r\n   0.00000000000\r\n");
 }
 
-TEST(dxfwriter, framing_lines) {
+TEST(dxfwriter, FramingLines) {
     textout d = textout::memory("orbilla.dxf");
     dxfopen(d);
     dxfclose(d);
@@ -52,23 +52,23 @@ struct coordcase {
 // Each expected line counted out by hand: 11 decimals, right-aligned in 16,
 // widened rather than cut.
 const coordcase coordcases[] = {
-    {"zero", "zero", 0, "   0.00000000000"},
-    {"halves", "halves", 12.5L, "  12.50000000000"},
-    {"rounded", "rounded at the 11th decimal", 2.0L / 3, "   0.66666666667"},
-    {"negative_rounded", "negative rounded", -2.0L / 3, "  -0.66666666667"},
-    {"negative_zero", "negative that rounds to zero", -1e-13L, "  -0.00000000000"},
-    {"negative_zero_below_half_unit", "negative just below half a unit", -4e-12L, "  -0.00000000000"},
-    {"four_digits", "four digits fill the field", 9999.5L, "9999.50000000000"},
-    {"minus_three_digits", "minus and three digits fill the field", -999.25L, "-999.25000000000"},
-    {"five_digits_widen", "five digits widen the line", 12345.5L, "12345.50000000000"},
-    {"minus_four_digits_widen", "minus and four digits widen the line", -1234.5L, "-1234.50000000000"},
+    {"Zero", "zero", 0, "   0.00000000000"},
+    {"Halves", "halves", 12.5L, "  12.50000000000"},
+    {"Rounded", "rounded at the 11th decimal", 2.0L / 3, "   0.66666666667"},
+    {"NegativeRounded", "negative rounded", -2.0L / 3, "  -0.66666666667"},
+    {"NegativeZero", "negative that rounds to zero", -1e-13L, "  -0.00000000000"},
+    {"NegativeZeroBelowHalfUnit", "negative just below half a unit", -4e-12L, "  -0.00000000000"},
+    {"FourDigits", "four digits fill the field", 9999.5L, "9999.50000000000"},
+    {"MinusThreeDigits", "minus and three digits fill the field", -999.25L, "-999.25000000000"},
+    {"FiveDigitsWiden", "five digits widen the line", 12345.5L, "12345.50000000000"},
+    {"MinusFourDigitsWiden", "minus and four digits widen the line", -1234.5L, "-1234.50000000000"},
 };
 
 void PrintTo(const coordcase& c, std::ostream* os) { *os << c.name; }
 
 class coordform : public ::testing::TestWithParam<coordcase> {};
 
-TEST_P(coordform, xy_lines_and_zero_z) {
+TEST_P(coordform, XyLinesAndZeroZ) {
     const coordcase& c = GetParam();
     textout d = textout::memory("orbilla.dxf");
     dxfcoord(d, 0, c.value, c.value);
@@ -79,10 +79,10 @@ TEST_P(coordform, xy_lines_and_zero_z) {
         << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(values, coordform, ::testing::ValuesIn(coordcases),
+INSTANTIATE_TEST_SUITE_P(Values, coordform, ::testing::ValuesIn(coordcases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(dxfwriter, colour_line_is_six_characters_for_every_colour_used) {
+TEST(dxfwriter, ColourLineIsSixCharactersForEveryColourUsed) {
     struct {
         int colour;
         const char* line;
@@ -97,14 +97,14 @@ TEST(dxfwriter, colour_line_is_six_characters_for_every_colour_used) {
     }
 }
 
-TEST(dxfwriter, layer_name_written_unchanged) {
+TEST(dxfwriter, LayerNameWrittenUnchanged) {
     textout d = textout::memory("orbilla.dxf");
     dxfline(d, "Maggiore_scarto_doppio", 1, 0, 0, 0, 0);
     EXPECT_EQ(splitcrlf(d.text())[3], "Maggiore_scarto_doppio");
 }
 
 // A drawing that cannot be written ends the run at the first line.
-TEST(dxfwriter, failed_write_is_a_fault) {
+TEST(dxfwriter, FailedWriteIsAFault) {
     textout d = textout::closed("orbilla.dxf");
     EXPECT_NE(faultof([&] { dxfpoint(d, "Scarto", 2, 1, 1); }).code, 0);
 }

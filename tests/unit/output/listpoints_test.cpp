@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "driver/runstate.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
-#include "output/listing.hpp"
+#include "output/listpoints.hpp"
 #include "unit/support/dxfread.hpp"
-#include "unit/support/runfixture.hpp"
+#include "unit/support/fitstate.hpp"
 
 namespace orbilla {
 namespace {
 
+using testing::fitstate;
+
 using testing::dxfentity;
-using testing::memoryrun;
+using testing::memoryfit;
 using testing::readentities;
 using testing::splitcrlf;
 
@@ -26,19 +27,19 @@ struct curve {
     std::vector<std::pair<real, real>> points;
 };
 
-runstate makestate(real par1, real cx, real cy, real theta, real sqm, const std::vector<curve>& curves) {
+fitstate makestate(real par1, real cx, real cy, real theta, real sqm, const std::vector<curve>& curves) {
     std::vector<testing::curve> points;
     std::vector<real> par{par1, cx, cy, theta};
     for (const curve& c : curves) {
         points.push_back(c.points);
         par.push_back(c.semimajor);
     }
-    runstate st = memoryrun(points, par);
+    fitstate st = memoryfit(points, par);
     st.sqm = sqm;
     return st;
 }
 
-void listpoints(runstate& st) { orbilla::listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con}); }
+void listpoints(fitstate& st) { orbilla::listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con}); }
 
 // Circles of radius 8 and 4 about (16, -4), so c = 0 and a = b. A point on
 // the circle's X axis at distance 8 + d from the centre has the residual d
@@ -88,15 +89,15 @@ const char* const thresholdreport =
     "SQM curva    0.000000000\r\n"
     "\r\n";
 
-TEST(listpoints, report_tables_at_the_exact_thresholds) {
-    runstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
+TEST(listpoints, ReportTablesAtTheExactThresholds) {
+    fitstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
     listpoints(st);
     EXPECT_EQ(st.report.text(), thresholdreport);
     EXPECT_EQ(st.con.text(), "");
 }
 
-TEST(listpoints, header_and_row_widths) {
-    runstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
+TEST(listpoints, HeaderAndRowWidths) {
+    fitstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
     listpoints(st);
     std::vector<std::string> lines = splitcrlf(st.report.text());
     ASSERT_GE(lines.size(), 10u);
@@ -109,8 +110,8 @@ TEST(listpoints, header_and_row_widths) {
     EXPECT_EQ(lines[10].size(), 24u);  // "SQM curva " and 14 characters
 }
 
-TEST(listpoints, one_point_entity_per_row_on_its_class_layer) {
-    runstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
+TEST(listpoints, OnePointEntityPerRowOnItsClassLayer) {
+    fitstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
     listpoints(st);
     std::vector<dxfentity> e = readentities(st.drawing.text());
     struct want {
@@ -138,9 +139,9 @@ TEST(listpoints, one_point_entity_per_row_on_its_class_layer) {
 }
 
 // An exact fit: sqm = 0 and every residual 0, so every point is near.
-TEST(listpoints, exact_fit_marks_nothing) {
+TEST(listpoints, ExactFitMarksNothing) {
     // Points on the X axis of a circle, where the residual is exactly 0.
-    runstate st = makestate(0, 0, 0, 0, 0, {{2, {{2, 0}, {-2, 0}}}});
+    fitstate st = makestate(0, 0, 0, 0, 0, {{2, {{2, 0}, {-2, 0}}}});
     listpoints(st);
     std::vector<std::string> lines = splitcrlf(st.report.text());
     ASSERT_EQ(lines.size(), 6u);
@@ -158,10 +159,10 @@ TEST(listpoints, exact_fit_marks_nothing) {
 // A rotated ellipse with a = 5, c = 4 (so b = 3), stored negative as the
 // search may leave them: a point 2 beyond the vertex along (cos, -sin) of
 // the rotation, and one 1 inside the end of the minor axis along (sin, cos).
-TEST(listpoints, uses_rotation_centre_and_absolute_semi_axes) {
+TEST(listpoints, UsesRotationCentreAndAbsoluteSemiAxes) {
     real c = std::cos(0.3L);
     real s = std::sin(0.3L);
-    runstate st = makestate(-4, 1, 2, 0.3L, 0.9L, {{-5, {{1 + 7 * c, 2 - 7 * s}, {1 + 2 * s, 2 + 2 * c}}}});
+    fitstate st = makestate(-4, 1, 2, 0.3L, 0.9L, {{-5, {{1 + 7 * c, 2 - 7 * s}, {1 + 2 * s, 2 + 2 * c}}}});
     listpoints(st);
     std::vector<std::string> lines = splitcrlf(st.report.text());
     ASSERT_EQ(lines.size(), 6u);
@@ -171,9 +172,9 @@ TEST(listpoints, uses_rotation_centre_and_absolute_semi_axes) {
     EXPECT_EQ(lines[4], "SQM curva    1.581138830");
 }
 
-TEST(listpoints, curve_numbers_from_ten_fill_the_title_field) {
+TEST(listpoints, CurveNumbersFromTenFillTheTitleField) {
     std::vector<curve> curves(12, curve{1, {}});
-    runstate st = makestate(0, 0, 0, 0, 1, curves);
+    fitstate st = makestate(0, 0, 0, 0, 1, curves);
     listpoints(st);
     std::vector<std::string> lines = splitcrlf(st.report.text());
     ASSERT_EQ(lines.size(), 48u);  // title, header, RMS, empty line per curve
@@ -185,8 +186,8 @@ TEST(listpoints, curve_numbers_from_ten_fill_the_title_field) {
 
 // The row is finished in the report before its POINT goes to the drawing: a
 // drawing that fails at its first write leaves the first row complete.
-TEST(listpoints, row_is_written_before_its_point) {
-    runstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
+TEST(listpoints, RowIsWrittenBeforeItsPoint) {
+    fitstate st = makestate(0, 16, -4, 0, 0.25L, thresholdcurves());
     st.drawing = textout::closed("orbilla.dxf");
     EXPECT_THROW(listpoints(st), fault);
     EXPECT_EQ(st.report.text(),

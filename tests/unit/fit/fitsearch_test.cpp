@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "fit/geometry.hpp"
-#include "fit/search.hpp"
+#include "fit/resid.hpp"
+#include "fit/fitsearch.hpp"
 #include "fit/sqmall.hpp"
 #include "model/fault.hpp"
 #include "unit/support/faultof.hpp"
 #include "unit/support/near.hpp"
-#include "unit/support/runfixture.hpp"
+#include "unit/support/fitstate.hpp"
 
 namespace orbilla {
 namespace {
@@ -26,6 +26,7 @@ namespace {
 using testing::runsearch;
 
 using R = real;
+using testing::fitstate;
 
 // Thrown by an objective to end a search after the evaluations a test
 // looks at.
@@ -33,11 +34,11 @@ struct enough {};
 
 // An objective over st.par that records every point it is evaluated at.
 struct logged {
-    logged(runstate& s, std::function<R(const runstate&)> fn, std::size_t lim = SIZE_MAX)
+    logged(fitstate& s, std::function<R(const fitstate&)> fn, std::size_t lim = SIZE_MAX)
         : st(s), f(std::move(fn)), limit(lim) {}
 
-    runstate& st;
-    std::function<R(const runstate&)> f;
+    fitstate& st;
+    std::function<R(const fitstate&)> f;
     std::size_t limit;
     std::vector<std::vector<R>> seen;
     std::vector<R> values;
@@ -53,10 +54,8 @@ struct logged {
     }
 };
 
-void bare(runstate& st, std::vector<R> par) {
-    st.con = textout::memory("console");
-    st.warnings = textout::memory("errore standard");
-    st.report = textout::memory("orbilla.txt");
+// Parameters alone, without tables: npar is their count.
+void bare(fitstate& st, std::vector<R> par) {
     st.par.npar = static_cast<int>(par.size());
     for (std::size_t i = 0; i < par.size(); ++i) st.par[static_cast<int>(i) + 1] = par[i];
 }
@@ -65,12 +64,6 @@ void bare(runstate& st, std::vector<R> par) {
 std::string rangewarning(const char* what) {
     return std::string("Avviso: la ricerca si e' fermata sul parametro 1 (distanza centro fuoco): ") + what +
            " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo\r\n";
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 std::vector<std::string> blockrms(const std::string& text) {
@@ -119,9 +112,9 @@ TEST(Fitsearch, LineSearchSteps) {
          {-10, -11, -12, -13}},
     };
     for (const auto& k : cases) {
-        runstate st;
+        fitstate st;
         bare(st, {k.start});
-        logged obj{st, [&k](const runstate& s) { return k.f(s.par[1]); }, k.expected.size()};
+        logged obj{st, [&k](const fitstate& s) { return k.f(s.par[1]); }, k.expected.size()};
         std::feclearexcept(FE_ALL_EXCEPT);
         EXPECT_THROW(runsearch(st, 1000000, obj.rms()), enough) << k.what;
         EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), 0) << k.what;
@@ -138,10 +131,10 @@ TEST(Fitsearch, ParametersInTurnEachKeepingItsStep) {
     // 18 + 2.5 = 20.5, step 0.4. The second cycle starts on p1 again with
     // its own step 0.2: probe 10.7 rises, 10.3 brackets at vertex 10.5; then
     // p2's line search begins at (10.5, 20.5) and probes with its 0.4.
-    runstate st;
+    fitstate st;
     bare(st, {10, 20});
     logged obj{st,
-               [](const runstate& s) {
+               [](const fitstate& s) {
                    return (s.par[1] - 10.5L) * (s.par[1] - 10.5L) + (s.par[2] - 20.5L) * (s.par[2] - 20.5L);
                },
                11};
@@ -170,9 +163,9 @@ TEST(Fitsearch, ParameterAtZeroStopsAtTheSecondCheck) {
         {500, 1200},   // the driver's value: 100 line searches
     };
     for (const auto& k : cases) {
-        runstate st;
+        fitstate st;
         bare(st, {0});
-        logged obj{st, [](const runstate& s) { return 3 + s.par[1] * s.par[1]; }};
+        logged obj{st, [](const fitstate& s) { return 3 + s.par[1] * s.par[1]; }};
         runsearch(st, k.nevmax, obj.rms());
         EXPECT_EQ(obj.seen.size(), k.calls) << "nevmax " << k.nevmax;
         for (const auto& p : obj.seen) ASSERT_EQ(p[0], 0) << "nevmax " << k.nevmax;
@@ -209,10 +202,10 @@ TEST(Fitsearch, ProgressChecks) {
             script.push_back(4.5L);
             script.push_back(v);
         }
-        runstate st;
+        fitstate st;
         bare(st, {10});
         std::size_t n = 0;
-        logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+        logged obj{st, [&](const fitstate&) { return script[n++]; }, script.size()};
         runsearch(st, 2, obj.rms());
         EXPECT_EQ(obj.seen.size(), script.size()) << k.what;
         EXPECT_EQ(st.sqm, k.sqm) << k.what;
@@ -244,16 +237,16 @@ TEST(Fitsearch, StopsAfterAThousandBlocks) {
         {"settled at the last check", 1204, ""},
     };
     for (const auto& k : cases) {
-        runstate st;
+        fitstate st;
         bare(st, {10});
         std::vector<R> values;
-        logged obj{st, [&](const runstate& s) {
+        logged obj{st, [&](const fitstate& s) {
                        values.push_back(values.size() + 1 < k.settlesat ? -s.par[1] : values.back());
                        return values.back();
                    }};
         runsearch(st, 1, obj.rms());
         EXPECT_EQ(obj.seen.size(), 1204u) << k.what;
-        EXPECT_EQ(count(st.con.text(), "Scarto quadratico medio"), 1000) << k.what;
+        EXPECT_EQ(testing::countof(st.con.text(), "Scarto quadratico medio"), 1000) << k.what;
         EXPECT_EQ(st.warnings.text(), k.warning) << k.what;
         EXPECT_EQ(st.report.text(), st.con.text()) << k.what;
         EXPECT_EQ(st.sqm, values.back()) << k.what;
@@ -265,15 +258,15 @@ TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
     // Falling without end with the driver's nevmax: the step grows tenfold
     // every ten steps and meets the top of the range after some 49,000
     // stepping evaluations, long before 1000 blocks.
-    runstate st;
+    fitstate st;
     bare(st, {10});
-    logged obj{st, [](const runstate& s) { return -s.par[1]; }};
+    logged obj{st, [](const fitstate& s) { return -s.par[1]; }};
     std::feclearexcept(FE_ALL_EXCEPT);
     runsearch(st, 500, obj.rms());
     EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
     EXPECT_TRUE(std::isfinite(st.par[1]));
     EXPECT_GT(st.par[1], LDBL_MAX / 1000);
-    EXPECT_LT(count(st.con.text(), "Scarto quadratico medio"), 1000);
+    EXPECT_LT(testing::countof(st.con.text(), "Scarto quadratico medio"), 1000);
     // The value outgrows the range before the step does.
     EXPECT_EQ(st.warnings.text(), rangewarning("il suo valore"));
     EXPECT_EQ(st.sqm, -st.par[1]);
@@ -311,10 +304,10 @@ TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
     for (const auto& k : cases) {
         std::vector<R> script;
         for (const auto& part : k.script) script.insert(script.end(), part.begin(), part.end());
-        runstate st;
+        fitstate st;
         bare(st, {k.start * LDBL_MAX});
         std::size_t n = 0;
-        logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+        logged obj{st, [&](const fitstate&) { return script[n++]; }, script.size()};
         std::feclearexcept(FE_ALL_EXCEPT);
         runsearch(st, 1000000, obj.rms());
         EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0) << k.what;
@@ -338,10 +331,10 @@ TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
     script.insert(script.end(), {10, 1000});
     script.insert(script.end(), 8, 10);
     script.insert(script.end(), {11, 10, 9});
-    runstate st;
+    fitstate st;
     bare(st, {-0.1L * LDBL_MAX});
     std::size_t n = 0;
-    logged obj{st, [&](const runstate&) { return script[n++]; }, script.size()};
+    logged obj{st, [&](const fitstate&) { return script[n++]; }, script.size()};
     std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_THROW(runsearch(st, 1000000, obj.rms()), enough);
     EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
@@ -353,7 +346,7 @@ TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
 
 // Two curves from the shipped examples' family, with a little fixed
 // deviation, and an empty third curve.
-runstate fixturestate() {
+fitstate fixturestate() {
     using testing::onellipse;
     const R theta = 25 * pi / 180;
     testing::curve c1;
@@ -361,13 +354,13 @@ runstate fixturestate() {
     for (int i = 0; i < 12; ++i) c1.push_back(onellipse(50, 40, 120, 85, theta, 0.5L * i, 1 + 0.001L * ((i % 3) - 1)));
     for (int i = 0; i < 15; ++i)
         c2.push_back(onellipse(70, std::sqrt(4000.0L), 120, 85, theta, 0.4L * i, 1 + 0.0007L * ((i % 4) - 1.5L)));
-    runstate st = testing::memoryrun({c1, c2, {}}, {25, 118, 87, 20 * pi / 180, 48, 72, 33});
+    fitstate st = testing::memoryfit({c1, c2, {}}, {25, 118, 87, 20 * pi / 180, 48, 72, 33});
     for (int i = 1; i <= st.par.npar; ++i) st.par[i] += 1.111e-05L;
     return st;
 }
 
 TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
-    runstate st = fixturestate();
+    fitstate st = fixturestate();
     R start;
     start = sqmall(st.pts, st.par, st.con);
     R empty = st.par[7];
@@ -389,49 +382,6 @@ TEST(Fitsearch, FinalRmsIsThatOfTheReturnedParameters) {
     EXPECT_TRUE(testing::near(std::fabs(st.par[1]), 30, 0.5L));
     EXPECT_TRUE(testing::near(st.par[2], 120, 0.5L));
     EXPECT_TRUE(testing::near(st.par[3], 85, 0.5L));
-}
-
-TEST(Progressblock, LabelsAndWidths) {
-    runstate st;
-    bare(st, {-30.0057847L, 119.99674151L, 84.9963197L, 0.5L, 50.000304125L, -70.010083781L});
-    progressblock(st.par, 0.0461338771234L, st.con, st.report);
-    // 0.5 rad * 57.29577951308232 = 28.6478897565...; signs as they stand.
-    const std::string expected =
-        "Scarto quadratico medio              0.046133877\r\n"
-        "Coordinata calcolata X centro      119.99674\r\n"
-        "Coordinata calcolata Y centro       84.99632\r\n"
-        "Rotazione calcolata in gradi        28.64789\r\n"
-        "Distanza calcolata centro fuoco    -30.00578\r\n"
-        "Semiasse maggiore calcolato  1     50.00030\r\n"
-        "Semiasse maggiore calcolato  2    -70.01008\r\n"
-        "\r\n";
-    EXPECT_EQ(st.con.text(), expected);
-    EXPECT_EQ(st.report.text(), expected);
-}
-
-// The rotation is shown in degrees: one beyond the range of reals once
-// multiplied ends the run before any line of the block is written.
-TEST(Progressblock, ARotationThatOverflowsInDegreesWritesNothing) {
-    runstate st;
-    bare(st, {30, 120, 85, 1e4931L, 50});
-    std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(testing::faultof([&st] { progressblock(st.par, 1, st.con, st.report); }).code, code_overflow);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(st.con.text(), "");
-    EXPECT_EQ(st.report.text(), "");
-}
-
-TEST(Progressblock, TwelveCurves) {
-    runstate st;
-    std::vector<R> par = {30, 120, 85, 0.4L};
-    for (int k = 1; k <= 12; ++k) par.push_back(10.0L * k);
-    bare(st, par);
-    progressblock(st.par, 1, st.con, st.report);
-    const std::string& text = st.con.text();
-    EXPECT_EQ(count(text, "\r\n"), 18);
-    EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato  9     90.00000\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\r\nSemiasse maggiore calcolato 12    120.00000\r\n\r\n"), std::string::npos);
-    EXPECT_EQ(st.report.text(), text);
 }
 
 }  // namespace

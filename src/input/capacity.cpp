@@ -1,4 +1,4 @@
-#include "input/readers.hpp"
+#include "input/capacity.hpp"
 
 #include "model/fault.hpp"
 

@@ -1,7 +1,7 @@
 // The parameter search: a derivative-free coordinate search over
 // par[1..npar], one line search per parameter and cycle, with a progress
-// check every `nevmax` stepping evaluations that stops it or writes a
-// progress block.
+// check every `nevmax` stepping evaluations that stops it or has a progress
+// block written.
 #pragma once
 
 #include <functional>
@@ -16,11 +16,14 @@ namespace orbilla {
 // The RMS of the current parameters; it raises the run's faults itself.
 using evaluator = std::function<real()>;
 
-// Where the search writes: progress blocks to the console and the report,
-// warnings to their own output.
+// Writes the progress block of the parameters and the RMS of the last
+// evaluation, at a check that does not stop the search.
+using progresswriter = std::function<void(const params& par, real latest)>;
+
+// Where the search reports: its progress blocks, and its warnings to their
+// own output.
 struct searchoutput {
-    textout& con;
-    textout& report;
+    const progresswriter& progress;
     textout& warnings;
 };
 
@@ -29,8 +32,5 @@ struct searchoutput {
 // fault flag raised by the search's own arithmetic ends the run before the
 // next evaluation, or before the search returns.
 real fitsearch(params& par, const pointtables& pts, int nevmax, const evaluator& rms, searchoutput out);
-
-// The progress block, to the console and then to the report.
-void progressblock(const params& par, real latest, textout& con, textout& report);
 
 }  // namespace orbilla

@@ -1,32 +1,36 @@
-// The end of a run: listing into report and drawing, report closed, every
-// curve's ellipse drawn, drawing closed, tables released.
+// The drawing as a run writes it after the opening lines: every point by
+// its class, then each curve's ellipse (the first with its axes), then the
+// closing lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "driver/run.hpp"
-#include "driver/runstate.hpp"
 #include "model/arith.hpp"
+#include "output/drawellipse.hpp"
+#include "output/dxfwriter.hpp"
+#include "output/listpoints.hpp"
 #include "unit/support/dxfread.hpp"
-#include "unit/support/runfixture.hpp"
+#include "unit/support/fitstate.hpp"
 
-namespace orbilla {
+namespace orbilla::testing {
 namespace {
-
-using testing::dxfentity;
-using testing::memoryrun;
-using testing::readentities;
-using testing::splitcrlf;
 
 // Three curves about the origin, rotation 0, c = 4, semi-major axes 5
 // (stored negative), 9 and 7: semi-minor axes 3, sqrt(65) and sqrt(33).
 // Curve 2 has no points; it is drawn all the same.
-runstate threecurves(int ncurve = 3) {
-    std::vector<testing::curve> curves = {{{5, 0}, {0, 3}}, {}, {{-7, 0}}};
+fitstate threecurves(int ncurve = 3) {
+    std::vector<curve> curves = {{{5, 0}, {0, 3}}, {}, {{-7, 0}}};
     curves.resize(static_cast<std::size_t>(ncurve));
-    return memoryrun(curves, {4, 0, 0, 0, -5, 9, 7});
+    return memoryfit(curves, {4, 0, 0, 0, -5, 9, 7});
+}
+
+// The listing, the ellipses and the closing lines, in the run's order.
+void writedrawing(fitstate& st) {
+    listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con});
+    for (int k = 1; k <= st.pts.ncurve(); ++k) drawellipse(st.drawing, st.par, k);
+    dxfclose(st.drawing);
 }
 
 const std::string closing = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
@@ -37,13 +41,9 @@ void expectpoint(const dxfentity& e, std::size_t first, real x, real y, const st
     EXPECT_NEAR(static_cast<double>(e.coord[first + 1]), static_cast<double>(y), 5e-12) << what << " y";
 }
 
-TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
-    runstate st = threecurves();
-    finish(st);
-    EXPECT_FALSE(st.report.isopen());
-    EXPECT_FALSE(st.drawing.isopen());
-    EXPECT_FALSE(st.pts.allocated());
-
+TEST(Drawing, ThreeCurvesGivePointsThenTwoPlusThreeTimes501Lines) {
+    fitstate st = threecurves();
+    writedrawing(st);
     std::string text = st.drawing.text();
     ASSERT_TRUE(text.ends_with(closing));
     std::vector<dxfentity> e = readentities(text.substr(0, text.size() - closing.size()));
@@ -86,9 +86,9 @@ TEST(finish, three_curves_give_points_then_two_plus_three_times_501_lines) {
     EXPECT_EQ(report.back(), "");
 }
 
-TEST(finish, single_curve_is_drawn_as_the_first) {
-    runstate st = threecurves(1);
-    finish(st);
+TEST(Drawing, SingleCurveIsDrawnAsTheFirst) {
+    fitstate st = threecurves(1);
+    writedrawing(st);
     std::string text = st.drawing.text();
     ASSERT_TRUE(text.ends_with(closing));
     std::vector<dxfentity> e = readentities(text.substr(0, text.size() - closing.size()));
@@ -97,4 +97,4 @@ TEST(finish, single_curve_is_drawn_as_the_first) {
 }
 
 }  // namespace
-}  // namespace orbilla
+}  // namespace orbilla::testing

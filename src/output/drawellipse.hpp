@@ -7,10 +7,10 @@
 
 namespace orbilla {
 
-// The ellipse whose major axis is w long, with the shared centre, rotation
-// and foci of par: with `axes` (the first curve) its axes, then the two
-// lines from the foci to the end of the minor axis, then the outline.
-void drawellipse(textout& d, const params& par, bool axes, real w);
+// Curve k's ellipse, with the shared centre, rotation and foci of par:
+// for the first curve its axes, then the two lines from the foci to the end
+// of the minor axis, then the outline.
+void drawellipse(textout& d, const params& par, int k);
 
 // n outline points by repeated rotation through 2 pi / (n - 1), frame
 // turned counter-clockwise by psi; n - 1 LINE entities on layer "elisse".

@@ -1,0 +1,13 @@
+// The fit step of a run: the rotation to radians, the start offset, the
+// search on the kept, parallel objective, and the warnings of its result.
+#pragma once
+
+#include "driver/runstate.hpp"
+#include "model/real.hpp"
+
+namespace orbilla {
+
+// Leaves the final parameters in st.par and returns their RMS.
+real fitrun(runstate& st);
+
+}  // namespace orbilla
