@@ -1,5 +1,6 @@
 """Fixtures of the script tests (tests/e2e, tests/interop, tests/package):
-the built program, the source tree, the companion and a scratch folder.
+the built program, the source tree, the companion, a scratch folder, and,
+once per test file, the two-curve example's run and its far copy.
 
 ctest runs each test file under pytest with --orbilla naming the built
 program (tests/CMakeLists.txt); by hand, from the source tree:
@@ -9,6 +10,8 @@ import os
 import sys
 
 import pytest
+
+from pyharness import runexample, shifted
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The companion's modules, for the tests that call them directly.
@@ -56,3 +59,21 @@ def companion_command(root):
 def scratch(tmp_path):
     """A fresh empty folder for one test, removed by pytest afterwards."""
     return str(tmp_path)
+
+
+@pytest.fixture(scope="module")
+def example_run(orbilla, root, tmp_path_factory):
+    """The run folder of the two-curve example, run once per test file in a
+    fresh copy of the examples, as the README's first command runs it."""
+    folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("example")), "duecurve.risposte")
+    assert r.rc == 0, f"example run: exit status {r.rc}, {r.errtext.strip()}"
+    return folder
+
+
+@pytest.fixture(scope="module")
+def example_drawings(example_run):
+    """The two-curve example's run folder with lontano.dxf beside its
+    orbilla.dxf: the same drawing stretched upright and moved far from the
+    origin, where no page laid at the origin shows it."""
+    shifted(example_run, os.path.join(example_run, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
+    return example_run

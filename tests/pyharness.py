@@ -1,12 +1,10 @@
-"""What the end-to-end, interoperability and package scripts share: the
-count of checks and the closing line CI reads, orbilla run in a scratch
-folder, the CR LF line reader, the report read back, and an ellipse model
-computed here in Python, independently of the program, to check reports
-and drawings against.
+"""What the end-to-end, interoperability and package tests share: orbilla
+run in a folder, the CR LF line reader, the report read back, and an
+ellipse model computed here in Python, independently of the program, to
+check reports and drawings against.
 
-Not a test itself (no test_ prefix). ctest puts tests/ and tests/reference
-on PYTHONPATH (tests/CMakeLists.txt); to run one script by hand:
-PYTHONPATH=tests:tests/reference python3 -B tests/e2e/test_fit.py $PWD/build/orbilla $PWD"""
+Not a test itself (no test_ prefix); the fixtures are in conftest.py. ctest
+puts tests/ and tests/reference on PYTHONPATH (tests/CMakeLists.txt)."""
 import contextlib
 import math
 import os
@@ -16,74 +14,7 @@ import subprocess
 import tempfile
 from decimal import ROUND_HALF_EVEN, Decimal
 
-# ---- the count of checks and the closing line -------------------------------
-#
-# A script counts single checks (check), rows of checks that gather their
-# failures in a list (row) or groups of many small checks that count as one
-# (group); a row that cannot run here is skipped.
-
-passed = 0
-failed = 0
-skipped = 0
-
-
-def check(ok, what):
-    """Counts one check; a failed one is printed with what it checked."""
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL:", what)
-    return ok
-
-
-def row(name, failures):
-    """Counts one row: ok when it gathered no failures, else FAIL with each
-    failure on a line of its own. Returns whether the row passed."""
-    global passed, failed
-    if failures:
-        failed += 1
-        print(f"FAIL {name}")
-        for f in failures:
-            print(f"     {f}")
-    else:
-        passed += 1
-        print(f"ok   {name}")
-    return not failures
-
-
-def skip(name, why):
-    """Counts a row that cannot run here, and says why."""
-    global skipped
-    skipped += 1
-    print(f"SKIP {name}: {why}")
-
-
-class group:
-    """Many small checks of one kind that pass or fail as one: the count
-    stays that of the behaviours checked, and a failure shows a few cases."""
-
-    def __init__(self, what):
-        self.what = what
-        self.bad = []
-
-    def check(self, cond, case):
-        if not cond:
-            self.bad.append(case)
-        return cond
-
-    def done(self):
-        check(not self.bad, f"{self.what}: {len(self.bad)} cases, first {self.bad[:3]}")
-
-
-def finish():
-    """Prints the closing line; returns the script's exit status."""
-    print("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
-    return 1 if failed else 0
-
-
-# ---- orbilla in a scratch folder --------------------------------------------
+# ---- orbilla in a folder ------------------------------------------------------
 
 OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 FATAL = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
@@ -106,7 +37,7 @@ def place(folder, files):
 
 
 @contextlib.contextmanager
-def scratch(files=None):
+def tempfolder(files=None):
     """A fresh temporary folder holding `files` (as place writes them),
     removed afterwards."""
     with tempfile.TemporaryDirectory() as folder:
@@ -446,7 +377,7 @@ def ellipse(family, a, n, rng, noise, start=0.0, span=2 * math.pi):
     return pts
 
 
-# ---- fits of a known family, for the interoperability scripts ---------------
+# ---- fits of a known family, for the interoperability tests -----------------
 
 def fitfamily(binary, folder, name, family, axes):
     """Runs orbilla in `folder` on the input `name`, starting a little off
@@ -477,13 +408,6 @@ def familyfaults(rep, family, axes, tol, rottol):
     return out
 
 
-def checkfamily(what, rep, family, axes, tol, rottol):
-    """Counts a failed check for each way the fit in `rep` departs from
-    `family` (see familyfaults)."""
-    for fault in familyfaults(rep, family, axes, tol, rottol):
-        check(False, f"{what}: {fault}")
-
-
 def shifted(folder, source, name, dx, dy, stretch):
     """A copy of the drawing `source` stretched upright by `stretch` and
     moved by (dx, dy), far from the origin: one that no page laid at the
@@ -495,19 +419,3 @@ def shifted(folder, source, name, dx, dy, stretch):
         e.scale(1, stretch, 1)
         e.translate(dx, dy, 0)
     doc.saveas(os.path.join(folder, name))
-
-
-def examplerun(binary, root, top):
-    """Runs the two-curve example in a fresh copy under `top`, its exit
-    status a counted check; returns the run folder and whether it ran."""
-    folder, r = runexample(binary, root, top, "duecurve.risposte")
-    return folder, check(r.rc == 0, f"example run: exit status {r.rc}, {r.errtext.strip()}")
-
-
-def exampledrawings(binary, root, top):
-    """The two-curve example's run folder (see examplerun) with lontano.dxf
-    beside its orbilla.dxf: the same drawing stretched upright and moved far
-    from the origin."""
-    folder, _ = examplerun(binary, root, top)
-    shifted(folder, os.path.join(folder, "orbilla.dxf"), "lontano.dxf", 25000.0, -8000.0, 3.0)
-    return folder

@@ -64,7 +64,7 @@ def mostra(folder, picture, cad):
     completa(drawing, os.path.join(folder, cad))
 
 
-def riepilogo(folder, res, avvisistima, avvisiorbilla, files):
+def riepilogoadatta(folder, res, avvisistima, avvisiorbilla, files):
     lines = ["", f"Risultato di orbilla in {folder}:",
              f"Scarto quadratico medio       {res.sqm:14.6f}",
              f"Distanza centro fuoco         {res.c:14.6f}",
@@ -81,7 +81,7 @@ def riepilogo(folder, res, avvisistima, avvisiorbilla, files):
     return "\n".join(lines)
 
 
-def adatta(inputs, scelta, ogni=1, colonne=None, folder=None, sovrascrivi=False, programma=None):
+def adatta(inputs, scelta, *, ogni=1, colonne=None, folder=None, sovrascrivi=False, programma=None):
     """Returns the text to print; raises Guasto on a refusal and on a run of
     orbilla that faults (with its exit status)."""
     program = trova(programma)
@@ -92,7 +92,7 @@ def adatta(inputs, scelta, ogni=1, colonne=None, folder=None, sovrascrivi=False,
     made = cartella(folder, sovrascrivi)
     os.makedirs(folder, exist_ok=True)
     try:
-        prepared = prepara(inputs, os.path.join(folder, CURVE), scelta, ogni, colonne)
+        prepared = prepara(inputs, os.path.join(folder, CURVE), scelta, ogni=ogni, colonne=colonne)
         est, _, avvisistima = stimafile(os.path.join(folder, CURVE), os.path.join(folder, COEFFICIENTI), CURVE)
     except BaseException:
         # A refusal writes nothing: not even the folder.
@@ -108,4 +108,4 @@ def adatta(inputs, scelta, ogni=1, colonne=None, folder=None, sovrascrivi=False,
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.sqm:.6f}, rotazione "
              f"{math.degrees(est.famiglia.rotazione):.4f} gradi (orbilla), scritta in {COEFFICIENTI}")
     warnings = [e[len("Avviso: "):] for e in errors if e.startswith("Avviso: ")]
-    return prepared + "\n" + start + "\n" + riepilogo(folder, res, avvisistima, warnings, files)
+    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, warnings, files)

@@ -1,6 +1,18 @@
 """argparse speaking Italian: its own texts (usage, errors, the help
-option) are looked up here instead of in its English catalogue."""
+option) are looked up here instead of in its English catalogue, through its
+public hooks: a parser whose error() words its messages and whose help
+option is its own, and a help formatter that titles the usage and the
+sections.
+
+argparse builds its messages from English texts; a message reaches error()
+whole, so it is matched against those texts (the nested one of an
+"argument" message in turn) and written again in Italian. A text not in
+the table stays as argparse wrote it."""
 import argparse
+import re
+import sys
+from collections.abc import Iterable
+from typing import Any, NoReturn
 
 TESTI = {
     "usage: ": "uso: ",
@@ -17,7 +29,68 @@ TESTI = {
     "not allowed with argument %s": "non ammesso insieme a %s",
     "ambiguous option: %(option)s could match %(matches)s": "opzione ambigua: %(option)s puo' essere %(matches)s",
 }
+# A field of an English text: %(name)s, %(name)r or %s.
+CAMPO = re.compile(r"%\((\w+)\)[sr]|%s")
 
 
-def italiano():
-    argparse._ = lambda text: TESTI.get(text, text)
+def modello(text: str) -> re.Pattern[str]:
+    """The messages an English text gives, its fields as groups named in
+    order (f0, f1, ...)."""
+    parts, last = [], 0
+    for n, m in enumerate(CAMPO.finditer(text)):
+        parts += [re.escape(text[last:m.start()]), f"(?P<f{n}>.*?)"]
+        last = m.end()
+    return re.compile("".join(parts) + re.escape(text[last:]) + r"\Z", re.S)
+
+
+MODELLI = [(modello(english), english, italian) for english, italian in TESTI.items()]
+
+
+def traduci(message: str) -> str:
+    """`message` in Italian, when it is one of TESTI's English texts; the
+    fields keep what argparse put in them, the nested message translated."""
+    for pattern, english, italian in MODELLI:
+        m = pattern.match(message)
+        if m is None:
+            continue
+        named, unnamed = {}, []
+        for n, field in enumerate(CAMPO.finditer(english)):
+            value = m.group(f"f{n}")
+            if field.group(1) is None:
+                unnamed.append(value)
+            else:
+                named[field.group(1)] = traduci(value) if field.group(1) == "message" else value
+        rest = iter(unnamed)
+        return CAMPO.sub(lambda f: next(rest) if f.group(1) is None else named[f.group(1)], italian)
+    return message
+
+
+class Formato(argparse.RawDescriptionHelpFormatter):
+    """Help laid out as written, with the usage and the section titles in
+    Italian."""
+
+    def add_usage(self, usage: str | None, actions: Iterable[argparse.Action], groups: Iterable[Any],
+                  prefix: str | None = None) -> None:
+        super().add_usage(usage, actions, groups, TESTI["usage: "] if prefix is None else prefix)
+
+    def start_section(self, heading: str | None) -> None:
+        super().start_section(heading if heading is None else TESTI.get(heading, heading))
+
+
+class Analizzatore(argparse.ArgumentParser):
+    """An ArgumentParser that refuses in Italian and helps in Italian; its
+    subcommands' parsers are of the same kind."""
+
+    def __init__(self, **kwargs: Any) -> None:
+        kwargs.setdefault("formatter_class", Formato)
+        # The help option comes first, before the options of any parents,
+        # as argparse puts its own.
+        aiuto = argparse.ArgumentParser(add_help=False)
+        aiuto.add_argument("-h", "--help", action="help", default=argparse.SUPPRESS,
+                           help=TESTI["show this help message and exit"])
+        kwargs["parents"] = [aiuto, *kwargs.get("parents", [])]
+        super().__init__(add_help=False, **kwargs)
+
+    def error(self, message: str) -> NoReturn:
+        self.print_usage(sys.stderr)
+        self.exit(2, TESTI["%(prog)s: error: %(message)s\n"] % {"prog": self.prog, "message": traduci(message)})

@@ -10,7 +10,7 @@ PREFISSO = "Avviso: "
 ERRORE = re.compile(r"^Errore \d+: ")
 
 
-def leggiavvisi(path):
+def leggiavvisi(path: str) -> list[str]:
     """The text of each warning line, without its prefix. A run that ended
     on a fault has no results to export."""
     lines = leggibyte(path).decode("latin-1").splitlines()

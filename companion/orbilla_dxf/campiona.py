@@ -4,12 +4,19 @@ fit points, an arc, a circle, an ellipse), and thinning.
 A curve is first followed closely by a dense chain of points, then points
 are placed on that chain at equal arc length, so that their spacing does not
 depend on how the curve is parametrised."""
+from __future__ import annotations
+
 import math
+from typing import TYPE_CHECKING
 
 from ezdxf import bbox
 
+from .curva import XY
 from .guasto import Difetto, Guasto
 from .limiti import MAXPT
+
+if TYPE_CHECKING:
+    from ezdxf.entities import DXFGraphic
 
 # How far the dense chain may stray from the curve, relative to its size:
 # far below any digitising noise. The chain's vertices lie on the curve
@@ -23,7 +30,7 @@ FINEZZA = 1e-7
 CAMPIONIMAX = 1_000_000
 
 
-def catena(entity):
+def catena(entity: DXFGraphic) -> list[XY]:
     """The dense chain of an entity in world coordinates, as (x, y) pairs."""
     box = bbox.extents([entity])
     size = max(box.size.x, box.size.y) if box.has_data else 0.0
@@ -32,7 +39,7 @@ def catena(entity):
     return [(v.x, v.y) for v in entity.flattening(FINEZZA * size)]
 
 
-def chiusa(pts):
+def chiusa(pts: list[XY]) -> bool:
     """A chain that ends where it starts, within the chain's own accuracy."""
     if len(pts) < 3:
         return False
@@ -40,7 +47,8 @@ def chiusa(pts):
     return math.dist(pts[0], pts[-1]) <= 10 * FINEZZA * size
 
 
-def lungo(pts, numero=None, passo=None, massimo=None):
+def lungo(pts: list[XY], *, numero: int | None = None, passo: float | None = None,
+          massimo: int | None = None) -> list[XY]:
     """`numero` points, or points about `passo` apart, at equal arc length
     along the chain `pts`. An open chain gives both of its ends; a closed one
     gives its start once, the points then spread round the whole loop.
@@ -83,7 +91,7 @@ def lungo(pts, numero=None, passo=None, massimo=None):
     return out
 
 
-def troppi(count, total, passo, massimo):
+def troppi(count: float, total: float, passo: float | None, massimo: int | None) -> str:
     """Why a curve would get too many points, and what helps; `massimo` is
     above orbilla's limit by the thinning asked for."""
     limit = f"orbilla ne legge al piu' {MAXPT} per curva" + (
@@ -95,17 +103,17 @@ def troppi(count, total, passo, massimo):
             f"scegliere un --passo di almeno {total / (massimo - 1):.4g}")
 
 
-def dirada(pts, ogni):
+def dirada(pts: list[XY], ogni: int) -> list[XY]:
     """Every `ogni`-th point, the first one included."""
     return pts[::ogni]
 
 
-def massimo(ogni):
+def massimo(ogni: int) -> int:
     """The points a curve may be sampled to when every `ogni`-th is kept."""
     return min(MAXPT * ogni, CAMPIONIMAX)
 
 
-def controllacampione(numero, passo, ogni=1):
+def controllacampione(numero: int | None, passo: float | None, *, ogni: int = 1) -> None:
     """The sampling options, before any file is read: `ogni` is the thinning
     the points go through before orbilla's limit applies."""
     if numero is not None and numero < 2:

@@ -6,15 +6,17 @@ import logging
 import math
 import sys
 import traceback
+from collections.abc import Iterator
+from typing import TYPE_CHECKING
 
-from .argomenti import TESTI, italiano
-from .campiona import controllacampione
-from .completo import completa
+from .argomenti import TESTI, Analizzatore, Formato
 from .dipendenze import mancante
-from .disegno import PUNTI, Scelta
 from .formato import controllalarghezza
 from .guasto import Guasto, distinto, motivo
-from .prepara import prepara as preparatutto
+from .limiti import PUNTI
+
+if TYPE_CHECKING:
+    from .disegno import Scelta
 
 DESCRIZIONE = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -119,21 +121,21 @@ accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
 Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
 
 
-def intero(text):
+def intero(text: str) -> int:
     try:
         return int(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} non e' un numero intero") from None
 
 
-def reale(text):
+def reale(text: str) -> float:
     try:
         return float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} non e' un numero") from None
 
 
-def colonne(text):
+def coppiacolonne(text: str) -> tuple[int, int]:
     try:
         x, y = (int(v) for v in text.split(","))
     except ValueError:
@@ -143,7 +145,7 @@ def colonne(text):
     return x - 1, y - 1
 
 
-def opzioniprepara(p):
+def opzioniprepara(p: argparse.ArgumentParser) -> None:
     """The options of prepara, which adatta takes as well."""
     p.add_argument("--layer", action="append", metavar="NOME",
                    help="prende solo le curve di questo layer (ripetibile; maiuscole e minuscole indifferenti)")
@@ -158,15 +160,14 @@ def opzioniprepara(p):
                        help="invece di --punti: punti distanti circa D unita' del disegno lungo la curva")
     p.add_argument("--dirada", type=intero, metavar="K", default=1,
                    help="tiene un punto ogni K di ogni curva, il primo compreso")
-    p.add_argument("--colonne", type=colonne, metavar="X,Y",
+    p.add_argument("--colonne", type=coppiacolonne, metavar="X,Y",
                    help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
                         "chiamate X e Y nell'intestazione, altrimenti 1,2)")
 
 
-def parser():
-    italiano()
-    fmt = argparse.RawDescriptionHelpFormatter
-    top = argparse.ArgumentParser(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
+def parser() -> Analizzatore:
+    fmt = Formato
+    top = Analizzatore(prog="orbilla-dxf", description=DESCRIZIONE, formatter_class=fmt)
     sub = top.add_subparsers(dest="comando", metavar="SOTTOCOMANDO", required=True)
     # Each subcommand's parser, for options placed among its inputs.
     top.sottocomandi = sub.choices
@@ -224,7 +225,7 @@ def parser():
     return top
 
 
-def argomenti(argv):
+def argomenti(argv: list[str]) -> argparse.Namespace:
     """The command line, with a subcommand's options anywhere among its
     inputs (`prepara a.csv --colonne 2,3 b.csv out.dxf`): the subcommand's
     own parser reads them intermixed, which argparse cannot do across
@@ -241,41 +242,53 @@ def argomenti(argv):
     return top.parse_args(argv)
 
 
-def scelta(args):
+def scelta(args: argparse.Namespace) -> "Scelta":
     """What the options of prepara ask for, once checked."""
+    # ezdxf only when a drawing is prepared: it takes a while to load.
+    try:
+        from .campiona import controllacampione
+        from .disegno import Scelta
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
-    controllacampione(args.punti, args.passo, args.dirada)
-    return Scelta(args.layer, args.blocchi, args.archi, args.punti, args.passo, dirada=args.dirada)
+    controllacampione(args.punti, args.passo, ogni=args.dirada)
+    return Scelta(args.layer, blocchi=args.blocchi, archi=args.archi, numero=args.punti, passo=args.passo,
+                  dirada=args.dirada)
 
 
-def prepara(args):
-    print(preparatutto(args.ingressi, args.uscita, scelta(args), args.dirada, args.colonne))
+def prepara(args: argparse.Namespace) -> None:
+    chosen = scelta(args)
+    try:
+        from .prepara import prepara as preparatutto
+    except ImportError as e:
+        raise Guasto(mancante(e)) from e
+    print(preparatutto(args.ingressi, args.uscita, chosen, ogni=args.dirada, colonne=args.colonne))
 
 
-def stima(args):
+def stima(args: argparse.Namespace) -> None:
     # numpy and scipy only when an estimate is asked for.
     try:
-        from .iniziali import riepilogo, stimafile
+        from .iniziali import riepilogostima, stimafile
     except ImportError as e:
         raise Guasto(mancante(e)) from e
     est, curves, warnings = stimafile(args.ingresso, args.uscita)
-    print(riepilogo(args.ingresso, args.uscita, est, curves))
+    print(riepilogostima(args.ingresso, args.uscita, est, curves))
     for w in warnings:
         print(f"Avviso: {w}", file=sys.stderr)
 
 
-def adatta(args):
+def adatta(args: argparse.Namespace) -> None:
     try:
         from .adatta import adatta as adattatutto
     except ImportError as e:
         raise Guasto(mancante(e)) from e
-    print(adattatutto(args.ingressi, scelta(args), args.dirada, args.colonne, args.cartella, args.sovrascrivi,
-                      args.programma))
+    print(adattatutto(args.ingressi, scelta(args), ogni=args.dirada, colonne=args.colonne, folder=args.cartella,
+                      sovrascrivi=args.sovrascrivi, programma=args.programma))
 
 
 @contextlib.contextmanager
-def fallita(source, what):
+def fallita(source: str, what: str) -> Iterator[None]:
     """A failure of the drawing library or of matplotlib while `what` is made
     from `source`, in words of its own; refusals and write faults keep theirs."""
     try:
@@ -287,7 +300,7 @@ def fallita(source, what):
                      "rappresentare") from e
 
 
-def mostra(args):
+def mostra(args: argparse.Namespace) -> None:
     # inf would be written into the drawing as it is, and no CAD program reads it.
     if args.dim_punto is not None and not 0 < args.dim_punto < math.inf:
         raise Guasto(f"--dim-punto {args.dim_punto}: la dimensione deve essere un numero positivo")
@@ -297,7 +310,7 @@ def mostra(args):
             raise Guasto("--dim-punto non vale con --scarti: il grafico degli scarti non ha simboli del disegno")
         controllalarghezza(args.dpi, args.larghezza)
         from .graficoscarti import mostrascarti
-        print(mostrascarti(args.ingresso, out, args.dpi, args.larghezza, not args.senza_legenda))
+        print(mostrascarti(args.ingresso, out, dpi=args.dpi, width=args.larghezza, legend=not args.senza_legenda))
         return
     distinto([args.ingresso], out)
     if out.lower().endswith(".png"):
@@ -308,31 +321,36 @@ def mostra(args):
         except ImportError as e:
             raise Guasto(mancante(e)) from e
         with fallita(args.ingresso, f"l'immagine '{out}'"):
-            drawn = disegna(args.ingresso, out, args.dpi, args.larghezza, args.dim_punto, not args.senza_legenda)
+            drawn = disegna(args.ingresso, out, dpi=args.dpi, width=args.larghezza, pointsize=args.dim_punto,
+                            legend=not args.senza_legenda)
         print(riepilogo(out, drawn))
     elif out.lower().endswith(".dxf"):
+        try:
+            from .completo import completa
+        except ImportError as e:
+            raise Guasto(mancante(e)) from e
         with fallita(args.ingresso, f"il disegno completo '{out}'"):
-            layers, count = completa(args.ingresso, out, args.dim_punto)
+            layers, count = completa(args.ingresso, out, pointsize=args.dim_punto)
         print(f"{out}: {count} entita' su {len(layers)} layer: "
               + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
     else:
         raise Guasto(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
 
 
-def esporta(args):
+def esporta(args: argparse.Namespace) -> None:
     from .esporta import esporta as esportatutto
 
-    print(esportatutto(args.sorgente, args.uscita, args.excel, args.avvisi))
+    print(esportatutto(args.sorgente, args.uscita, excel=args.excel, avvisi=args.avvisi))
 
 
-def ingressi(args):
+def ingressi(args: argparse.Namespace) -> list[str]:
     """The files a subcommand reads, for a message that names them."""
     if hasattr(args, "ingressi"):
         return args.ingressi
     return [args.sorgente if hasattr(args, "sorgente") else args.ingresso]
 
 
-def messaggio(e, args):
+def messaggio(e: Exception, args: argparse.Namespace) -> str:
     """The one line a failure gets: its own words for a refusal, else what
     failed with which files, never the library's English text."""
     files = ", ".join(f"'{p}'" for p in ingressi(args))
@@ -345,13 +363,13 @@ def messaggio(e, args):
     return f"errore inatteso con {files}; con --debug il comando ne mostra i dettagli"
 
 
-def visibile(text):
+def visibile(text: str) -> str:
     """The message on one line whatever a name or a layer in it holds:
     control and separator characters shown as escapes."""
     return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     args = argomenti(argv)
     # ezdxf reports what it repairs in a damaged file through logging, which
     # would print it on standard error beside the one line of a refusal.

@@ -18,6 +18,10 @@ import collections
 import io
 
 import ezdxf
+from ezdxf.entities import DXFGraphic
+from ezdxf.layouts import BaseLayout
+from ezdxf.math import BoundingBox
+from ezdxf.sections.table import LayerTable
 
 from .disegno import apri
 from .estensione import dimpunto, estensione
@@ -28,8 +32,10 @@ MARGINE = 10.0            # mm on every side
 PESOPUNTI = 200           # line weight of the point layers, 1/100 mm: 2 mm
 PDMODE = 34
 
+Layer = tuple[str, int, bool]   # a layer's name, its colour and whether it holds points
 
-def pagina(extents):
+
+def pagina(extents: BoundingBox) -> tuple[tuple[float, float], float, tuple[float, float, float]]:
     """Paper size, print scale and paper origin: paper = scale * model +
     origin, the extents centred within the margins."""
     w, h = PAGINA if extents.size.x >= extents.size.y else PAGINA[::-1]
@@ -39,7 +45,7 @@ def pagina(extents):
     return (w, h), scale, (w / 2 - scale * centre.x, h / 2 - scale * centre.y, 0.0)
 
 
-def tinta(e, layers):
+def tinta(e: DXFGraphic, layers: LayerTable) -> int:
     """An entity's colour for its layer: its own, or for BYLAYER and BYBLOCK
     (256, 0), which a layer cannot take, that of its layer in the source (7
     where the source has no layer table)."""
@@ -49,11 +55,11 @@ def tinta(e, layers):
     return layers.get(e.dxf.layer).color if layers.has_entry(e.dxf.layer) else 7
 
 
-def colorilayer(msp):
+def colorilayer(msp: BaseLayout) -> list[Layer]:
     """Each layer's colour (that of its first entity) and whether it holds
     points, in the order the layers first appear."""
     colour = {}
-    points = collections.Counter()
+    points: collections.Counter[str] = collections.Counter()
     for e in msp:
         layer = e.dxf.layer
         if layer not in colour:
@@ -62,7 +68,7 @@ def colorilayer(msp):
     return [(layer, c, points[layer] > 0) for layer, c in colour.items()]
 
 
-def completa(source, target, pointsize=None):
+def completa(source: str, target: str, *, pointsize: float | None = None) -> tuple[list[Layer], int]:
     """Writes the complete drawing; returns (layers with colour and
     whether they hold points, entity count)."""
     src = apri(source)

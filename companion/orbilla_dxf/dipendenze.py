@@ -10,7 +10,7 @@ PACCHETTI = {
 }
 
 
-def mancante(e):
+def mancante(e: ImportError) -> str:
     """What to say for the ImportError `e`."""
     module = (e.name or "").split(".")[0]
     package = PACCHETTI.get(module)

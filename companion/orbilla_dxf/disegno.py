@@ -7,28 +7,38 @@ and on request ARC, CIRCLE and ELLIPSE (points along them) and the
 contents of block references. Coordinates are world X and Y: a polyline
 drawn in a turned or mirrored plane is brought back into the drawing's
 own axes. Whatever is not taken is counted by type."""
+from __future__ import annotations
+
 import collections
 import math
 import re
+from collections.abc import Iterable
+from typing import TYPE_CHECKING
 
 import ezdxf
 from ezdxf.lldxf.const import DXFError
 from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
 from .campiona import catena, lungo, massimo
-from .curva import Curva
+from .curva import Curva, XY
 from .forme import controllaforma
 from .guasto import Difetto, Guasto, esiste, motivo
+from .limiti import PUNTI
+
+if TYPE_CHECKING:
+    from ezdxf.document import Drawing
+    from ezdxf.entities import DXFGraphic
+    from ezdxf.math import Vec3
 
 ARCHI = ("ARC", "CIRCLE", "ELLIPSE")
-PUNTI = 100   # points along a curve without vertices, unless the user says
 
 
 class Scelta:
     """What the user asked for: layers (None: all), blocks exploded, arcs
     taken, and the count or spacing of points along sampled curves."""
 
-    def __init__(self, layer=None, blocchi=False, archi=False, numero=None, passo=None, *, dirada=1):
+    def __init__(self, layer: Iterable[str] | None = None, *, blocchi: bool = False, archi: bool = False,
+                 numero: int | None = None, passo: float | None = None, dirada: int = 1) -> None:
         self.layer = None if not layer else {name.upper() for name in layer}
         self.blocchi = blocchi
         self.archi = archi
@@ -38,7 +48,7 @@ class Scelta:
         # within orbilla's limit, and no more: refused before it is sampled.
         self.massimo = massimo(dirada)
 
-    def prende(self, layer):
+    def prende(self, layer: str) -> bool:
         # Layer names are not case sensitive in a drawing.
         return self.layer is None or layer.upper() in self.layer
 
@@ -46,13 +56,13 @@ class Scelta:
 class Raccolta:
     """The curves taken so far, the entities skipped by kind, the layers seen."""
 
-    def __init__(self):
-        self.curve = []
-        self.saltate = collections.Counter()
-        self.layer = set()
+    def __init__(self) -> None:
+        self.curve: list[Curva] = []
+        self.saltate: collections.Counter[str] = collections.Counter()
+        self.layer: set[str] = set()
 
 
-def comincia(path):
+def comincia(path: str) -> bool:
     """Whether a file begins as a drawing does, ASCII or binary."""
     try:
         return is_binary_dxf_file(path) or is_dxf_file(path)
@@ -61,7 +71,7 @@ def comincia(path):
         return False
 
 
-def apri(path):
+def apri(path: str) -> Drawing:
     esiste(path)
     try:
         return ezdxf.readfile(path)
@@ -81,7 +91,7 @@ def apri(path):
         raise Guasto(f"'{path}' non e' un disegno DXF leggibile: {why}") from e
 
 
-def vertici(entity):
+def vertici(entity: DXFGraphic) -> list[Vec3]:
     kind = entity.dxftype()
     if kind == "LWPOLYLINE":
         return list(entity.vertices_in_wcs())
@@ -90,7 +100,7 @@ def vertici(entity):
     return list(entity.points())
 
 
-def punti(entity, scelta):
+def punti(entity: DXFGraphic, scelta: Scelta) -> list[XY] | None:
     """The points of one curve entity as (x, y) pairs, or None when the
     entity is no curve to take."""
     kind = entity.dxftype()
@@ -100,18 +110,19 @@ def punti(entity, scelta):
         return [(v[0], v[1]) for v in entity.fit_points]
     if kind == "SPLINE" or (kind in ARCHI and scelta.archi):
         controllaforma(entity)
-        return lungo(catena(entity), scelta.numero, scelta.passo, scelta.massimo)
+        return lungo(catena(entity), numero=scelta.numero, passo=scelta.passo, massimo=scelta.massimo)
     return None
 
 
-def nome(entity):
+def nome(entity: DXFGraphic) -> str:
     """How the listing names a curve: a spline followed along its control
     points is told from one through points of its own."""
     kind = entity.dxftype()
     return f"{kind} (punti lungo la curva)" if kind == "SPLINE" and entity.fit_point_count() == 0 else kind
 
 
-def raccogli(entities, scelta, racc, layerblocco=None):
+def raccogli(entities: Iterable[DXFGraphic], scelta: Scelta, racc: Raccolta, *,
+             layerblocco: str | None = None) -> None:
     for e in entities:
         kind = e.dxftype()
         layer = e.dxf.get("layer", "0")
@@ -121,7 +132,7 @@ def raccogli(entities, scelta, racc, layerblocco=None):
         racc.layer.add(layer.upper())
         if kind == "INSERT" and scelta.blocchi:
             for single in e.multi_insert() if e.mcount > 1 else [e]:
-                raccogli(single.virtual_entities(), scelta, racc, layer)
+                raccogli(single.virtual_entities(), scelta, racc, layerblocco=layer)
             continue
         if not scelta.prende(layer):
             racc.saltate[f"{kind} su altri layer"] += 1
@@ -145,7 +156,7 @@ def raccogli(entities, scelta, racc, layerblocco=None):
             racc.curve.append(Curva(nome(e), layer, pts))
 
 
-def leggidisegno(path, scelta, racc):
+def leggidisegno(path: str, scelta: Scelta, racc: Raccolta) -> None:
     doc = apri(path)
     try:
         for layer in doc.layers:

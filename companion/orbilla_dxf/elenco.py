@@ -12,15 +12,19 @@ import io
 import math
 import re
 
-from .curva import Curva
+from .curva import Curva, XY
 from .guasto import Guasto, leggibyte
+
+Separatore = str | None   # None: blanks
+Colonne = tuple[int, int]   # the X and Y columns, counted from 0
+RigaElenco = tuple[int, str]   # a line's number in its file and its text
 
 NUMERO = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$")
 SEPARATORI = (";", "\t", ",", None)   # None: blanks
 NOMI = {";": "punto e virgola", "\t": "tabulazione", ",": "virgola", None: "spazi"}
 
 
-def valore(text):
+def valore(text: str) -> float | None:
     """The number a field holds, or None. One comma and no point is a
     decimal comma: a field holds a comma only where it is not a separator."""
     text = text.strip()
@@ -29,22 +33,21 @@ def valore(text):
     return float(text) if NUMERO.match(text) else None
 
 
-def campi(line, sep):
+def campi(line: str, sep: Separatore) -> list[str]:
     if sep is None:
         return line.split()
     return next(csv.reader([line], delimiter=sep))
 
 
-def leggitesto(path):
+def leggitesto(path: str) -> str:
     data = leggibyte(path)
-    for encoding in ("utf-8-sig", "latin-1"):
-        try:
-            return data.decode(encoding)
-        except UnicodeDecodeError:
-            continue
+    try:
+        return data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")  # every byte is a character of it
 
 
-def righe(text):
+def righe(text: str) -> list[RigaElenco]:
     """The lines that hold something, with their numbers in the file;
     lines starting with # are remarks."""
     out = []
@@ -55,7 +58,7 @@ def righe(text):
     return out
 
 
-def colonne(header, sep, scelte):
+def colonnexy(header: str | None, sep: Separatore, scelte: Colonne | None) -> Colonne:
     if scelte is not None:
         return scelte
     if header is not None:
@@ -65,7 +68,7 @@ def colonne(header, sep, scelte):
     return 0, 1
 
 
-def coppia(line, sep, ix, iy):
+def coppia(line: str, sep: Separatore, ix: int, iy: int) -> XY | None:
     fields = campi(line, sep)
     if len(fields) <= max(ix, iy):
         return None
@@ -73,19 +76,19 @@ def coppia(line, sep, ix, iy):
     return None if x is None or y is None else (x, y)
 
 
-def prova(lines, sep, scelte):
+def prova(lines: list[RigaElenco], sep: Separatore, scelte: Colonne | None) -> list[XY] | None:
     """The points with separator `sep`, or None if some line but the first
     does not give them. The first line is a header when it does not."""
     ix, iy = scelte if scelte is not None else (0, 1)
     body = lines
     if lines and coppia(lines[0][1], sep, ix, iy) is None:
         body = lines[1:]
-        ix, iy = colonne(lines[0][1], sep, scelte)
+        ix, iy = colonnexy(lines[0][1], sep, scelte)
     pts = [coppia(line, sep, ix, iy) for _, line in body]
     return None if None in pts else pts
 
 
-def leggielenco(path, scelte=None):
+def leggielenco(path: str, *, scelte: Colonne | None = None) -> Curva:
     """One curve from the point list at `path`; `scelte` are the X and Y
     columns counted from 0, or None."""
     lines = righe(leggitesto(path))
@@ -105,13 +108,13 @@ def leggielenco(path, scelte=None):
     return Curva(path, None, pts)
 
 
-def perche(lines, line, scelte):
+def perche(lines: list[RigaElenco], line: str, scelte: Colonne | None) -> str:
     """What keeps `line` from giving X and Y, read with the separator it
     holds first, and the columns that would give them."""
     sep = next((c for c in SEPARATORI if c is not None and c in line), None)
     fields = campi(line, sep)
     header = lines[0][1] if lines and coppia(lines[0][1], sep, *(scelte or (0, 1))) is None else None
-    ix, iy = colonne(header, sep, scelte)
+    ix, iy = colonnexy(header, sep, scelte)
     numbers = [i for i, f in enumerate(fields) if valore(f) is not None]
     hint = (f"; le colonne {numbers[0] + 1} e {numbers[1] + 1} sono numeri: provare --colonne "
             f"{numbers[0] + 1},{numbers[1] + 1}" if len(numbers) >= 2 and numbers[:2] != [ix, iy] else "")
@@ -124,7 +127,7 @@ def perche(lines, line, scelte):
     return f"la colonna {bad + 1} ({fields[bad].strip()[:30]!r}) non e' un numero{hint}"
 
 
-def primariga(lines, scelte):
+def primariga(lines: list[RigaElenco], scelte: Colonne | None) -> RigaElenco:
     """The first line after the header place that gives no pair with any
     separator: the one to show the user."""
     ix, iy = scelte if scelte is not None else (0, 1)

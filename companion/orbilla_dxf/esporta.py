@@ -127,7 +127,7 @@ def testojson(doc):
     return NUMERI.sub(lambda m: "[" + " ".join(m.group(1).split()) + "]", text) + "\n"
 
 
-def esporta(path, output, excel=False, avvisi=None):
+def esporta(path, output, *, excel=False, avvisi=None):
     """Writes OUTPUT from the run at `path`; returns what was written, for the user."""
     kind = tipo(output, excel, avvisi)
     report = sorgente(path)

@@ -1,14 +1,18 @@
 """The extents of a drawing and the size of a point symbol in it."""
 import math
+from collections.abc import Iterable, Sequence
 
 import numpy as np
 from ezdxf import bbox
+from ezdxf.entities import DXFGraphic
+from ezdxf.layouts import BaseLayout
+from ezdxf.math import BoundingBox
 
 from .forme import CURVE, GRANDE, controllaforma
 from .guasto import Difetto, Guasto
 
 
-def controllacurve(entities, source):
+def controllacurve(entities: Iterable[DXFGraphic], source: str) -> None:
     """Refuses a curve whose numbers could not be followed: its extents, and
     its picture, come from following it."""
     for e in entities:
@@ -20,14 +24,14 @@ def controllacurve(entities, source):
             raise Guasto(f"'{source}': una {e.dxftype()} sul layer '{e.dxf.layer}' {d}") from d
 
 
-def controllaestremi(values, source):
+def controllaestremi(values: Iterable[float], source: str) -> None:
     """Refuses extents that are not finite numbers: written into a drawing's
     header as nan or inf, or drawn, no program reads them."""
     if not all(math.isfinite(v) and abs(v) <= GRANDE for v in values):
         raise Guasto(f"'{source}': il disegno ha coordinate non finite (nan o inf) o oltre {GRANDE:g}")
 
 
-def estensione(msp, source):
+def estensione(msp: BaseLayout, source: str) -> BoundingBox:
     """The extents, once the curves and the extents themselves are checked."""
     controllacurve(msp, source)
     extents = bbox.extents(msp)
@@ -37,7 +41,7 @@ def estensione(msp, source):
     return extents
 
 
-def dimpunto(side, points=()):
+def dimpunto(side: float, points: Sequence[tuple[float, float]] = ()) -> float:
     """A point symbol 1% of the drawing's larger side `side`, seen at once when the
     whole drawing is in view; but no more than half the usual spacing of
     the points (the median distance between points one after the other in

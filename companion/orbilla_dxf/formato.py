@@ -9,7 +9,7 @@ MAXLATO = 10000        # pixels, on either side
 MAXPIXEL = 40_000_000  # pixels in all: 160 MB of picture in memory
 
 
-def controllalarghezza(dpi, width):
+def controllalarghezza(dpi: int, width: float) -> None:
     """The width alone, which the command line gives: refused at once."""
     if dpi < 1 or not width > 0:
         raise Guasto("--dpi e --larghezza devono essere positivi")
@@ -19,7 +19,7 @@ def controllalarghezza(dpi, width):
                      f"deve esserlo fra {MINLATO} e {MAXLATO}")
 
 
-def controllaformato(dpi, width, height):
+def controllaformato(dpi: int, width: float, height: float) -> None:
     """The whole picture, `width` and `height` in inches at `dpi`."""
     controllalarghezza(dpi, width)
     tall = dpi * height

@@ -10,7 +10,9 @@ than its degree, as many knots as control points plus degree plus one,
 ascending and not all equal, and one positive weight per control point
 when it has weights; above GRADOMAX following the curve takes minutes."""
 import math
+from collections.abc import Iterator
 
+from ezdxf.entities import DXFGraphic, Spline
 from ezdxf.math import Vec3
 
 from .guasto import Difetto
@@ -20,7 +22,7 @@ GRADOMAX = 25
 CURVE = ("SPLINE", "ARC", "CIRCLE", "ELLIPSE")
 
 
-def numeri(entity):
+def numeri(entity: DXFGraphic) -> Iterator[float]:
     """Every number of the entity's own attributes and, for a spline, of its
     control points, knots and weights (fit points are taken as they are)."""
     for value in entity.dxf.all_existing_dxf_attribs().values():
@@ -35,7 +37,7 @@ def numeri(entity):
         yield from entity.weights
 
 
-def controllaspline(spline):
+def controllaspline(spline: Spline) -> None:
     degree = spline.dxf.degree
     n = spline.control_point_count()
     if not 1 <= degree <= GRADOMAX:
@@ -54,7 +56,7 @@ def controllaspline(spline):
         raise Difetto(f"ha {len(weights)} pesi per {n} punti di controllo: serve un peso positivo per punto")
 
 
-def controllaforma(entity):
+def controllaforma(entity: DXFGraphic) -> None:
     values = list(numeri(entity))
     if not all(math.isfinite(v) for v in values):
         raise Difetto("ha valori non finiti (nan o inf)")

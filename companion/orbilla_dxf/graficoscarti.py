@@ -34,7 +34,7 @@ FASCE = ("#e4e4e4", "#f3f3f3")   # within the RMS, within twice it
 ALTEZZA = {1: 2.2, 2: 1.6, 3: 1.3}   # inches per row of panels, by columns
 
 
-def colonne(n):
+def riquadriperriga(n):
     return 1 if n <= 3 else 2 if n <= 8 else 3
 
 
@@ -85,7 +85,7 @@ def disegnascarti(report, target, dpi=150, width=8.0, legend=True):
     returns the report read, for the summary."""
     rep = leggirapporto(report)
     n = len(rep.npt)
-    cols = colonne(n)
+    cols = riquadriperriga(n)
     rows = math.ceil(n / cols)
     strip = 0.6 if legend else 0.0
     height = rows * ALTEZZA[cols] + 0.3 + strip
@@ -114,7 +114,7 @@ def disegnascarti(report, target, dpi=150, width=8.0, legend=True):
     return rep
 
 
-def mostrascarti(drawing, target, dpi=150, width=8.0, legend=True):
+def mostrascarti(drawing, target, *, dpi=150, width=8.0, legend=True):
     """The residual plot of the run whose drawing is `drawing`, from the
     report beside it; returns the summary for the user."""
     if not target.lower().endswith(".png"):

@@ -4,10 +4,11 @@ by the command's entry. A fault of the program orbilla run by the companion
 goes the same way with orbilla's exit status."""
 import errno
 import os
+from collections.abc import Iterable
 
 
 class Guasto(Exception):
-    def __init__(self, message, stato=1):
+    def __init__(self, message: str, *, stato: int = 1) -> None:
         super().__init__(message)
         self.stato = stato
 
@@ -30,13 +31,13 @@ CAUSE = {
 }
 
 
-def motivo(e):
+def motivo(e: OSError) -> str:
     """The reason of a failed file operation in Italian, never the system's
     English text."""
     return CAUSE.get(e.errno, f"errore di sistema {e.errno}")
 
 
-def esiste(path):
+def esiste(path: str) -> None:
     """Refuses a name that is no readable file, saying which case it is."""
     if not os.path.exists(path):
         raise Guasto(f"il file '{path}' non esiste")
@@ -44,13 +45,13 @@ def esiste(path):
         raise Guasto(f"'{path}' non e' un file")
 
 
-def distinto(inputs, output):
+def distinto(inputs: Iterable[str], output: str) -> None:
     """Refuses an output that would overwrite one of the inputs."""
     if os.path.abspath(output) in {os.path.abspath(p) for p in inputs}:
         raise Guasto(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")
 
 
-def leggibyte(path):
+def leggibyte(path: str) -> bytes:
     """The bytes of the file at `path`, or a refusal with the system's reason."""
     try:
         with open(path, "rb") as f:

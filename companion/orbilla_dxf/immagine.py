@@ -16,6 +16,8 @@ size from the point with a circle of half that radius. Any other entity
 (a drawing that is not orbilla's) goes through ezdxf's drawing add-on."""
 import collections
 import io
+from collections.abc import Mapping
+from typing import Any
 
 import matplotlib
 
@@ -23,6 +25,10 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from ezdxf import bbox, colors  # noqa: E402
+from ezdxf.document import Drawing  # noqa: E402
+from ezdxf.entities import DXFGraphic  # noqa: E402
+from ezdxf.layouts import BaseLayout  # noqa: E402
+from matplotlib.axes import Axes  # noqa: E402
 from matplotlib.collections import LineCollection  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
@@ -47,7 +53,7 @@ LAYERS = [
 ]
 
 
-def colore(aci):
+def colore(aci: int) -> str:
     """A colour index as matplotlib takes it; 7 is black on white."""
     if aci == 7:
         return "#000000"
@@ -61,12 +67,12 @@ class Contenuto:
     every point in drawing order; the other entities as they are; each
     layer's colour."""
 
-    def __init__(self, msp):
-        self.gruppi = {}
-        self.tutti = []
-        self.altre = []
-        self.layer = {}
-        self.conta = collections.Counter()
+    def __init__(self, msp: BaseLayout) -> None:
+        self.gruppi: dict[tuple[str, int], Any] = {}   # lists while gathered, then arrays
+        self.tutti: list[tuple[float, float]] = []
+        self.altre: list[DXFGraphic] = []
+        self.layer: dict[str, int] = {}
+        self.conta: collections.Counter[tuple[str, str]] = collections.Counter()
         layers = msp.doc.layers
         for e in msp:
             kind, layer = e.dxftype(), e.dxf.layer
@@ -84,7 +90,7 @@ class Contenuto:
                 self.altre.append(e)
         self.gruppi = {key: np.array(v, dtype=float) for key, v in self.gruppi.items()}
 
-    def estensione(self, source):
+    def estensione(self, source: str) -> tuple[float, float, float, float]:
         """(xmin, ymin, xmax, ymax) of everything, refused when it could not be
         drawn."""
         xy = [v.reshape(-1, 2) for v in self.gruppi.values()]
@@ -101,7 +107,7 @@ class Contenuto:
         return box
 
 
-def altre(ax, doc, entities):
+def altre(ax: Axes, doc: Drawing, entities: list[DXFGraphic]) -> None:
     """Entities orbilla never writes, drawn by ezdxf's add-on."""
     from ezdxf.addons.drawing import Frontend, RenderContext
     from ezdxf.addons.drawing.config import Configuration
@@ -116,7 +122,8 @@ def altre(ax, doc, entities):
         layout_properties=ctx.current_layout_properties)
 
 
-def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
+def disegna(source: str, target: str, *, dpi: int = 150, width: float = 8.0, pointsize: float | None = None,
+            legend: bool = True) -> collections.Counter[tuple[str, str]]:
     """Writes the picture; returns the count of entities drawn by type and layer."""
     doc = apri(source)
     content = Contenuto(doc.modelspace())
@@ -180,6 +187,6 @@ def disegna(source, target, dpi=150, width=8.0, pointsize=None, legend=True):
     return content.conta
 
 
-def riepilogo(target, drawn):
+def riepilogo(target: str, drawn: Mapping[tuple[str, str], int]) -> str:
     """What was drawn, so that the user sees the classes at a glance."""
     return f"{target}: " + ", ".join(f"{n} {kind} su {layer}" for (kind, layer), n in sorted(drawn.items()))

@@ -11,7 +11,10 @@ A run's input read back gives the standard errors the points at the
 precision of the file rather than the six decimals of the report's tables;
 they are taken only when they are the report's, every one rounding to the
 report's row, so that a file changed since the run is never used."""
+from __future__ import annotations
+
 import os
+from typing import TYPE_CHECKING
 
 import numpy as np
 
@@ -21,12 +24,15 @@ from .elenco import coppia, leggielenco, leggitesto, righe
 from .guasto import Guasto, esiste
 from .limiti import MAXCURVE, MAXPT
 
+if TYPE_CHECKING:
+    from .rapporto import Rapporto
+
 # Half a unit in the last of the report's six decimals, and room for the
 # rounding of the value itself.
 SCARTO = 5e-7
 
 
-def curveorbilla(path):
+def curveorbilla(path: str) -> tuple[list[Curva], list[str]]:
     """The curves of `path` (Curva) and the warnings of reading them."""
     esiste(path)
     if path.endswith("e"):
@@ -39,7 +45,7 @@ def curveorbilla(path):
     return curves, warnings
 
 
-def lista(path):
+def lista(path: str) -> tuple[list[Curva], list[str]]:
     """A plain list: orbilla reads as many points as its first number says."""
     lines = righe(leggitesto(path))
     first = lines[0][1].split() if lines else []
@@ -60,7 +66,7 @@ def lista(path):
     return [Curva(path, None, points[:count])], warnings
 
 
-def disegno(path):
+def disegno(path: str) -> list[Curva]:
     racc = Raccolta()
     leggidisegno(path, Scelta(), racc)
     others = sorted({c.origine for c in racc.curve if c.origine != "POLYLINE"})
@@ -73,7 +79,7 @@ def disegno(path):
     return racc.curve
 
 
-def puntiingresso(folder, rep):
+def puntiingresso(folder: str, rep: Rapporto) -> list[np.ndarray] | None:
     """The points of each curve as (n, 2) arrays from the input file the
     report `rep` names, or None when it is not there, cannot be read or
     does not hold the report's points."""

@@ -1,7 +1,10 @@
 """`orbilla-dxf stima INPUT OUTPUT.coe`: the starting values worked out
 from the points of a file orbilla reads, written as a coefficient file that
 names the input, so that the user types only that file's name."""
+from __future__ import annotations
+
 import math
+from typing import TYPE_CHECKING
 
 import numpy as np
 
@@ -10,15 +13,19 @@ from .guasto import Guasto, distinto
 from .ingresso import curveorbilla
 from .scrittura import scrivi
 
+if TYPE_CHECKING:
+    from .curva import Curva
+    from .stima import Stima
 
-def controllauscita(output):
+
+def controllauscita(output: str) -> None:
     # orbilla reads a name as a coefficient file only by its last letter.
     if not output.endswith("e"):
         raise Guasto(f"'{output}': un file di coefficienti deve finire in e minuscola (come .coe), "
                      "perche' orbilla legge come coefficienti solo un nome che finisce cosi'")
 
 
-def stimafile(path, output, nome=None):
+def stimafile(path: str, output: str, nome: str | None = None) -> tuple[Stima, list[Curva], list[str]]:
     """Estimates the family of the curves of `path` and writes `output`
     naming the input as `nome` (by default `path`). Returns the estimate
     (stima.Stima), the curves and the warnings."""
@@ -37,7 +44,7 @@ def stimafile(path, output, nome=None):
     return est, curves, warnings + est.avvisi
 
 
-def riepilogo(path, output, est, curves):
+def riepilogostima(path: str, output: str, est: Stima, curves: list[Curva]) -> str:
     """The estimate in Italian, the rotation in both senses."""
     fam = est.famiglia
     deg = math.degrees(fam.rotazione)

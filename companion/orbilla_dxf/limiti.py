@@ -2,6 +2,7 @@
 
 MAXCURVE = 30
 MAXPT = 2000
+PUNTI = 100   # points along a curve without vertices, unless the user says
 
 # orbilla's DXF reader compares whole lines with these names (LWPOLYLINE it
 # counts, for a warning), so none may appear as a value (a layer name) in a

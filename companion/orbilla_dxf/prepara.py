@@ -6,16 +6,18 @@ Nothing is written unless the whole result is within what orbilla reads
 (30 curves of 2000 points at most); the refusal says how to get there."""
 import math
 import os
+from collections.abc import Sequence
 
 from .campiona import dirada
-from .disegno import Raccolta, comincia, leggidisegno
-from .elenco import leggielenco
+from .curva import Curva
+from .disegno import Raccolta, Scelta, comincia, leggidisegno
+from .elenco import Colonne, leggielenco
 from .guasto import Guasto, distinto, esiste
 from .limiti import MAXCURVE, MAXPT
 from .scrittura import scrivi, testodisegno, testoelenco
 
 
-def tipouscita(output):
+def tipouscita(output: str) -> str:
     """'dxf' or 'txt'. orbilla takes a name ending in a lower-case t for a
     point list and anything else for a drawing, so a list must end in .txt
     exactly."""
@@ -34,18 +36,18 @@ def tipouscita(output):
 SCRITTIDAORBILLA = {"orbilla.txt": "il suo rapporto", "orbilla.dxf": "il suo disegno"}
 
 
-def sovrascritta(output):
+def sovrascritta(output: str) -> None:
     name = os.path.basename(output)
     if name in SCRITTIDAORBILLA:
         raise Guasto(f"'{output}': orbilla scrive {SCRITTIDAORBILLA[name]} con questo nome nella cartella in cui "
                      "lavora e lo sovrascriverebbe: scegliere un altro nome")
 
 
-def edisegno(path):
+def edisegno(path: str) -> bool:
     return path.lower().endswith(".dxf") or comincia(path)
 
 
-def raccogli(inputs, scelta, colonne):
+def leggiingressi(inputs: Sequence[str], scelta: Scelta, colonne: Colonne | None) -> Raccolta:
     racc = Raccolta()
     drawings = 0
     for path in inputs:
@@ -58,7 +60,7 @@ def raccogli(inputs, scelta, colonne):
             for c in racc.curve[first:] if len(inputs) > 1 else []:
                 c.origine = f"{path}: {c.origine}"
         else:
-            racc.curve.append(leggielenco(path, colonne))
+            racc.curve.append(leggielenco(path, scelte=colonne))
     if scelta.layer is not None:
         missing = sorted(scelta.layer - racc.layer)
         if missing:
@@ -67,7 +69,7 @@ def raccogli(inputs, scelta, colonne):
     return racc
 
 
-def controlla(curve, kind, ogni, layer=None):
+def controlla(curve: list[Curva], kind: str, *, ogni: int, layer: set[str] | None = None) -> None:
     """`layer`: the layers chosen (None: all), which are then what has no curve."""
     if not curve:
         where = "il disegno non ha" if layer is None else f"i layer {', '.join(sorted(layer))} non hanno"
@@ -87,7 +89,7 @@ def controlla(curve, kind, ogni, layer=None):
                      "scrivere un disegno (.dxf)")
 
 
-def riepilogo(racc, output):
+def riepilogocurve(racc: Raccolta, output: str) -> str:
     lines = [f"Curve prese: {len(racc.curve)}"]
     for k, c in enumerate(racc.curve, start=1):
         where = f"layer '{c.layer}', " if c.layer is not None else ""
@@ -100,15 +102,16 @@ def riepilogo(racc, output):
     return "\n".join(lines)
 
 
-def prepara(inputs, output, scelta, ogni=1, colonne=None):
+def prepara(inputs: Sequence[str], output: str, scelta: Scelta, *, ogni: int = 1,
+            colonne: Colonne | None = None) -> str:
     kind = tipouscita(output)
     sovrascritta(output)
     distinto(inputs, output)
-    racc = raccogli(inputs, scelta, colonne)
+    racc = leggiingressi(inputs, scelta, colonne)
     if ogni > 1:
         for c in racc.curve:
             c.punti = dirada(c.punti, ogni)
-    controlla(racc.curve, kind, ogni, scelta.layer)
+    controlla(racc.curve, kind, ogni=ogni, layer=scelta.layer)
     text = testodisegno(racc.curve) if kind == "dxf" else testoelenco(racc.curve[0], racc.curve[0].origine)
     scrivi(output, text)
-    return riepilogo(racc, output)
+    return riepilogocurve(racc, output)

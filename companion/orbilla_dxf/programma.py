@@ -7,11 +7,11 @@ import shutil
 from .guasto import Guasto
 
 
-def eseguibile(path):
+def eseguibile(path: str) -> bool:
     return os.path.isfile(path) and os.access(path, os.X_OK)
 
 
-def trova(scelto=None):
+def trova(scelto: str | None = None) -> str:
     """The absolute path of the program; `scelto` is the one the user named."""
     if scelto is not None:
         if not eseguibile(scelto):

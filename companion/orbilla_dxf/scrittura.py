@@ -7,17 +7,19 @@ A file appears only whole: it is written beside its final name and renamed
 over it at the end, so a failure leaves no file and an older one as it was."""
 import os
 import tempfile
+from collections.abc import Iterable
 
+from .curva import Curva
 from .limiti import PAROLECHIAVE
 
 LAYERBASE = "curva"
 
 
-def numero(v):
+def numero(v: float) -> str:
     return repr(float(v))
 
 
-def layerlecito(name):
+def layerlecito(name: str | None) -> str:
     """A layer name orbilla's line scanner cannot mistake for a keyword or
     for the group code 10."""
     if not name or name in PAROLECHIAVE or name.startswith(" 10") or any(c in name for c in "\r\n\x1a"):
@@ -25,7 +27,7 @@ def layerlecito(name):
     return name
 
 
-def testodisegno(curve):
+def testodisegno(curve: Iterable[Curva]) -> str:
     """The drawing: one POLYLINE with its VERTEX entities per curve, in the
     order given, each on the layer it came from."""
     out = ["  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", "  0", "ENDSEC",
@@ -40,7 +42,7 @@ def testodisegno(curve):
     return "".join(line + "\r\n" for line in out)
 
 
-def testoelenco(curva, origine):
+def testoelenco(curva: Curva, origine: str) -> str:
     """The plain list: the count (with a remark, which orbilla skips), then
     one X Y pair per line."""
     lines = [f"{len(curva.punti)} punti da {origine}"]
@@ -48,7 +50,7 @@ def testoelenco(curva, origine):
     return "".join(line + "\r\n" for line in lines)
 
 
-def scrivi(path, data):
+def scrivi(path: str, data: str | bytes) -> None:
     """Writes `data` (text or bytes) to `path` whole or not at all; a
     failure is reported against `path` itself."""
     try:

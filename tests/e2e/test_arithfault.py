@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """An arithmetic fault ends the run at the first computation, in the order of
 the sequential pass, that raised it: no console line after it, in particular
 no foot-point warning with "nan" for its dt.
@@ -23,15 +22,13 @@ and write the same console text:
   point 3, the same as point 1, would warn again. The console is therefore
   the dialogue, point 1's warning and the fatal lines, written out below.
 
-Usage: test_arithfault.py ORBILLA REPO_ROOT"""
+Each run is made once (cached) and its checks are separate tests."""
+import functools
 import os
-import sys
 
-from pyharness import FATAL as FATALBYTES, check, finish, firstdifference, run, scratch
+import pytest
 
-BINARY = os.path.abspath(sys.argv[1])
-ROOT = os.path.abspath(sys.argv[2])
-REFERENCE = os.path.join(ROOT, "tests", "reference", "orbilla_ref.py")
+from pyharness import FATAL as FATALBYTES, firstdifference, run, tempfolder
 
 FATAL = FATALBYTES.decode("latin-1")  # the consoles are compared as text here
 
@@ -55,9 +52,8 @@ def dxf(points):
     return "\r\n".join(lines) + "\r\n"
 
 
-CASES = [
-    {
-        "name": "lista",
+CASES = {
+    "lista": {
         "files": {"p.txt": "3\r\n21.746507696 14.602528379\r\n2.902881561 30.283727129\r\n"
                            "-19.698755359 24.097928794\r\n"},
         # Focal distance and semi-major axis alike: the start is a collapsed
@@ -66,8 +62,7 @@ CASES = [
         "console": None,  # the reference's; its last lines are checked below
         "lines": 409,  # before the fatal lines, as an independent build gave them
     },
-    {
-        "name": "disegno",
+    "disegno": {
         "files": {"volo.dxf": dxf([("1", "1E+2460"), ("1", "1E+4000"), ("1", "1E+2460")])},
         # -1.111e-05 cancels the start offset exactly; the rotation is the
         # decimal whose radians land next to -1.111e-05, 8e-25 from it.
@@ -75,53 +70,89 @@ CASES = [
         "console": DIALOGUE + "Errore in tsolve. dt=   1.570796327\r\n" + FATAL,
         "lines": 4,
     },
-]
-
-
-def run_in(command, case, cpus=None):
-    with scratch(case["files"]) as folder:
-        r = run(command, folder, case["answers"] + "\n", timeout=300, read=(),
-                preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
-    return r.rc, r.out.decode("latin-1"), r.errtext
+}
 
 
 def cpusets():
     """The first 1, 2 and 8 of the processors this process may use."""
     usable = sorted(os.sched_getaffinity(0))
     sizes = sorted({min(n, len(usable)) for n in (1, 2, 8)})
-    return [set(usable[:n]) for n in sizes]
+    return [tuple(usable[:n]) for n in sizes]
 
 
-def main():
-    for case in CASES:
-        name = case["name"]
-        rc, want, err = run_in(["/usr/bin/python3", REFERENCE], case)
-        check(rc == 205, "%s: the reference exits with %d, not 205: %s" % (name, rc, err[-500:]))
-        if case["console"] is not None:
-            check(want == case["console"], "%s: the reference's console:\n%s" % (name, want))
-        body = want[:len(want) - len(FATAL)] if want.endswith(FATAL) else want
-        check(want.endswith(FATAL), "%s: the reference ends on the fatal lines" % name)
-        check(body.count("\r\n") == case["lines"], "%s: %d console lines before the fatal ones, want %d"
-              % (name, body.count("\r\n"), case["lines"]))
-        if name == "lista":
-            # A progress block is the last thing before the fatal lines.
-            last = body.split("\r\n")[-8:]
-            check(last[0].startswith("Scarto quadratico medio   ")
-                  and last[5].startswith("Semiasse maggiore calcolato  1 ") and last[6:] == ["", ""],
-                  "%s: the last lines before the fatal ones are not a progress block: %r" % (name, last))
-            check("Errore in tsolve" not in body, "%s: a foot-point warning" % name)
-        for cpus in cpusets():
-            what = "%s on %d processor%s" % (name, len(cpus), "" if len(cpus) == 1 else "s")
-            rc, got, err = run_in([BINARY], case, cpus)
-            check(rc == 205, "%s: exit status %d, not 205: %s" % (what, rc, err[-500:]))
-            check("Errore 205: errore aritmetico (overflow)" in err, "%s: fault report %r" % (what, err))
-            check("nan" not in got, "%s: nan on the console" % what)
-            diff = firstdifference(got, want)
-            where = "differs first at line %d:\n  program:   %r\n  reference: %r" % diff if diff else ""
-            check(got == want, "%s: the console %s" % (what, where))
-            print("%s: %s" % (what, "same as the reference" if got == want else "DIFFERENT"))
-    return finish()
+PROGRAM_RUNS = [pytest.param(name, cpus, id=f"{name}-{len(cpus)}cpu") for name in CASES for cpus in cpusets()]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@functools.cache
+def run_in(command, name, cpus=None):
+    """(exit status, console, standard error) of `command` on case `name`,
+    limited to the processors `cpus`."""
+    case = CASES[name]
+    with tempfolder(case["files"]) as folder:
+        r = run(list(command), folder, case["answers"] + "\n", timeout=300, read=(),
+                preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+    return r.rc, r.out.decode("latin-1"), r.errtext
+
+
+def reference(root, name):
+    return run_in(("/usr/bin/python3", os.path.join(root, "tests", "reference", "orbilla_ref.py")), name)
+
+
+def body(console):
+    """The console before the fatal lines."""
+    return console[:len(console) - len(FATAL)] if console.endswith(FATAL) else console
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_reference_exits_with_overflow_status(root, name):
+    rc, _, err = reference(root, name)
+    assert rc == 205, err[-500:]
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_reference_ends_on_the_fatal_lines(root, name):
+    assert reference(root, name)[1].endswith(FATAL)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_reference_console_line_count(root, name):
+    assert body(reference(root, name)[1]).count("\r\n") == CASES[name]["lines"]
+
+
+@pytest.mark.parametrize("name", [n for n, case in CASES.items() if case["console"] is not None])
+def test_reference_console_written_out(root, name):
+    assert reference(root, name)[1] == CASES[name]["console"]
+
+
+def test_reference_lista_last_lines_are_a_progress_block(root):
+    last = body(reference(root, "lista")[1]).split("\r\n")[-8:]
+    assert last[0].startswith("Scarto quadratico medio   "), last
+    assert last[5].startswith("Semiasse maggiore calcolato  1 "), last
+    assert last[6:] == ["", ""], last
+
+
+def test_reference_lista_has_no_foot_point_warning(root):
+    assert "Errore in tsolve" not in body(reference(root, "lista")[1])
+
+
+@pytest.mark.parametrize("name, cpus", PROGRAM_RUNS)
+def test_program_exits_with_overflow_status(orbilla, name, cpus):
+    rc, _, err = run_in((orbilla,), name, cpus)
+    assert rc == 205, err[-500:]
+
+
+@pytest.mark.parametrize("name, cpus", PROGRAM_RUNS)
+def test_program_reports_the_overflow(orbilla, name, cpus):
+    assert "Errore 205: errore aritmetico (overflow)" in run_in((orbilla,), name, cpus)[2]
+
+
+@pytest.mark.parametrize("name, cpus", PROGRAM_RUNS)
+def test_program_writes_no_nan(orbilla, name, cpus):
+    assert "nan" not in run_in((orbilla,), name, cpus)[1]
+
+
+@pytest.mark.parametrize("name, cpus", PROGRAM_RUNS)
+def test_program_console_is_the_reference_console(orbilla, root, name, cpus):
+    got, want = run_in((orbilla,), name, cpus)[1], reference(root, name)[1]
+    diff = firstdifference(got, want)
+    assert got == want, "differs first at line %d:\n  program:   %r\n  reference: %r" % diff if diff else ""

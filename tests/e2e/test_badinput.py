@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Bad input, row by row: every run must end with a complete result or the
 fatal-error exit with its documented status, never hang, and never replace a
 result file that the failing step had not yet reached.
@@ -10,17 +9,18 @@ still hold that content. Rows that end with status 0 also say what the report
 must show and which warnings standard error holds (none unless given), and
 their fitted values are compared with the ellipse the fixture was made from.
 
-Usage: test_badinput.py <orbilla binary> <repo root>
-"""
+Each row runs once (cached); every check is a test of its own, parametrised
+over the rows it applies to."""
+import functools
 import math
 import os
 import random
 import re
 import subprocess
-import sys
 
-import pyharness
-from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, scratch
+import pytest
+
+from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, tempfolder
 
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
 
@@ -205,86 +205,139 @@ def final_values(report):
             "deg": final["Rotazione in gradi"], "a": final[("maggiore", 1)], "b": final[("minore", 1)]}
 
 
-def check_row(binary, r, failures):
-    with scratch(r["inputs"]) as folder:
+BYNAME = {r["name"]: r for r in ROWS}
+
+
+def cases(rows, *more):
+    """Parametrised cases of `rows` (each row's name, then what `more` gives
+    for it: a list of further values per case)."""
+    out = []
+    for r in rows:
+        if not more:
+            out.append(pytest.param(r["name"], id=r["name"]))
+            continue
+        for extra in more[0](r):
+            out.append(pytest.param(r["name"], extra, id=f"{r['name']}-{str(extra)[:40]}"))
+    return out
+
+
+FATALROWS = [r for r in ROWS if r["status"] != 0]
+GOODROWS = [r for r in ROWS if r["status"] == 0]
+
+
+@functools.cache
+def outcome(orbilla, name):
+    """The row's run in a folder of its inputs and the earlier run's files;
+    None if it did not end within TIMEOUT."""
+    r = BYNAME[name]
+    if r["unreadable"] and os.geteuid() == 0:
+        pytest.skip("run as root, every file is readable")
+    with tempfolder(r["inputs"]) as folder:
         if r["unreadable"]:
             os.chmod(os.path.join(folder, r["unreadable"]), 0)
         place(folder, EARLIER)
         try:
-            result = run(binary, folder, r["answers"], timeout=TIMEOUT)
+            return run(orbilla, folder, r["answers"], timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            failures.append(f"no end within {TIMEOUT} s")
-            return
-
-        def fail(what):
-            failures.append(what)
-
-        err = result.errtext
-        if result.rc != r["status"]:
-            fail(f"exit status {result.rc}, expected {r['status']}; stderr: {err[:300]!r}")
-        files = result.files
-        for name in r["untouched"]:
-            if files.get(name) != EARLIER[name]:
-                fail(f"{name} from the earlier run was replaced")
-        if r["status"] != 0:
-            # The two Italian lines on the console, one short fault line on
-            # standard error.
-            if FATAL not in result.out:
-                fail("the two lines of the fatal-error exit are missing")
-            if not err.startswith(f"Errore {r['status']}: ") or not err.endswith("\r\n") or err.count("\n") != 1:
-                fail(f"fault line not 'Errore {r['status']}: ...' on one line: {err[:300]!r}")
-            if len(err) > 1000:
-                fail(f"fault line of {len(err)} characters")
-            if r["message"] not in err:
-                fail(f"fault line lacks {r['message']!r}: {err[:300]!r}")
-        else:
-            lines = err.split("\r\n")
-            if len(lines) != len(r["warnings"]) + 1 or lines[-1] or not all(
-                    re.fullmatch(w, g) for w, g in zip(r["warnings"], lines)):
-                fail(f"standard error {err[:600]!r}, expected lines matching {list(r['warnings'])!r}")
-            for name in OUTPUTS:
-                if files.get(name) in (None, EARLIER[name]):
-                    fail(f"{name} not written")
-            if files.get("orbilla.dxf") and not files["orbilla.dxf"].endswith(b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n"):
-                fail("drawing not closed")
-            for name in OUTPUTS:
-                if files.get(name) and any(bad in files[name].lower() for bad in (b"nan", b"inf")):
-                    fail(f"{name} holds a nan or inf")
-        report = files.get("orbilla.txt", b"")
-        for fragment in r["report"]:
-            if fragment not in report:
-                fail(f"report lacks {fragment!r}")
-        if r["counts"]:
-            for k, n in enumerate(r["counts"], 1):
-                if f"Numero punti letti curva {k:2d} {n}\r\n".encode() not in report:
-                    fail(f"report does not count {n} points in curve {k}")
-        if r["prompts"]:
-            shown = sum(result.out.count(p) for p in PROMPTS)
-            if shown != r["prompts"]:
-                fail(f"{shown} approximation prompts shown, expected {r['prompts']}")
-        if r["truth"] and result.rc == 0:
-            got = final_values(report)
-            for key, want in r["truth"].items():
-                # Coordinates were rounded to 1e-6; the search stops when the
-                # RMS improves by less than 1e-10.
-                diff = got[key] - want
-                if key == "deg":
-                    diff = (diff + 90) % 180 - 90
-                if abs(diff) > 1e-3:
-                    fail(f"fitted {key} = {got[key]}, the fixture's ellipse has {want}")
+            return None
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    for r in ROWS:
-        if r["unreadable"] and os.geteuid() == 0:
-            pyharness.skip(r["name"], "run as root, every file is readable")
-            continue
-        failures = []
-        check_row(binary, r, failures)
-        pyharness.row(r["name"], failures)
-    return pyharness.finish()
+def result(orbilla, name):
+    res = outcome(orbilla, name)
+    assert res is not None, f"no end within {TIMEOUT} s"
+    return res
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.mark.parametrize("name", cases(ROWS))
+def test_ends_with_its_status(orbilla, name):
+    res = result(orbilla, name)
+    assert res.rc == BYNAME[name]["status"], f"stderr: {res.errtext[:300]!r}"
+
+
+@pytest.mark.parametrize("name, output", cases(ROWS, lambda r: sorted(r["untouched"])))
+def test_the_earlier_file_the_failing_step_had_not_reached_is_kept(orbilla, name, output):
+    assert result(orbilla, name).files.get(output) == EARLIER[output]
+
+
+# The two Italian lines on the console, one short fault line on standard error.
+@pytest.mark.parametrize("name", cases(FATALROWS))
+def test_fatal_lines_on_the_console(orbilla, name):
+    assert FATAL in result(orbilla, name).out
+
+
+@pytest.mark.parametrize("name", cases(FATALROWS))
+def test_one_fault_line_with_the_status(orbilla, name):
+    err = result(orbilla, name).errtext
+    status = BYNAME[name]["status"]
+    assert err.startswith(f"Errore {status}: ") and err.endswith("\r\n") and err.count("\n") == 1, err[:300]
+
+
+@pytest.mark.parametrize("name", cases(FATALROWS))
+def test_fault_line_is_short(orbilla, name):
+    assert len(result(orbilla, name).errtext) <= 1000
+
+
+@pytest.mark.parametrize("name", cases(FATALROWS))
+def test_fault_line_says_what_is_wrong(orbilla, name):
+    err = result(orbilla, name).errtext
+    assert BYNAME[name]["message"] in err, err[:300]
+
+
+@pytest.mark.parametrize("name", cases(GOODROWS))
+def test_standard_error_holds_the_warnings(orbilla, name):
+    err = result(orbilla, name).errtext
+    warnings = BYNAME[name]["warnings"]
+    lines = err.split("\r\n")
+    assert len(lines) == len(warnings) + 1 and not lines[-1] and all(
+        re.fullmatch(w, g) for w, g in zip(warnings, lines)), \
+        f"standard error {err[:600]!r}, expected lines matching {list(warnings)!r}"
+
+
+@pytest.mark.parametrize("output", OUTPUTS)
+@pytest.mark.parametrize("name", cases(GOODROWS))
+def test_complete_run_writes_its_file(orbilla, name, output):
+    assert result(orbilla, name).files.get(output) not in (None, EARLIER[output])
+
+
+@pytest.mark.parametrize("name", cases(GOODROWS))
+def test_complete_run_closes_its_drawing(orbilla, name):
+    drawing = result(orbilla, name).files.get("orbilla.dxf")
+    assert drawing and drawing.endswith(b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+
+
+@pytest.mark.parametrize("output", OUTPUTS)
+@pytest.mark.parametrize("name", cases(GOODROWS))
+def test_complete_run_writes_no_nan_or_inf(orbilla, name, output):
+    data = result(orbilla, name).files.get(output) or b""
+    assert not any(bad in data.lower() for bad in (b"nan", b"inf"))
+
+
+@pytest.mark.parametrize("name, fragment", cases(ROWS, lambda r: r["report"]))
+def test_report_shows(orbilla, name, fragment):
+    assert fragment in result(orbilla, name).files.get("orbilla.txt", b"")
+
+
+@pytest.mark.parametrize("name, curve", cases(ROWS, lambda r: list(enumerate(r["counts"] or [], 1))))
+def test_report_counts_the_points_of_the_curve(orbilla, name, curve):
+    k, n = curve
+    assert f"Numero punti letti curva {k:2d} {n}\r\n".encode() in result(orbilla, name).files.get("orbilla.txt", b"")
+
+
+@pytest.mark.parametrize("name", cases([r for r in ROWS if r["prompts"]]))
+def test_every_approximation_prompt_shown(orbilla, name):
+    out = result(orbilla, name).out
+    assert sum(out.count(p) for p in PROMPTS) == BYNAME[name]["prompts"]
+
+
+@pytest.mark.parametrize("name, key", cases([r for r in ROWS if r["truth"]], lambda r: sorted(r["truth"])))
+def test_fit_comes_back_to_the_fixtures_ellipse(orbilla, name, key):
+    res = result(orbilla, name)
+    assert res.rc == 0, res.errtext[:300]
+    got = final_values(res.files.get("orbilla.txt", b""))
+    want = BYNAME[name]["truth"][key]
+    # Coordinates were rounded to 1e-6; the search stops when the RMS
+    # improves by less than 1e-10.
+    diff = got[key] - want
+    if key == "deg":
+        diff = (diff + 90) % 180 - 90
+    assert abs(diff) <= 1e-3, f"fitted {key} = {got[key]}, the fixture's ellipse has {want}"

@@ -1,26 +1,22 @@
-#!/usr/bin/env python3
 """The first half of a run through the real program: answers piped on
 standard input, in a fresh temporary folder; the report up to the echo of
 the approximations, the coefficient file, the console up to the last prompt
 and the exit status are compared with the fixtures in dialogue/, which were
 written by hand (CR LF, labels and widths as the program must write them).
 
-Usage: test_dialogue.py <orbilla binary> <repository root>
-"""
-
+Each run is made once (cached) and each of its checks is a test of its own."""
+import functools
 import os
 import shutil
 import subprocess
-import sys
 
-import pyharness
-from pyharness import FATAL, OUTPUTS, lineends, run, scratch
+import pytest
 
-BINARY = os.path.abspath(sys.argv[1])
-FIXTURES = os.path.join(os.path.abspath(sys.argv[2]), "tests", "e2e", "dialogue")
+from pyharness import FATAL, OUTPUTS, lineends, run, tempfolder
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue")
 
 OLD_REPORT = b"rapporto di una corsa precedente\r\n"
-
 
 
 def fixture(name):
@@ -31,98 +27,192 @@ def fixture(name):
 # The console up to the file-name prompt, the same in every run.
 LIST_CONSOLE = fixture("lista.console")
 GREETING = LIST_CONSOLE[: LIST_CONSOLE.index(b"(spline DXF) ") + len(b"(spline DXF) ")]
+# The report of the plain list up to the first approximation prompt's echo.
+LIST_HEADER = fixture("lista.txt")[: fixture("lista.txt").index(b"Coordinata approssimata X")]
 
 
-def dialogue(answers, inputs=(), extra=None, stdout=subprocess.PIPE):
+def dialogue(orbilla, answers, inputs=(), extra=None, stdout=subprocess.PIPE):
     """Runs the program in a new folder holding the named fixtures (and the
     extra files given as name -> bytes); returns the Run, with every file
     it left there read back."""
-    with scratch(extra) as tmp:
+    with tempfolder(extra) as tmp:
         for name in inputs:
             shutil.copy(os.path.join(FIXTURES, name), os.path.join(tmp, name))
-        return run(BINARY, tmp, answers, stdout=stdout, read=set(os.listdir(tmp)) | set(OUTPUTS))
-
-
-def check(label, condition, detail=""):
-    pyharness.check(condition, label + (": " + detail if detail else ""))
+        return run(orbilla, tmp, answers, stdout=stdout, read=set(os.listdir(tmp)) | set(OUTPUTS))
 
 
 def show(data, limit=400):
     return repr(data[:limit])
 
 
-def check_normal_run(label, r, report, coef, console, prompts, warnings=b""):
-    """A run that got past the approximations: report and console begin with
-    the fixtures, the coefficient file equals its fixture, and standard
-    error holds the warnings expected (none for a clean input)."""
-    check(f"{label}: exit status 0", r.rc == 0, f"{r.rc} {r.err!r}")
-    check(f"{label}: standard error", r.err == warnings, f"{r.err!r}")
-    got = r.files.get("orbilla.txt", b"")
-    check(f"{label}: report up to the approximations' echo", got.startswith(report),
-          "\n got " + show(got[: len(report)], 2000) + "\nwant " + show(report, 2000))
-    check(f"{label}: report lines end in CR LF", not lineends(got), str(lineends(got)))
-    check(f"{label}: coefficient file", r.files.get("orbilla.coe") == coef, show(r.files.get("orbilla.coe", b"")))
-    check(f"{label}: console up to the last prompt", r.out.startswith(console),
-          "\n got " + show(r.out[: len(console)], 1000) + "\nwant " + show(console, 1000))
-    # Nothing after the last prompt asks again.
-    check(f"{label}: no further prompt", r.out[len(console):].count(b"approssimat") == 0)
-    check(f"{label}: number of prompts", r.out.count(b"approssimat") == prompts)
+# ---- runs that get past the approximations ------------------------------------
+#
+# label: answers, fixtures copied, report and coefficient file expected,
+# console up to the last prompt, number of prompts, standard error.
+NORMAL = {
+    # A plain list: remark after the count, a third column, a tab, an
+    # exponent, a pair split over two lines, two pairs on one line; the
+    # answers have an empty line and a remark.
+    "plain list": (fixture("lista.risposte"), ["punti.dat"], fixture("lista.txt"), fixture("lista.coe"),
+                   LIST_CONSOLE, 5, b""),
+    # A drawing with LF line ends, a LINE before the curves, a 3D polyline and
+    # an empty one; the answers end in LF alone, as typed on a terminal. The
+    # empty polyline's semi-major axis is never fitted: a warning says so.
+    "drawing": (fixture("disegno.risposte"), ["curve.dxf"], fixture("disegno.txt"), fixture("disegno.coe"),
+                fixture("disegno.console"), 6,
+                b"Avviso: la curva 2 non ha punti: il suo semiasse maggiore non viene adattato\r\n"),
+    # The coefficient file names the point list; its values (one more than
+    # the run uses, one with a remark, one with an exponent) give the same
+    # report and coefficient file as typing them, and nothing is asked.
+    "coefficient file": (fixture("ripresa.risposte"), ["punti.dat", "ripresa.coe"], fixture("lista.txt"),
+                         fixture("lista.coe"), GREETING, 0, b""),
+}
 
 
-def check_fatal(label, r, code, console, text):
-    check(f"{label}: exit status {code}", r.rc == code, f"{r.rc} {r.err!r}")
-    check(f"{label}: console ends with the two lines", r.out == console + FATAL, show(r.out, 1000))
-    check(f"{label}: fault report on standard error",
-          r.err.startswith(b"Errore %d: " % code) and r.err.endswith(b"\r\n") and r.err.count(b"\n") == 1
-          and text in r.err, repr(r.err))
-    check(f"{label}: no coefficient file", "orbilla.coe" not in r.files)
-    check(f"{label}: no drawing", "orbilla.dxf" not in r.files)
+@functools.cache
+def normal(orbilla, label):
+    answers, inputs = NORMAL[label][:2]
+    return dialogue(orbilla, answers, inputs)
 
 
-# A plain list: remark after the count, a third column, a tab, an exponent,
-# a pair split over two lines, two pairs on one line; the answers have an
-# empty line and a remark.
-r = dialogue(fixture("lista.risposte"), ["punti.dat"])
-check_normal_run("plain list", r, fixture("lista.txt"), fixture("lista.coe"), LIST_CONSOLE, 5)
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_exits_with_0(orbilla, label):
+    r = normal(orbilla, label)
+    assert r.rc == 0, r.err
 
-# A drawing with LF line ends, a LINE before the curves, a 3D polyline and an
-# empty one; the answers end in LF alone, as typed on a terminal. The empty
-# polyline's semi-major axis is never fitted: a warning says so.
-r = dialogue(fixture("disegno.risposte"), ["curve.dxf"])
-check_normal_run("drawing", r, fixture("disegno.txt"), fixture("disegno.coe"), fixture("disegno.console"), 6,
-                 b"Avviso: la curva 2 non ha punti: il suo semiasse maggiore non viene adattato\r\n")
 
-# The coefficient file names the point list; its values (one more than the
-# run uses, one with a remark, one with an exponent) give the same report and
-# coefficient file as typing them, and nothing is asked.
-r = dialogue(fixture("ripresa.risposte"), ["punti.dat", "ripresa.coe"])
-check_normal_run("coefficient file", r, fixture("lista.txt"), fixture("lista.coe"), GREETING, 0)
-check("coefficient file: read file left as it was", r.files.get("ripresa.coe") == fixture("ripresa.coe"))
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_standard_error(orbilla, label):
+    assert normal(orbilla, label).err == NORMAL[label][6]
 
-# A missing input: two lines, the wait (end of input), exit 2, and an
-# earlier report left untouched.
-r = dialogue(b"mancante.dat\r\n", extra={"orbilla.txt": OLD_REPORT})
-check_fatal("missing file", r, 2, GREETING, b"mancante.dat")
-check("missing file: earlier report untouched", r.files.get("orbilla.txt") == OLD_REPORT)
 
-r = dialogue(b"nessuna/punti.dat\r\n\r\n", ["punti.dat"])
-check_fatal("missing folder", r, 3, GREETING, b"nessuna/punti.dat")
-check("missing folder: no report", "orbilla.txt" not in r.files)
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_report_up_to_the_approximations_echo(orbilla, label):
+    got, report = normal(orbilla, label).files.get("orbilla.txt", b""), NORMAL[label][2]
+    assert got.startswith(report), "\n got " + show(got[: len(report)], 2000) + "\nwant " + show(report, 2000)
 
-# A decimal comma in a reply: the report already holds header and echo.
-r = dialogue(b"punti.dat\r\n12,5\r\n", ["punti.dat"], {"orbilla.txt": OLD_REPORT})
-check_fatal("decimal comma", r, 106, GREETING + b"Coordinata approssimata X centro   ", b"12,5")
-header = fixture("lista.txt")
-header = header[: header.index(b"Coordinata approssimata X")]
-check("decimal comma: report holds header and echo", r.files.get("orbilla.txt") == header,
-      show(r.files.get("orbilla.txt", b""), 2000))
 
-# The wait for RETURN after a bad answer waits for a new line: the rest of
-# the bad one does not count as the RETURN. The console stays open here, as
-# a terminal would.
-with scratch() as tmp:
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_report_lines_end_in_crlf(orbilla, label):
+    assert not lineends(normal(orbilla, label).files.get("orbilla.txt", b""))
+
+
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_coefficient_file(orbilla, label):
+    assert normal(orbilla, label).files.get("orbilla.coe") == NORMAL[label][3]
+
+
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_console_up_to_the_last_prompt(orbilla, label):
+    out, console = normal(orbilla, label).out, NORMAL[label][4]
+    assert out.startswith(console), "\n got " + show(out[: len(console)], 1000) + "\nwant " + show(console, 1000)
+
+
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_asks_nothing_after_the_last_prompt(orbilla, label):
+    assert normal(orbilla, label).out[len(NORMAL[label][4]):].count(b"approssimat") == 0
+
+
+@pytest.mark.parametrize("label", NORMAL)
+def test_normal_run_number_of_prompts(orbilla, label):
+    assert normal(orbilla, label).out.count(b"approssimat") == NORMAL[label][5]
+
+
+def test_coefficient_file_read_is_left_as_it_was(orbilla):
+    assert normal(orbilla, "coefficient file").files.get("ripresa.coe") == fixture("ripresa.coe")
+
+
+# ---- runs that end through the fatal-error exit -------------------------------
+#
+# label: answers, fixtures copied, extra files, exit status, console before
+# the two fatal lines, a text the fault report must hold.
+FATALRUNS = {
+    # A missing input: two lines, the wait (end of input), exit 2, and an
+    # earlier report left untouched.
+    "missing file": (b"mancante.dat\r\n", (), {"orbilla.txt": OLD_REPORT}, 2, GREETING, b"mancante.dat"),
+    "missing folder": (b"nessuna/punti.dat\r\n\r\n", ["punti.dat"], None, 3, GREETING, b"nessuna/punti.dat"),
+    # A decimal comma in a reply: the report already holds header and echo.
+    "decimal comma": (b"punti.dat\r\n12,5\r\n", ["punti.dat"], {"orbilla.txt": OLD_REPORT}, 106,
+                      GREETING + b"Coordinata approssimata X centro   ", b"12,5"),
+    # A comma in the point list itself: the list's name and line in the report.
+    "decimal comma in the list": (b"virgola.dat\r\n", (),
+                                  {"virgola.dat": b"2\r\n1 2\r\n3,5 4\r\n", "orbilla.txt": OLD_REPORT}, 106,
+                                  GREETING, b"virgola.dat"),
+    # No point at all: 207 right after the echo, before any prompt.
+    "no points": (b"vuoto.dat\r\n1\r\n2\r\n", (), {"vuoto.dat": b"0\r\n"}, 207, GREETING, b"vuoto.dat"),
+    "coefficient file naming another": (b"ripresa.coe\r\n", (),
+                                        {"ripresa.coe": b"altro.coe\r\n4\r\n1\r\n2\r\n3\r\n4\r\n"}, 106,
+                                        GREETING, b"altro.coe"),
+}
+
+
+@functools.cache
+def fatal(orbilla, label):
+    answers, inputs, extra = FATALRUNS[label][:3]
+    return dialogue(orbilla, answers, inputs, extra)
+
+
+@pytest.mark.parametrize("label", FATALRUNS)
+def test_fatal_run_exit_status(orbilla, label):
+    r = fatal(orbilla, label)
+    assert r.rc == FATALRUNS[label][3], r.err
+
+
+@pytest.mark.parametrize("label", FATALRUNS)
+def test_fatal_run_console_ends_with_the_two_lines(orbilla, label):
+    r = fatal(orbilla, label)
+    assert r.out == FATALRUNS[label][4] + FATAL, show(r.out, 1000)
+
+
+@pytest.mark.parametrize("label", FATALRUNS)
+def test_fatal_run_fault_report_on_standard_error(orbilla, label):
+    err, code, text = fatal(orbilla, label).err, FATALRUNS[label][3], FATALRUNS[label][5]
+    assert err.startswith(b"Errore %d: " % code) and err.endswith(b"\r\n") and err.count(b"\n") == 1, err
+    assert text in err, err
+
+
+@pytest.mark.parametrize("label", FATALRUNS)
+@pytest.mark.parametrize("name", ["orbilla.coe", "orbilla.dxf"])
+def test_fatal_run_leaves_no_coefficient_file_nor_drawing(orbilla, label, name):
+    assert name not in fatal(orbilla, label).files
+
+
+# label, what orbilla.txt must hold afterwards (None: no report at all)
+AFTERWARDS = [
+    ("missing file", OLD_REPORT),
+    ("missing folder", None),
+    ("decimal comma", LIST_HEADER),
+    ("decimal comma in the list", OLD_REPORT),
+]
+
+
+@pytest.mark.parametrize("label, report", AFTERWARDS, ids=[a[0] for a in AFTERWARDS])
+def test_fatal_run_report_afterwards(orbilla, label, report):
+    assert fatal(orbilla, label).files.get("orbilla.txt") == report, \
+        show(fatal(orbilla, label).files.get("orbilla.txt", b""), 2000)
+
+
+def test_decimal_comma_in_the_list_names_its_line(orbilla):
+    err = fatal(orbilla, "decimal comma in the list").err
+    assert b"riga 3" in err, err
+
+
+def test_no_points_report_ends_with_the_echo(orbilla):
+    report = fatal(orbilla, "no points").files.get("orbilla.txt", b"")
+    echo = b"File ingresso vuoto.dat\r\n\r\nNumero punti letti curva  1 0\r\n\r\nCurva  1\r\n\r\n\r\n"
+    assert report.endswith(echo), show(report, 1000)
+
+
+# ---- the wait for RETURN and a closed console ---------------------------------
+
+@pytest.fixture(scope="module")
+def badanswer(orbilla, tmp_path_factory):
+    """The wait for RETURN after a bad answer, with the console left open as
+    a terminal would: whether the program still waited after the rest of the
+    bad line, and its exit status after a new RETURN."""
+    tmp = tmp_path_factory.mktemp("badanswer")
     shutil.copy(os.path.join(FIXTURES, "punti.dat"), tmp)
-    proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp)
+    proc = subprocess.Popen([orbilla], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp)
     proc.stdin.write(b"punti.dat\n12,5 e altro\n")
     proc.stdin.flush()
     try:
@@ -134,36 +224,35 @@ with scratch() as tmp:
         proc.stdin.write(b"\n")
         proc.stdin.close()
     except BrokenPipeError:
-        pass  # it did not wait: the check below says so
+        pass  # it did not wait: the test below says so
     proc.wait(timeout=30)
-    check("bad answer: the exit waits for a new RETURN", waited)
-    check("bad answer: exit 106 after the RETURN", proc.returncode == 106, str(proc.returncode))
     proc.stdout.close()
     proc.stderr.close()
+    return waited, proc.returncode
 
-# A comma in the point list itself: the list's name and line in the report.
-r = dialogue(b"virgola.dat\r\n", extra={"virgola.dat": b"2\r\n1 2\r\n3,5 4\r\n", "orbilla.txt": OLD_REPORT})
-check_fatal("decimal comma in the list", r, 106, GREETING, b"virgola.dat")
-check("decimal comma in the list: line named", b"riga 3" in r.err, repr(r.err))
-check("decimal comma in the list: earlier report untouched", r.files.get("orbilla.txt") == OLD_REPORT)
 
-# No point at all: 207 right after the echo, before any prompt.
-r = dialogue(b"vuoto.dat\r\n1\r\n2\r\n", extra={"vuoto.dat": b"0\r\n"})
-check_fatal("no points", r, 207, GREETING, b"vuoto.dat")
-check("no points: report ends with the echo", r.files.get("orbilla.txt", b"").endswith(
-    b"File ingresso vuoto.dat\r\n\r\nNumero punti letti curva  1 0\r\n\r\nCurva  1\r\n\r\n\r\n"),
-    show(r.files.get("orbilla.txt", b""), 1000))
+def test_bad_answer_exit_waits_for_a_new_return(badanswer):
+    assert badanswer[0]
 
-# A coefficient file that names another one.
-r = dialogue(b"ripresa.coe\r\n", extra={"ripresa.coe": b"altro.coe\r\n4\r\n1\r\n2\r\n3\r\n4\r\n"})
-check_fatal("coefficient file naming another", r, 106, GREETING, b"altro.coe")
 
-# A closed console: the first write fails with EPIPE, exit 32.
-read_end, write_end = os.pipe()
-os.close(read_end)
-r = dialogue(b"punti.dat\r\n", ["punti.dat"], stdout=write_end)
-os.close(write_end)
-check("closed console: exit status 32", r.rc == 32, f"{r.rc} {r.err!r}")
-check("closed console: fault report", r.err.startswith(b"Errore 32: "), repr(r.err))
+def test_bad_answer_exits_with_106_after_the_return(badanswer):
+    assert badanswer[1] == 106
 
-sys.exit(pyharness.finish())
+
+@pytest.fixture(scope="module")
+def closedconsole(orbilla):
+    """A closed console: the first write fails with EPIPE."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        return dialogue(orbilla, b"punti.dat\r\n", ["punti.dat"], stdout=write_end)
+    finally:
+        os.close(write_end)
+
+
+def test_closed_console_exits_with_32(closedconsole):
+    assert closedconsole.rc == 32, closedconsole.err
+
+
+def test_closed_console_fault_report(closedconsole):
+    assert closedconsole.err.startswith(b"Errore 32: "), closedconsole.err

@@ -22,13 +22,17 @@ must:
   report and the rotation not reduced to any range;
 - write nothing on standard error: no warning for these clean runs.
 
-Usage: test_fit.py ORBILLA REPO_ROOT"""
+Each case runs once (cached) and the least-squares optimum is computed once
+per input; every check is a test of its own."""
+import functools
 import math
 import os
 import re
-import sys
+from types import SimpleNamespace
 
-from pyharness import check, datcurves, dxfcurves, finish, runexample, scratch, signeddistance, toframe
+import pytest
+
+from pyharness import datcurves, dxfcurves, runexample, signeddistance, tempfolder, toframe
 
 TRUTH = {"cx": 120.0, "cy": 85.0, "rot": 25.0, "focus": 30.0}
 CASES = [
@@ -141,116 +145,216 @@ def finalblock(report, ncurve):
     return re.search("".join(line + "\r\n" for line in lines), report)
 
 
-def runfit(binary, repo, answers):
-    """Runs one case from a fresh copy of the examples: the shipped answer
-    file, or the answers typed out."""
-    with scratch() as tmp:
+def label(answers):
+    return answers if "\n" not in answers else "signs and turn"
+
+
+BYNAME = {label(case[0]): case for case in CASES}
+
+
+@functools.cache
+def runfit(orbilla, root, name):
+    """Runs one case from a fresh copy of the examples (the shipped answer
+    file, or the answers typed out) and reads its texts."""
+    answers, _, axes, _, _ = BYNAME[name]
+    with tempfolder() as tmp:
         keys = answers if "\n" not in answers else answers.splitlines()
-        work, r = runexample(binary, repo, tmp, keys, timeout=600)
+        work, r = runexample(orbilla, root, tmp, keys, timeout=600)
         with open(os.path.join(work, "orbilla.txt"), "rb") as f:
             report = f.read().decode("latin-1")
-        return r.rc, r.out.decode("latin-1"), report, r.err
-
-
-def examine(binary, repo, answers, infile, axes, noise, turn, finals):
-    name = answers if "\n" not in answers else "signs and turn"
-    rc, console, report, stderr = runfit(binary, repo, answers)
-    check(rc == 0, "%s: exit status %d" % (name, rc))
-    # A good fit of a clean input: nothing to warn of.
-    check(stderr == b"", "%s: standard error %r" % (name, stderr[:300]))
+    console = r.out.decode("latin-1")
     ncurve = len(axes)
-    npar = ncurve + 4
-
-    # Progress blocks: every block complete and exact, the same on the
-    # console and in the report, in the report before the final values.
-    loose = report.count("Scarto quadratico medio           ")
     pattern = blockpattern(ncurve)
-    strict = re.findall(pattern, report)
-    check(len(strict) == loose, "%s: %d progress blocks, %d of them well formed" % (name, loose, len(strict)))
-    check(console.count("Scarto quadratico medio           ") == loose, "%s: console and report block counts" % name)
-    reportblocks = "".join(m.group(0) for m in re.finditer(pattern, report))
-    consoleblocks = "".join(m.group(0) for m in re.finditer(pattern, console))
-    check(reportblocks == consoleblocks, "%s: console and report blocks differ" % name)
+    values = "".join(field(14, 9) + "\r\n" for _ in range(ncurve + 4))
+    return SimpleNamespace(rc=r.rc, stderr=r.err, console=console, report=report, pattern=pattern,
+                           reportblocks="".join(m.group(0) for m in re.finditer(pattern, report)),
+                           consoleblocks="".join(m.group(0) for m in re.finditer(pattern, console)),
+                           final=finalblock(report, ncurve),
+                           summary=re.search("Scarto " + field(14, 9) + "\r\n\r\n" + values + r"\Z", console))
 
-    # In the report: the approximations' echo, the blocks one after the
-    # other, the final values block.
-    fb = finalblock(report, ncurve)
-    check(fb is not None, "%s: final values block with exact labels and widths" % name)
-    if fb is None:
-        return
-    before = report[:fb.start()]
-    check(before.endswith(reportblocks), "%s: progress blocks not right before the final values" % name)
-    echo = before[:len(before) - len(reportblocks)]
-    check(re.search(r"\r\nSemiasse maggiore approssimato %2d +-?\d+\.\d{5}\r\n\r\n\Z" % ncurve, echo) is not None,
-          "%s: the blocks do not follow the approximations' echo" % name)
+
+def finals(orbilla, root, name):
+    """sqm, focal distance, centre X and Y, rotation, semi-major and
+    semi-minor axes from the report's final values block."""
+    fb = runfit(orbilla, root, name).final
+    assert fb is not None, "no final values block with exact labels and widths"
     vals = [float(v) for v in fb.groups()]
-    sqm, focus, cx, cy, rot = vals[:5]
-    major = vals[5::2]
-    minor = vals[6::2]
+    return vals[:5] + [vals[5::2], vals[6::2]]
 
-    # Console summary, at the very end of the console output.
-    cs = re.search("Scarto " + field(14, 9) + "\r\n\r\n" + "".join(field(14, 9) + "\r\n" for _ in range(npar)) + r"\Z",
-                   console)
-    check(cs is not None, "%s: console summary" % name)
-    if cs is None:
-        return
-    csum = [float(v) for v in cs.groups()]
-    check(csum[0] == sqm, "%s: console RMS %r, report %r" % (name, csum[0], sqm))
-    raw = csum[1:]
-    check(abs(abs(raw[0]) - focus) < 1e-9, "%s: focal distance, console %r report %r" % (name, raw[0], focus))
-    check(raw[1] == cx and raw[2] == cy, "%s: centre differs between console and report" % name)
-    # The console's rotation is in radians with 9 decimals: 5e-10 rad is 3e-8 degrees.
-    check(abs(raw[3] * DEGREES - rot) < 1e-7, "%s: rotation %r rad against %r degrees" % (name, raw[3], rot))
-    for k in range(ncurve):
-        check(abs(abs(raw[4 + k]) - major[k]) < 1e-9, "%s: semi-major axis %d" % (name, k + 1))
-        b = math.sqrt(abs(major[k] ** 2 - focus ** 2))
-        check(abs(b - minor[k]) < 1e-7, "%s: semi-minor axis %d is %r, sqrt|a^2-c^2| %r" % (name, k + 1, minor[k], b))
-    if turn:
-        # Raw values on the console: the signs the search left.
-        check(raw[0] < 0 and raw[4] < 0 and raw[5] > 0, "%s: console signs %r" % (name, raw))
-    finals[answers] = fb.group(0)
 
-    # The fit itself, against an independent least-squares solution.
-    path = os.path.join(repo, "examples", infile)
+def summary(orbilla, root, name):
+    """The console summary's RMS and raw parameters."""
+    cs = runfit(orbilla, root, name).summary
+    assert cs is not None, "no console summary"
+    values = [float(v) for v in cs.groups()]
+    return values[0], values[1:]
+
+
+@functools.cache
+def optimum(root, infile, axes):
+    """The example's points, the least-squares optimum from the truth, its
+    RMS and the inverse normal matrix."""
+    path = os.path.join(root, "examples", infile)
     curves = dxfcurves(path) if infile.endswith(".dxf") else datcurves(path)
-    check([len(c) for c in curves] == [int(n) for n in re.findall(r"Numero punti letti curva +\d+ (\d+)", report)],
-          "%s: point counts" % name)
-    start = [TRUTH["focus"], TRUTH["cx"], TRUTH["cy"], math.radians(TRUTH["rot"])] + axes
-    best, bestrms, inv = leastsquares(start, curves)
-    se = [noise * math.sqrt(inv[i][i]) for i in range(len(start))]
-    fitted = [focus, cx, cy, (rot - turn) / DEGREES] + major
-    truth = start
-    names = ["focal distance", "centre X", "centre Y", "rotation"] + ["semi-major axis %d" % (k + 1) for k in range(ncurve)]
-    for i, label in enumerate(names):
-        off = abs(fitted[i] - truth[i]) / se[i]
-        check(off < 4, "%s: %s %.9f is %.1f standard errors (%.2g) from %.9f" % (
-            name, label, fitted[i], off, se[i], truth[i]))
+    start = [TRUTH["focus"], TRUTH["cx"], TRUTH["cy"], math.radians(TRUTH["rot"])] + list(axes)
+    return (curves, start) + leastsquares(start, curves)
+
+
+each = pytest.mark.parametrize("name", BYNAME)
+PARAMETERS = [pytest.param(name, i, id=f"{name}-{label}") for name, case in BYNAME.items()
+              for i, label in enumerate(["focal distance", "centre X", "centre Y", "rotation"]
+                                        + ["semi-major axis %d" % (k + 1) for k in range(len(case[2]))])]
+
+
+@each
+def test_exit_status_0(orbilla, root, name):
+    assert runfit(orbilla, root, name).rc == 0
+
+
+@each
+def test_nothing_on_standard_error(orbilla, root, name):
+    # A good fit of a clean input: nothing to warn of.
+    assert runfit(orbilla, root, name).stderr == b""
+
+
+@each
+def test_every_progress_block_well_formed(orbilla, root, name):
+    o = runfit(orbilla, root, name)
+    loose = o.report.count("Scarto quadratico medio           ")
+    assert len(re.findall(o.pattern, o.report)) == loose
+
+
+@each
+def test_console_and_report_have_as_many_blocks(orbilla, root, name):
+    o = runfit(orbilla, root, name)
+    assert o.console.count("Scarto quadratico medio           ") == o.report.count("Scarto quadratico medio           ")
+
+
+@each
+def test_console_and_report_blocks_are_the_same_text(orbilla, root, name):
+    o = runfit(orbilla, root, name)
+    assert o.reportblocks == o.consoleblocks
+
+
+@each
+def test_final_values_block_with_exact_labels_and_widths(orbilla, root, name):
+    assert runfit(orbilla, root, name).final is not None
+
+
+@each
+def test_progress_blocks_right_before_the_final_values(orbilla, root, name):
+    o = runfit(orbilla, root, name)
+    assert o.final is not None and o.report[:o.final.start()].endswith(o.reportblocks)
+
+
+@each
+def test_progress_blocks_follow_the_approximations_echo(orbilla, root, name):
+    o = runfit(orbilla, root, name)
+    ncurve = len(BYNAME[name][2])
+    assert o.final is not None
+    before = o.report[:o.final.start()]
+    echo = before[:len(before) - len(o.reportblocks)]
+    assert re.search(r"\r\nSemiasse maggiore approssimato %2d +-?\d+\.\d{5}\r\n\r\n\Z" % ncurve, echo) is not None
+
+
+@each
+def test_console_summary_at_the_end_of_the_console(orbilla, root, name):
+    assert runfit(orbilla, root, name).summary is not None
+
+
+@each
+def test_console_rms_is_the_reports(orbilla, root, name):
+    assert summary(orbilla, root, name)[0] == finals(orbilla, root, name)[0]
+
+
+@each
+def test_console_focal_distance_is_the_reports_up_to_sign(orbilla, root, name):
+    raw, focus = summary(orbilla, root, name)[1], finals(orbilla, root, name)[1]
+    assert abs(abs(raw[0]) - focus) < 1e-9, (raw[0], focus)
+
+
+@each
+def test_console_centre_is_the_reports(orbilla, root, name):
+    raw, (_, _, cx, cy) = summary(orbilla, root, name)[1], finals(orbilla, root, name)[:4]
+    assert raw[1] == cx and raw[2] == cy
+
+
+@each
+def test_console_rotation_in_radians_is_the_reports_in_degrees(orbilla, root, name):
+    # The console's rotation is in radians with 9 decimals: 5e-10 rad is 3e-8 degrees.
+    raw, rot = summary(orbilla, root, name)[1], finals(orbilla, root, name)[4]
+    assert abs(raw[3] * DEGREES - rot) < 1e-7, (raw[3], rot)
+
+
+@each
+def test_console_semi_major_axes_are_the_reports_up_to_sign(orbilla, root, name):
+    raw, major = summary(orbilla, root, name)[1], finals(orbilla, root, name)[5]
+    for k, a in enumerate(major):
+        assert abs(abs(raw[4 + k]) - a) < 1e-9, f"semi-major axis {k + 1}: console {raw[4 + k]}, report {a}"
+
+
+@each
+def test_semi_minor_axes_follow_from_focal_distance_and_semi_major_axes(orbilla, root, name):
+    _, focus, _, _, _, major, minor = finals(orbilla, root, name)
+    for k, (a, b) in enumerate(zip(major, minor), start=1):
+        assert abs(math.sqrt(abs(a ** 2 - focus ** 2)) - b) < 1e-7, f"semi-minor axis {k} is {b}"
+
+
+@pytest.mark.parametrize("name", [name for name, case in BYNAME.items() if case[4]])
+def test_console_keeps_the_signs_the_search_left(orbilla, root, name):
+    raw = summary(orbilla, root, name)[1]
+    assert raw[0] < 0 and raw[4] < 0 and raw[5] > 0, raw
+
+
+@each
+def test_point_counts_are_the_inputs(orbilla, root, name):
+    _, infile, axes, _, _ = BYNAME[name]
+    curves = optimum(root, infile, tuple(axes))[0]
+    report = runfit(orbilla, root, name).report
+    assert [len(c) for c in curves] == [int(n) for n in re.findall(r"Numero punti letti curva +\d+ (\d+)", report)]
+
+
+def fitted(orbilla, root, name):
+    """The fitted parameters in the optimum's order, the rotation in radians
+    less the whole turns it keeps, and their standard errors."""
+    _, infile, axes, noise, turn = BYNAME[name]
+    _, focus, cx, cy, rot, major, _ = finals(orbilla, root, name)
+    curves, truth, best, bestrms, inv = optimum(root, infile, tuple(axes))
+    se = [noise * math.sqrt(inv[i][i]) for i in range(len(truth))]
+    return [focus, cx, cy, (rot - turn) / DEGREES] + major, truth, best, bestrms, se
+
+
+@pytest.mark.parametrize("name, i", PARAMETERS)
+def test_parameter_within_4_standard_errors_of_the_truth(orbilla, root, name, i):
+    got, truth, _, _, se = fitted(orbilla, root, name)
+    off = abs(got[i] - truth[i]) / se[i]
+    assert off < 4, "%.9f is %.1f standard errors (%.2g) from %.9f" % (got[i], off, se[i], truth[i])
+
+
+@pytest.mark.parametrize("name, i", PARAMETERS)
+def test_parameter_within_a_hundredth_of_a_standard_error_of_the_optimum(orbilla, root, name, i):
     # The search reaches the least-squares optimum far closer than the noise
     # lets either of them approach the truth.
-    for i, label in enumerate(names):
-        off = abs(fitted[i] - best[i]) / se[i]
-        check(off < 0.01, "%s: %s %.9f is %.3f standard errors from the optimum %.9f" % (
-            name, label, fitted[i], off, best[i]))
+    got, _, best, _, se = fitted(orbilla, root, name)
+    off = abs(got[i] - best[i]) / se[i]
+    assert off < 0.01, "%.9f is %.3f standard errors from the optimum %.9f" % (got[i], off, best[i])
+
+
+@each
+def test_rms_not_below_the_optimum(orbilla, root, name):
     # 9 decimals of the RMS: 5e-10.
-    check(sqm >= bestrms - 1e-9, "%s: RMS %.9f below the least-squares optimum %.9f" % (name, sqm, bestrms))
-    check(sqm <= bestrms * (1 + 1e-6) + 1e-9, "%s: RMS %.9f, optimum %.9f" % (name, sqm, bestrms))
-    print("%s: RMS %.9f (optimum %.9f), %d progress blocks; standard errors %s; offsets from the truth %s" % (
-        name, sqm, bestrms, len(strict), " ".join("%.2g" % e for e in se),
-        " ".join("%.2f" % ((fitted[i] - truth[i]) / se[i]) for i in range(len(start)))))
+    sqm, bestrms = finals(orbilla, root, name)[0], fitted(orbilla, root, name)[3]
+    assert sqm >= bestrms - 1e-9, "RMS %.9f, optimum %.9f" % (sqm, bestrms)
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    repo = os.path.abspath(sys.argv[2])
-    finals = {}
-    for answers, infile, axes, noise, turn in CASES:
-        examine(binary, repo, answers, infile, axes, noise, turn, finals)
+@each
+def test_rms_above_the_optimum_by_less_than_a_millionth(orbilla, root, name):
+    sqm, bestrms = finals(orbilla, root, name)[0], fitted(orbilla, root, name)[3]
+    assert sqm <= bestrms * (1 + 1e-6) + 1e-9, "RMS %.9f, optimum %.9f" % (sqm, bestrms)
+
+
+def test_rerun_from_the_coefficient_file_gives_the_same_final_values(orbilla, root):
     # The coefficient file holds the two-curve example's starting values:
     # the same fit, the same final values.
-    if "duecurve.risposte" in finals and "ripresa.risposte" in finals:
-        check(finals["duecurve.risposte"] == finals["ripresa.risposte"], "re-run from the coefficient file differs")
-    return finish()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    due, again = runfit(orbilla, root, "duecurve.risposte").final, runfit(orbilla, root, "ripresa.risposte").final
+    assert due is not None and again is not None and due.group(0) == again.group(0)

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Runs the program and the independent reference (tests/reference) on small
 generated inputs and compares the console text, orbilla.txt, orbilla.coe and
 orbilla.dxf byte for byte.
@@ -7,8 +6,8 @@ Before that, the reference itself is checked against worked values that come
 from the geometry and the text rules directly (closed forms, exact decimal
 arithmetic), so that agreement between the two means something.
 
-Usage: test_reference.py <orbilla binary> <repo root>
-"""
+The generated cases run once, in parallel, for the whole file (a module
+fixture); each comparison is a test of its own."""
 
 import concurrent.futures
 import math
@@ -16,138 +15,166 @@ import os
 import random
 import re
 import subprocess
-import sys
 from fractions import Fraction
 
 import numpy as np
+import pytest
 
-from pyharness import OUTPUTS, check, finish, firstdifference, onellipse, run, scratch, signeddistance, toframe
+from pyharness import OUTPUTS, firstdifference, onellipse, run, signeddistance, tempfolder, toframe
 from refnum import HALFPI, L, extendedfault, fmtreal, parsereal
 from reffit import resid, tsolve
 from reftext import TextOut
-
-BINARY = os.path.abspath(sys.argv[1])
-ROOT = os.path.abspath(sys.argv[2])
-REFERENCE = os.path.join(ROOT, 'tests', 'reference', 'orbilla_ref.py')
 
 
 # ---------------------------------------------------------------------------
 # The oracle against values worked out independently
 
-
-def check_writer():
-    # Expected strings worked by hand from the writing rules: fixed notation,
-    # right-aligned, ties to even on the exact binary value, 18 significant
-    # digits at most, minus kept on a value that rounds to zero.
-    cases = [
-        ('12.5', 16, 11, '  12.50000000000'),   # the drawing's own example
-        ('0', 16, 11, '   0.00000000000'),
-        ('-3.5', 12, 4, '     -3.5000'),        # point echo example
-        ('100', 14, 9, ' 100.000000000'),       # coefficient file example
-        ('0.03125', 12, 4, '      0.0312'),     # exact tie: to the even 2
-        ('0.09375', 12, 4, '      0.0938'),     # exact tie: to the even 8
-        ('118.015625', 12, 5, '   118.01562'),
-        ('-0.00003', 12, 4, '     -0.0000'),
-        ('-0.0', 12, 4, '     -0.0000'),
-        ('123456.5', 12, 9, '123456.500000000'),  # wider than its field
-        ('1.5e36', 14, 9, '1.500000000e+36'),
-        ('-2.25e40', 20, 2, '           -2.25e+40'),
-    ]
-    for text, w, d, want in cases:
-        got = fmtreal(L(text), w, d)
-        check(got == want, 'fmtreal(%s, %d, %d) = %r, want %r' % (text, w, d, got, want))
-
-    # Beyond 18 significant digits the digits are the first 18 and zeros.
-    # The extended real nearest to each decimal is within half a unit in the
-    # last place of it (2**-34 and 2**-35 here), far below half a unit of the
-    # 18th digit (5e-9 and 5e-10), so those 18 digits are the decimal's own.
-    # Rounding the exact binary value to 11 decimals would show other digits.
-    for text, want in [('1234567890.1', '1234567890.10000000000'),
-                       ('987654321.123456789', '987654321.12345678900')]:
-        x = L(text)
-        exact = Fraction(*x.as_integer_ratio())
-        naive = round(exact * 10 ** 11)
-        check(str(naive) != want.replace('.', ''), 'case %s cannot tell the rule' % text)
-        check(fmtreal(x, 12, 11) == want, '18-digit rule: %r, want %r' % (fmtreal(x, 12, 11), want))
+# Expected strings worked by hand from the writing rules: fixed notation,
+# right-aligned, ties to even on the exact binary value, 18 significant
+# digits at most, minus kept on a value that rounds to zero.
+WRITER = [
+    ('12.5', 16, 11, '  12.50000000000'),   # the drawing's own example
+    ('0', 16, 11, '   0.00000000000'),
+    ('-3.5', 12, 4, '     -3.5000'),        # point echo example
+    ('100', 14, 9, ' 100.000000000'),       # coefficient file example
+    ('0.03125', 12, 4, '      0.0312'),     # exact tie: to the even 2
+    ('0.09375', 12, 4, '      0.0938'),     # exact tie: to the even 8
+    ('118.015625', 12, 5, '   118.01562'),
+    ('-0.00003', 12, 4, '     -0.0000'),
+    ('-0.0', 12, 4, '     -0.0000'),
+    ('123456.5', 12, 9, '123456.500000000'),  # wider than its field
+    ('1.5e36', 14, 9, '1.500000000e+36'),
+    ('-2.25e40', 20, 2, '           -2.25e+40'),
+]
 
 
-def check_format():
-    # The reference refuses to run on any other extended type than the 80-bit
-    # x87 one; here, where it runs, its test must pass on longdouble and
-    # fail on the formats it could be mistaken for.
-    check(extendedfault(np.longdouble) is None, 'longdouble refused: %s' % extendedfault(np.longdouble))
-    for other in (np.float64, np.float32):
-        check(extendedfault(other) is not None, '%s taken for the 80-bit format' % np.dtype(other).name)
+@pytest.mark.parametrize('text, width, decimals, want', WRITER)
+def test_writer_worked_values(text, width, decimals, want):
+    assert fmtreal(L(text), width, decimals) == want
 
 
-def check_parsing():
-    # Each token must give the extended real nearest to its decimal: the
-    # error is at most half the spacing of extended reals at that value.
-    for token in ['0.1', '1.5E+02', '-7', '.5', '12.5', '1e-10', '1.111e-05', '57.29577951308232',
-                  '3.141592653589793238462643383279502884', '118.015625', '6.02e23']:
-        x = parsereal(token.encode())
-        exact = Fraction(token.lower())
-        err = abs(Fraction(*x.as_integer_ratio()) - exact)
-        half = Fraction(*np.spacing(abs(x)).as_integer_ratio()) / 2
-        check(x.dtype == np.longdouble and err <= half, 'parse %s: error %s > %s' % (token, err, half))
+# Beyond 18 significant digits the digits are the first 18 and zeros. The
+# extended real nearest to each decimal is within half a unit in the last
+# place of it (2**-34 and 2**-35 here), far below half a unit of the 18th
+# digit (5e-9 and 5e-10), so those 18 digits are the decimal's own.
+# Rounding the exact binary value to 11 decimals would show other digits.
+EIGHTEEN = [('1234567890.1', '1234567890.10000000000'), ('987654321.123456789', '987654321.12345678900')]
 
 
-def check_geometry():
+@pytest.mark.parametrize('text, want', EIGHTEEN)
+def test_writer_keeps_18_significant_digits(text, want):
+    x = L(text)
+    exact = Fraction(*x.as_integer_ratio())
+    assert str(round(exact * 10 ** 11)) != want.replace('.', ''), 'the case cannot tell the rule'
+    assert fmtreal(x, 12, 11) == want
+
+
+# The reference refuses to run on any other extended type than the 80-bit
+# x87 one; here, where it runs, its test must pass on longdouble and fail on
+# the formats it could be mistaken for.
+def test_format_check_takes_longdouble():
+    assert extendedfault(np.longdouble) is None
+
+
+@pytest.mark.parametrize('other', [np.float64, np.float32], ids=['float64', 'float32'])
+def test_format_check_refuses_other_formats(other):
+    assert extendedfault(other) is not None
+
+
+# Each token must give the extended real nearest to its decimal: the error is
+# at most half the spacing of extended reals at that value.
+@pytest.mark.parametrize('token', ['0.1', '1.5E+02', '-7', '.5', '12.5', '1e-10', '1.111e-05', '57.29577951308232',
+                                   '3.141592653589793238462643383279502884', '118.015625', '6.02e23'])
+def test_parsing_gives_the_nearest_extended_real(token):
+    x = parsereal(token.encode())
+    exact = Fraction(token.lower())
+    err = abs(Fraction(*x.as_integer_ratio()) - exact)
+    half = Fraction(*np.spacing(abs(x)).as_integer_ratio()) / 2
+    assert x.dtype == np.longdouble and err <= half, 'error %s > %s' % (err, half)
+
+
+# Foot-point parameter: the iteration stops within a bracket of 1e-8 rad, so
+# the result is within 5e-9 rad of the closed-form parameter.
+TSOLVE = [
+    # a, b, x, y, closed-form t
+    (4, 2, 3, 0, 0.0),                       # boundary a*x = a*a - b*b
+    (4, 2, 5, 0, 0.0),
+    (4, 2, 2, 0, math.acos(2 / 3)),
+    (5, 3, 0, 10, math.pi / 2),
+    (5, 3, 0, 0, math.pi / 2),
+    (5, 3, 1, 0, math.acos(5 / 16)),
+    (3, 5, 0, 0, 0.0),
+    (3, 5, 0, 1, math.asin(5 / 16)),
+    (1, 1, 1, 1, math.pi / 4),
+]
+
+# Signed residuals: distances worked from the ellipse's geometry. The
+# residual is a projection at a foot point good to 5e-9 rad, so its error is
+# of second order: 1e-12 input units is generous.
+RESID = [
+    # a, b, cx, cy, theta, px, py, distance
+    (5, 3, 0, 0, 0, 10, 0, 5.0),
+    (5, 3, 0, 0, 0, 6, 0, 1.0),
+    (5, 3, 0, 0, 0, 0, 10, 7.0),
+    (5, 3, 0, 0, 0, 0, -3.5, 0.5),
+    (5, 3, 0, 0, 0, 0, 0, -3.0),
+    (5, 3, 0, 0, 0, 3, 2.4, 0.0),
+    (5, 3, 0, 0, 0, -3, -2.4, 0.0),
+    (5, 3, 0, 0, 0, 1, 0, -math.sqrt(135 / 16)),
+    (4, 2, 0, 0, 0, 2, 0, -math.sqrt(8 / 3)),
+    (4, 2, 0, 0, 0, 3, 0, -1.0),
+    # a positive rotation turns the major axis clockwise
+    (5, 3, 1, 2, 0.3, 1 + 5 * math.cos(0.3), 2 - 5 * math.sin(0.3), 0.0),
+    (5, 3, 1, 2, 0.3, 1 + 3 * math.sin(0.3), 2 + 3 * math.cos(0.3), 0.0),
+    (5, 3, 1, 2, -0.3, 1 + 5 * math.cos(0.3), 2 + 5 * math.sin(0.3), 0.0),
+    # collapsed ellipse: distance to the focal segment
+    (5, 0, 0, 0, 0, 3, 4, 4.0),
+    (5, 0, 0, 0, 0, 8, -4, 5.0),
+]
+
+
+def refresid(case, con):
+    a, b, cx, cy, th, px, py, _ = case
+    return resid(L(a), L(b), L(cx), L(cy), L(th), L(repr(px)), L(repr(py)), con)
+
+
+@pytest.mark.parametrize('a, b, x, y, want', TSOLVE)
+def test_foot_point_parameter(a, b, x, y, want):
+    t = tsolve(L(a), L(b), L(x), L(y), TextOut())
+    assert abs(float(t) - want) <= 5e-9 and L(0) <= t <= HALFPI, t
+
+
+@pytest.mark.parametrize('args, want', [((4, 2, 3, 0), 0), ((5, 3, 0, 10), HALFPI)], ids=['boundary', 'Y axis'])
+def test_foot_point_parameter_exact_at_the_ends(args, want):
+    assert tsolve(*(L(v) for v in args), TextOut()) == want
+
+
+@pytest.mark.parametrize('case', RESID)
+def test_reference_residual(case):
+    assert abs(float(refresid(case, TextOut())) - case[-1]) <= 1e-12
+
+
+@pytest.mark.parametrize('case', RESID)
+def test_scripts_own_model_distance(case):
+    # The scripts' own model, which checks the drawings and the fit: the same
+    # distances, to a few units in the last place of a double.
+    a, b, cx, cy, th, px, py, want = case
+    assert abs(signeddistance(a, b, *toframe(cx, cy, th, px, py)) - want) <= 1e-13
+
+
+def test_the_mirror_vertex_lies_outside():
+    mirror = resid(L(5), L(3), L(1), L(2), L('0.3'), L(1 + 5 * math.cos(0.3)), L(2 + 5 * math.sin(0.3)), TextOut())
+    assert mirror > 0.5, mirror
+
+
+def test_no_solver_warning_on_these_points():
     con = TextOut()
-    # Foot-point parameter: the iteration stops within a bracket of 1e-8 rad,
-    # so the result is within 5e-9 rad of the closed-form parameter.
-    tcases = [
-        # a, b, x, y, closed-form t
-        (4, 2, 3, 0, 0.0),                       # boundary a*x = a*a - b*b
-        (4, 2, 5, 0, 0.0),
-        (4, 2, 2, 0, math.acos(2 / 3)),
-        (5, 3, 0, 10, math.pi / 2),
-        (5, 3, 0, 0, math.pi / 2),
-        (5, 3, 1, 0, math.acos(5 / 16)),
-        (3, 5, 0, 0, 0.0),
-        (3, 5, 0, 1, math.asin(5 / 16)),
-        (1, 1, 1, 1, math.pi / 4),
-    ]
-    for a, b, x, y, want in tcases:
-        t = tsolve(L(a), L(b), L(x), L(y), con)
-        check(abs(float(t) - want) <= 5e-9 and L(0) <= t <= HALFPI,
-              'tsolve(%s,%s,%s,%s) = %r, want %r' % (a, b, x, y, t, want))
-    check(tsolve(L(4), L(2), L(3), L(0), con) == 0, 'exact 0 on the boundary')
-    check(tsolve(L(5), L(3), L(0), L(10), con) == HALFPI, 'exact pi/2 on the Y axis')
-
-    # Signed residuals: distances worked from the ellipse's geometry.  The
-    # residual is a projection at a foot point good to 5e-9 rad, so its error
-    # is of second order: 1e-12 input units is generous.
-    rcases = [
-        # a, b, cx, cy, theta, px, py, distance
-        (5, 3, 0, 0, 0, 10, 0, 5.0),
-        (5, 3, 0, 0, 0, 6, 0, 1.0),
-        (5, 3, 0, 0, 0, 0, 10, 7.0),
-        (5, 3, 0, 0, 0, 0, -3.5, 0.5),
-        (5, 3, 0, 0, 0, 0, 0, -3.0),
-        (5, 3, 0, 0, 0, 3, 2.4, 0.0),
-        (5, 3, 0, 0, 0, -3, -2.4, 0.0),
-        (5, 3, 0, 0, 0, 1, 0, -math.sqrt(135 / 16)),
-        (4, 2, 0, 0, 0, 2, 0, -math.sqrt(8 / 3)),
-        (4, 2, 0, 0, 0, 3, 0, -1.0),
-        # a positive rotation turns the major axis clockwise
-        (5, 3, 1, 2, 0.3, 1 + 5 * math.cos(0.3), 2 - 5 * math.sin(0.3), 0.0),
-        (5, 3, 1, 2, 0.3, 1 + 3 * math.sin(0.3), 2 + 3 * math.cos(0.3), 0.0),
-        (5, 3, 1, 2, -0.3, 1 + 5 * math.cos(0.3), 2 + 5 * math.sin(0.3), 0.0),
-        # collapsed ellipse: distance to the focal segment
-        (5, 0, 0, 0, 0, 3, 4, 4.0),
-        (5, 0, 0, 0, 0, 8, -4, 5.0),
-    ]
-    for a, b, cx, cy, th, px, py, want in rcases:
-        r = resid(L(a), L(b), L(cx), L(cy), L(th), L(repr(px)), L(repr(py)), con)
-        check(abs(float(r) - want) <= 1e-12, 'resid%r = %r, want %r' % ((a, b, cx, cy, th, px, py), r, want))
-        # The scripts' own model, which checks the drawings and the fit: the
-        # same distances, to a few units in the last place of a double.
-        d = signeddistance(a, b, *toframe(cx, cy, th, px, py))
-        check(abs(d - want) <= 1e-13, 'signeddistance%r = %r, want %r' % ((a, b, cx, cy, th, px, py), d, want))
-    mirror = resid(L(5), L(3), L(1), L(2), L('0.3'), L(1 + 5 * math.cos(0.3)), L(2 + 5 * math.sin(0.3)), con)
-    check(mirror > 0.5, 'the mirror vertex lies outside: %r' % mirror)
-    check(con.text() == b'', 'no solver warning on these points')
+    for a, b, x, y, _ in TSOLVE:
+        tsolve(L(a), L(b), L(x), L(y), con)
+    for case in RESID:
+        refresid(case, con)
+    resid(L(5), L(3), L(1), L(2), L('0.3'), L(1 + 5 * math.cos(0.3)), L(2 + 5 * math.sin(0.3)), con)
+    assert con.text() == b''
 
 
 # ---------------------------------------------------------------------------
@@ -400,7 +427,7 @@ COMPARED = ['console'] + list(OUTPUTS)
 
 
 def run_in(command, files, answers, timeout):
-    with scratch(files) as folder:
+    with tempfolder(files) as folder:
         try:
             r = run(command, folder, answers, timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -441,66 +468,62 @@ def expected_warnings(inputs, reference):
     return lines, flat
 
 
-def compare_case(make):
-    name, files, answers, inputwarnings = make()
-    got = run_in([BINARY], files, answers, 120)
-    want = run_in(['/usr/bin/python3', REFERENCE], files, answers, 600)
-    report = []
-    ok = True
-    if got['rc'] != 0 or want['rc'] != 0:
-        ok = False
-        report.append('%s: exit status program %d, reference %d\n%s\n%s' % (
-            name, got['rc'], want['rc'], got['stderr'].decode('latin-1')[-2000:],
-            want['stderr'].decode('latin-1')[-2000:]))
-    for out in COMPARED:
-        g, w = got[out], want[out]
-        if g is None or w is None:
-            ok = False
-            report.append('%s: %s missing (program %s, reference %s)' % (
-                name, out, g is not None, w is not None))
-            continue
-        diff = firstdifference(g, w)
-        if diff:
-            ok = False
-            line, x, y = diff
-            report.append('%s: %s differs first at line %d\n  program:   %r\n  reference: %r' % (
-                name, out, line, x, y))
-    if want['orbilla.txt'] is not None:
-        warnings, flat = expected_warnings(inputwarnings, want)
-        got_lines = got['stderr'].decode('latin-1').split('\r\n')
-        want_lines = ['Avviso: ' + w if w else None for w in warnings] + ['']
-        same = len(got_lines) == len(want_lines) and all(
-            w == g or (w is None and g.startswith("Avviso: la ricerca si e' fermata sul parametro"))
-            for g, w in zip(got_lines, want_lines))
-        if not same:
-            ok = False
-            report.append('%s: standard error\n  program:  %r\n  expected: %r' % (name, got_lines, want_lines))
-        if flat < MINFLAT.get(name, 0):
-            ok = False
-            report.append('%s: only %d curves end as no ellipse of the family, the case needs %d' % (
-                name, flat, MINFLAT[name]))
-    blocks = want['console'].count(b'Scarto quadratico medio')
-    if blocks < MINBLOCKS.get(name, 0):
-        ok = False
-        report.append('%s: only %d progress blocks, the case needs %d' % (name, blocks, MINBLOCKS[name]))
-    return name, ok, report, blocks, want['stderr'].decode('latin-1').strip().replace('\n', ', ')
+@pytest.fixture(scope='module')
+def compared(orbilla, root):
+    """Every generated case run by the program and by the reference, several
+    at a time: name -> (inputs' warnings, program's run, reference's run)."""
+    reference = ['/usr/bin/python3', os.path.join(root, 'tests', 'reference', 'orbilla_ref.py')]
 
+    def both(make):
+        name, files, answers, inputwarnings = make()
+        return name, (inputwarnings, run_in([orbilla], files, answers, 120), run_in(reference, files, answers, 600))
 
-def main():
-    check_format()
-    check_writer()
-    check_parsing()
-    check_geometry()
     workers = max(1, min(len(CASES), (os.cpu_count() or 2) // 2, 6))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        for name, ok, report, blocks, note in pool.map(compare_case, CASES):
-            for r in report:
-                print(r)
-            print('%s: %s (%d progress blocks; reference %s)' % (
-                name, 'same' if ok else 'DIFFERENT', blocks, note))
-            check(ok, 'case ' + name)
-    return finish()
+        return dict(pool.map(both, CASES))
 
 
-if __name__ == '__main__':
-    sys.exit(main())
+NAMES = [make()[0] for make in CASES]
+
+
+@pytest.mark.parametrize('name', NAMES)
+def test_both_end_normally(compared, name):
+    _, got, want = compared[name]
+    assert got['rc'] == 0 and want['rc'] == 0, 'exit status program %d, reference %d\n%s\n%s' % (
+        got['rc'], want['rc'], got['stderr'].decode('latin-1')[-2000:], want['stderr'].decode('latin-1')[-2000:])
+
+
+@pytest.mark.parametrize('out', COMPARED)
+@pytest.mark.parametrize('name', NAMES)
+def test_program_writes_what_the_reference_writes(compared, name, out):
+    _, got, want = compared[name]
+    g, w = got[out], want[out]
+    assert g is not None and w is not None, 'missing (program %s, reference %s)' % (g is not None, w is not None)
+    diff = firstdifference(g, w)
+    assert not diff, 'differs first at line %d\n  program:   %r\n  reference: %r' % diff
+
+
+@pytest.mark.parametrize('name', NAMES)
+def test_standard_error_holds_the_expected_warnings(compared, name):
+    inputwarnings, got, want = compared[name]
+    assert want['orbilla.txt'] is not None, 'the reference wrote no report'
+    warnings, _ = expected_warnings(inputwarnings, want)
+    got_lines = got['stderr'].decode('latin-1').split('\r\n')
+    want_lines = ['Avviso: ' + w if w else None for w in warnings] + ['']
+    assert len(got_lines) == len(want_lines) and all(
+        w == g or (w is None and g.startswith("Avviso: la ricerca si e' fermata sul parametro"))
+        for g, w in zip(got_lines, want_lines)), '\n  program:  %r\n  expected: %r' % (got_lines, want_lines)
+
+
+@pytest.mark.parametrize('name', MINFLAT)
+def test_case_ends_on_curves_that_are_no_ellipse_of_the_family(compared, name):
+    inputwarnings, _, want = compared[name]
+    assert want['orbilla.txt'] is not None, 'the reference wrote no report'
+    flat = expected_warnings(inputwarnings, want)[1]
+    assert flat >= MINFLAT[name], 'only %d such curves, the case needs %d' % (flat, MINFLAT[name])
+
+
+@pytest.mark.parametrize('name', MINBLOCKS)
+def test_case_shows_progress_blocks(compared, name):
+    blocks = compared[name][2]['console'].count(b'Scarto quadratico medio')
+    assert blocks >= MINBLOCKS[name], 'only %d progress blocks, the case needs %d' % (blocks, MINBLOCKS[name])

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Warnings through the real program: one input for each kind of warning,
 the exact lines on standard error, and standard output, the three files and
 the exit status the same whether standard error is read, full (/dev/full)
@@ -11,17 +10,16 @@ list of 5 announced points of which 3 are there, the missing two read as
 checks. The other inputs are the smallest that show their warning; the
 reference comparison checks the same kinds on fitted data byte for byte.
 
-Usage: test_warnings.py <orbilla binary> <repository root>
-"""
-
+Each input runs once for each way standard error goes, several at a time; every check
+is a test of its own, parametrised over the inputs."""
+import concurrent.futures
 import os
 import re
-import sys
 
-import pyharness
-from pyharness import OUTPUTS, run, scratch
+import pytest
 
-BINARY = os.path.abspath(sys.argv[1])
+from pyharness import OUTPUTS, run, tempfolder
+
 BLOCKS = ("Avviso: la ricerca si e' fermata dopo 1000 blocchi di avanzamento, non perche' lo scarto avesse "
           "smesso di migliorare; i valori finali non sono un minimo")
 
@@ -68,54 +66,72 @@ AXIS = re.compile(r"^Avviso: curva 1: il semiasse maggiore \d+\.\d{9} non supera
                   r"\d+\.\d{9}: e' disegnata con i semiassi del rapporto, ma non e' un'ellisse della famiglia$")
 
 
-def closestderr():
-    os.close(2)
+NAMES = [r[0] for r in ROWS]
+BYNAME = {r[0]: r for r in ROWS}
 
 
-def runwith(files, answers, how):
-    """Runs with standard error read, sent to /dev/full or closed."""
-    with scratch(files) as folder:
+def runwith(orbilla, name, how):
+    """Runs input `name` with standard error read, sent to /dev/full or
+    closed: (exit status, console, standard error, files)."""
+    _, files, answers, _ = BYNAME[name]
+    with tempfolder(files) as folder:
         if how == "read":
-            r = run(BINARY, folder, answers, timeout=600)
+            r = run(orbilla, folder, answers, timeout=600)
         elif how == "full":
             with open("/dev/full", "wb") as full:
-                r = run(BINARY, folder, answers, timeout=600, stderr=full)
+                r = run(orbilla, folder, answers, timeout=600, stderr=full)
         else:
-            r = run(BINARY, folder, answers, timeout=600, stderr=None, preexec_fn=closestderr)
+            # The shell closes it (2>&-) before it becomes the program: no
+            # code of ours runs in the child, which threads would make unsafe.
+            r = run(["/bin/sh", "-c", 'exec "$0" 2>&-', orbilla], folder, answers, timeout=600, stderr=None)
         return r.rc, r.out, r.err, r.files
 
 
-def checkrow(name, files, answers, warnings):
-    failures = []
-    rc, console, err, out = runwith(files, answers, "read")
-    if rc != 0:
-        failures.append(f"exit status {rc}: {err[-300:]!r}")
-    lines = err.decode("latin-1").split("\r\n")
-    want = ["Avviso: " + w if w else None for w in warnings] + [""]
-    if len(lines) != len(want) or not all(w == g or (w is None and AXIS.match(g)) for g, w in zip(lines, want)):
-        failures.append(f"standard error {lines!r}, expected {want!r}")
-    if b"Avviso" in console:
-        failures.append("a warning on standard output")
-    if set(out) != set(OUTPUTS):
-        failures.append(f"files missing: {[k for k in OUTPUTS if k not in out]}")
-    if name == "1000 blocks":
-        for what, text in (("console", console), ("report", out.get("orbilla.txt", b""))):
-            n = text.count(b"Scarto quadratico medio           ")
-            if n != 1000:
-                failures.append(f"{what}: {n} progress blocks, not 1000")
-    for how in ("full", "closed"):
-        rc2, console2, _, out2 = runwith(files, answers, how)
-        if (rc2, console2, out2) != (rc, console, out):
-            changed = [k for k in OUTPUTS if out2.get(k) != out.get(k)] + (["console"] if console2 != console else [])
-            failures.append(f"standard error {how}: exit status {rc2} (was {rc}), changed: {changed}")
-    pyharness.row(name, failures)
+@pytest.fixture(scope="module")
+def runs(orbilla):
+    """Every input with each way of standard error, several at a time (the
+    1000 blocks take a while): (input, way) -> runwith's result."""
+    keys = [(name, how) for name in NAMES for how in ("read", "full", "closed")]
+    with concurrent.futures.ThreadPoolExecutor(max(1, min(len(keys), (os.cpu_count() or 2) // 2, 6))) as pool:
+        return dict(zip(keys, pool.map(lambda key: runwith(orbilla, *key), keys)))
 
 
-def main():
-    for row in ROWS:
-        checkrow(*row)
-    return pyharness.finish()
+@pytest.mark.parametrize("name", NAMES)
+def test_exit_status_0(runs, name):
+    rc, _, err, _ = runs[name, "read"]
+    assert rc == 0, err[-300:]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.mark.parametrize("name", NAMES)
+def test_standard_error_holds_exactly_the_warnings(runs, name):
+    lines = runs[name, "read"][2].decode("latin-1").split("\r\n")
+    want = ["Avviso: " + w if w else None for w in BYNAME[name][3]] + [""]
+    assert len(lines) == len(want) and all(w == g or (w is None and AXIS.match(g)) for g, w in zip(lines, want)), \
+        f"standard error {lines!r}, expected {want!r}"
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_no_warning_on_standard_output(runs, name):
+    assert b"Avviso" not in runs[name, "read"][1]
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_the_three_files_written(runs, name):
+    out = runs[name, "read"][3]
+    assert set(out) == set(OUTPUTS), f"files missing: {[k for k in OUTPUTS if k not in out]}"
+
+
+@pytest.mark.parametrize("where", ["console", "report"])
+def test_the_search_stops_after_1000_progress_blocks(runs, where):
+    _, console, _, out = runs["1000 blocks", "read"]
+    text = console if where == "console" else out.get("orbilla.txt", b"")
+    assert text.count(b"Scarto quadratico medio           ") == 1000
+
+
+@pytest.mark.parametrize("how", ["full", "closed"])
+@pytest.mark.parametrize("name", NAMES)
+def test_a_warning_that_cannot_be_written_changes_nothing_else(runs, name, how):
+    rc, console, _, out = runs[name, "read"]
+    rc2, console2, _, out2 = runs[name, how]
+    changed = [k for k in OUTPUTS if out2.get(k) != out.get(k)] + (["console"] if console2 != console else [])
+    assert (rc2, console2, out2) == (rc, console, out), f"exit status {rc2} (was {rc}), changed: {changed}"

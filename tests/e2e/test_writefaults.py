@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Write faults: a console that is closed or full, and a full disk under the
 report, the coefficient file and the drawing. Each must end through the
 fatal-error exit with the system's code for the failed write (32 for a
@@ -9,15 +8,15 @@ A full disk is /dev/full behind a symlink with the output's name; when the
 test may mount (root), a small tmpfs also fills up in the middle of the
 drawing.
 
-Usage: test_writefaults.py <orbilla binary> <repo root>
-"""
+Each way of failing is a parametrised case, which gathers every fault of its
+run."""
 import math
 import os
 import subprocess
-import sys
 
-import pyharness
-from pyharness import FATAL, OUTPUTS, onellipse, place, run, scratch
+import pytest
+
+from pyharness import FATAL, OUTPUTS, onellipse, place, run
 
 TIMEOUT = 300
 
@@ -135,7 +134,8 @@ ROWS = [
 ]
 
 
-def check(binary, row, folder):
+def faults(binary, row, folder):
+    """Everything wrong with the run of `row` in `folder`."""
     name, how, fullname, status, message, untouched, extra = row
     failures = []
     try:
@@ -159,38 +159,24 @@ def check(binary, row, folder):
     return failures
 
 
-def tmpfs_row(binary):
+@pytest.mark.parametrize("row", ROWS, ids=[r[0] for r in ROWS])
+def test_write_fault(orbilla, scratch, row):
+    prepare(scratch, row[2])
+    assert faults(orbilla, row, scratch) == []
+
+
+def test_disk_filling_in_the_middle_of_the_drawing(orbilla, scratch):
     """A 64 KB disk that fills while the drawing (about 100 KB) is written."""
     if os.geteuid() != 0:
-        return None, "not root: cannot mount"
-    with scratch() as base:
-        mnt = os.path.join(base, "disco")
-        os.mkdir(mnt)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt],
-                          capture_output=True).returncode != 0:
-            return None, "mount refused"
-        try:
-            prepare(mnt)
-            row = ("disk filling in the middle of the drawing", run_captured, None, 28, "'orbilla.dxf': disco pieno",
-                   (), [report_started, coefficients_written, drawing_cut])
-            return check(binary, row, mnt), None
-        finally:
-            subprocess.run(["umount", mnt])
-
-
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    for row in ROWS:
-        with scratch() as folder:
-            prepare(folder, row[2])
-            pyharness.row(row[0], check(binary, row, folder))
-    failures, why = tmpfs_row(binary)
-    if why:
-        pyharness.skip("disk filling in the middle of the drawing", why)
-    else:
-        pyharness.row("disk filling in the middle of the drawing", failures)
-    return pyharness.finish()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        pytest.skip("not root: cannot mount")
+    mnt = os.path.join(scratch, "disco")
+    os.mkdir(mnt)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], capture_output=True).returncode != 0:
+        pytest.skip("mount refused")
+    try:
+        prepare(mnt)
+        row = ("disk filling in the middle of the drawing", run_captured, None, 28, "'orbilla.dxf': disco pieno",
+               (), [report_started, coefficients_written, drawing_cut])
+        assert faults(orbilla, row, mnt) == []
+    finally:
+        subprocess.run(["umount", mnt])

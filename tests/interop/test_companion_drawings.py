@@ -12,17 +12,18 @@ right-aligned group codes) with exactly the vertices drawn where the
 drawing has vertices, and orbilla's fit must come back to the family within
 the noise of the points.
 
-Usage: test_companion_drawings.py ORBILLA REPO_ROOT"""
+Each drawing is prepared and fitted once (cached); every check is a test of
+its own."""
+import functools
 import math
 import os
 import random
-import sys
 
 import ezdxf
+import pytest
 from ezdxf.math import global_bspline_interpolation
 
-from pyharness import (Report, answerfile, check, companion, checkfamily, ellipse, examplefolder, finish, fitfamily,
-                       readlines, run, scratch)
+from pyharness import Report, answerfile, companion, ellipse, examplefolder, familyfaults, fitfamily, readlines, run
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # focal distance, centre X, Y, rotation (degrees, clockwise)
 NOISE = 0.05
@@ -167,109 +168,231 @@ def spacing(pts):
     return min(d), max(d)
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    outputs = {}
-    with scratch() as folder:
-        for name, build, version, form, options, axes, counts, summary in CASES:
-            # One seed per builder: the cases of one builder draw the same points.
-            doc, drawn = build(version, random.Random(build.__name__))
-            source = os.path.join(folder, name + ".dxf")
-            if form == "binary":
-                doc.saveas(source, fmt="bin")
-            elif form == "left":
-                doc.saveas(source + ".orig")
-                leftaligned(source + ".orig", source)
-            else:
-                doc.saveas(source)
-            target = name + "_orbilla.dxf"
-            p = companion(root, ["prepara", name + ".dxf", target] + options, folder)
-            if not check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
-                continue
-            check(f"Curve prese: {len(axes)}" in p.stdout, f"{name}: summary {p.stdout}")
-            for text in summary:
-                check(text in p.stdout, f"{name}: summary lacks {text!r}: {p.stdout}")
-
-            data, codes = codelines(os.path.join(folder, target))
-            outputs[name] = data
-            check(b"\n" not in data.replace(b"\r\n", b""), f"{name}: a line end other than CR LF")
-            check(all(len(c) == 3 and c.lstrip().isdigit() and not c.endswith(b" ") for c in codes),
-                  f"{name}: group codes not right-aligned in three characters")
-            back = ezdxf.readfile(os.path.join(folder, target)).modelspace()
-            check(all(e.dxftype() == "POLYLINE" for e in back), f"{name}: entities other than POLYLINE")
-            curves = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
-            got = [len(c) for c in curves]
-            check(len(got) == len(counts) and all(n is None or n == g for n, g in zip(counts, got)),
-                  f"{name}: point counts {got}, expected {counts}")
-            for k, (pts, want) in enumerate(zip(curves, drawn), start=1):
-                if want is not None:
-                    check(pts == [tuple(map(float, w)) for w in want], f"{name}: curve {k} vertices differ")
-                else:
-                    # Points along a curve: equal steps of arc length.
-                    low, high = spacing(pts)
-                    check(high - low < 0.01 * high, f"{name}: curve {k} spacing {low} to {high}")
-            if name == "smoothstep":
-                low, high = spacing(curves[1])
-                check(abs((low + high) / 2 - 4) < 0.1, f"{name}: ellipse point spacing {low} to {high}, asked 4")
-
-            rc, err, rep = fitfamily(binary, folder, target, FAMILY, axes)
-            if check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
-                checkfamily(name, rep, FAMILY, axes, TOL, ROTTOL)
-                check(rep.sqm < 3 * NOISE, f"{name}: RMS {rep.sqm}")
-
-        # The same drawing in two versions, saved three ways, gives the same file.
-        for other, same in (("r2018", "r2000"), ("r2018bin", "r2000"), ("r2000left", "r2000"),
-                            ("smooth2000", "smooth")):
-            check(outputs.get(other) is not None and outputs.get(other) == outputs.get(same),
-                  f"{other}: output differs from {same}'s")
-
-        # Without --blocchi the reference is skipped, and said so.
-        p = companion(root, ["prepara", "block.dxf", "noblock.dxf", "--layer", "curve"], folder)
-        check(p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout,
-              f"block without --blocchi: {p.stdout}{p.stderr}")
-
-    # Layers named like the entities orbilla's reader looks for: the curves
-    # go to a layer of another name, and orbilla reads them without a word.
-    with scratch() as folder:
-        doc = ezdxf.new("R2000")
-        axes = [45.0, 60.0, 75.0]
-        rng = random.Random(1)
-        for a, layer in zip(axes, ("LWPOLYLINE", "VERTEX", "SEQEND")):
-            doc.modelspace().add_lwpolyline(ellipse(FAMILY, a, 30, rng, NOISE), dxfattribs={"layer": layer})
-        doc.saveas(os.path.join(folder, "parole.dxf"))
-        p = companion(root, ["prepara", "parole.dxf", "parole_orbilla.dxf"], folder)
-        if check(p.returncode == 0, f"keyword layers: companion status {p.returncode}: {p.stderr}"):
-            layers = {e.dxf.layer for e in ezdxf.readfile(os.path.join(folder, "parole_orbilla.dxf")).modelspace()}
-            check(layers == {"curva"}, f"keyword layers: written on layers {layers}")
-            rc, err, rep = fitfamily(binary, folder, "parole_orbilla.dxf", FAMILY, axes)
-            if check(rc == 0 and err == "", f"keyword layers: orbilla status {rc}: {err}"):
-                checkfamily("keyword layers", rep, FAMILY, axes, TOL, ROTTOL)
-
-    # Curves without vertices of their own, and planes seen from below:
-    # the points must be the geometry's, in world coordinates.
-    with scratch() as folder:
-        for name, build, options, want in SHAPES:
-            doc = ezdxf.new("R2000")
-            build(doc.modelspace())
-            doc.saveas(os.path.join(folder, "forma.dxf"))
-            p = companion(root, ["prepara", "forma.dxf", "forma_orbilla.dxf"] + options, folder)
-            if check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
-                back = ezdxf.readfile(os.path.join(folder, "forma_orbilla.dxf")).modelspace()
-                got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
-                check(close(got, want), f"{name}: curves {got}, expected {want}")
-
-    # The shipped drawing of a current CAD program, with the README's commands.
-    with scratch() as top:
-        folder = examplefolder(root, top)
-        p = companion(root, ["prepara", "../examples/rilievo.dxf", "--layer", "curve", "curve.dxf"], folder)
-        check(p.returncode == 0 and "Curve prese: 2" in p.stdout and "1 LWPOLYLINE su altri layer" in p.stdout,
-              f"rilievo.dxf: {p.stdout}{p.stderr}")
-        r = run(binary, folder, answerfile(root, "rilievo.risposte"))
-        if check(r.rc == 0, f"rilievo.risposte: orbilla status {r.rc}: {r.errtext}"):
-            rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
-            checkfamily("rilievo.dxf", rep, FAMILY, [50.0, 70.0], TOL, ROTTOL)
-    return finish()
+BYNAME = {case[0]: case for case in CASES}
+SUMMARIES = [pytest.param(name, text, id=f"{name}-{text}") for name, *_, summary in CASES for text in summary]
+CURVES = [pytest.param(name, k, id=f"{name}-{k}") for name, *_, axes, _, _ in CASES for k in range(1, len(axes) + 1)]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    return str(tmp_path_factory.mktemp("disegni"))
+
+
+@functools.cache
+def prepared(root, folder, name):
+    """The case's drawing saved as it says and prepared: the vertices drawn
+    and the companion's process."""
+    _, build, version, form, options, _, _, _ = BYNAME[name]
+    # One seed per builder: the cases of one builder draw the same points.
+    doc, drawn = build(version, random.Random(build.__name__))
+    source = os.path.join(folder, name + ".dxf")
+    if form == "binary":
+        doc.saveas(source, fmt="bin")
+    elif form == "left":
+        doc.saveas(source + ".orig")
+        leftaligned(source + ".orig", source)
+    else:
+        doc.saveas(source)
+    return drawn, companion(root, ["prepara", name + ".dxf", name + "_orbilla.dxf"] + options, folder)
+
+
+def output(root, folder, name):
+    """The companion's output for a case: its bytes, its group-code lines
+    and its curves as ezdxf reads them back."""
+    p = prepared(root, folder, name)[1]
+    assert p.returncode == 0, f"companion status {p.returncode}: {p.stderr}"
+    path = os.path.join(folder, name + "_orbilla.dxf")
+    data, codes = codelines(path)
+    back = ezdxf.readfile(path).modelspace()
+    return data, codes, back, [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
+
+
+@functools.cache
+def fitted(orbilla, root, folder, name):
+    """orbilla's fit of the prepared drawing: (exit status, standard error,
+    Report or None)."""
+    output(root, folder, name)
+    return fitfamily(orbilla, folder, name + "_orbilla.dxf", FAMILY, BYNAME[name][5])
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_prepara_takes_the_drawing(root, folder, name):
+    p = prepared(root, folder, name)[1]
+    assert p.returncode == 0, p.stderr
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_summary_counts_the_curves_taken(root, folder, name):
+    p = prepared(root, folder, name)[1]
+    assert f"Curve prese: {len(BYNAME[name][5])}" in p.stdout, p.stdout
+
+
+@pytest.mark.parametrize("name, text", SUMMARIES)
+def test_summary_names_what_was_skipped(root, folder, name, text):
+    p = prepared(root, folder, name)[1]
+    assert text in p.stdout, p.stdout
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_output_lines_end_in_crlf(root, folder, name):
+    assert b"\n" not in output(root, folder, name)[0].replace(b"\r\n", b"")
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_output_group_codes_right_aligned_in_three_characters(root, folder, name):
+    codes = output(root, folder, name)[1]
+    assert all(len(c) == 3 and c.lstrip().isdigit() and not c.endswith(b" ") for c in codes)
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_output_holds_only_polylines(root, folder, name):
+    assert all(e.dxftype() == "POLYLINE" for e in output(root, folder, name)[2])
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_output_point_counts(root, folder, name):
+    counts = BYNAME[name][6]
+    got = [len(c) for c in output(root, folder, name)[3]]
+    assert len(got) == len(counts) and all(n is None or n == g for n, g in zip(counts, got)), \
+        f"point counts {got}, expected {counts}"
+
+
+@pytest.mark.parametrize("name, k", CURVES)
+def test_output_curve_holds_the_vertices_drawn_or_equal_steps_along_the_curve(root, folder, name, k):
+    drawn = prepared(root, folder, name)[0]
+    curves = output(root, folder, name)[3]
+    assert len(curves) >= k, f"{len(curves)} curves"
+    pts, want = curves[k - 1], drawn[k - 1]
+    if want is not None:
+        assert pts == [tuple(map(float, w)) for w in want]
+    else:
+        # Points along a curve: equal steps of arc length.
+        low, high = spacing(pts)
+        assert high - low < 0.01 * high, f"spacing {low} to {high}"
+
+
+def test_step_gives_the_ellipse_points_the_step_asked(root, folder):
+    low, high = spacing(output(root, folder, "smoothstep")[3][1])
+    assert abs((low + high) / 2 - 4) < 0.1, f"ellipse point spacing {low} to {high}, asked 4"
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_orbilla_runs_on_the_output(orbilla, root, folder, name):
+    rc, err, _ = fitted(orbilla, root, folder, name)
+    assert rc == 0, err
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_orbilla_recovers_the_family(orbilla, root, folder, name):
+    rc, err, rep = fitted(orbilla, root, folder, name)
+    assert rc == 0, err
+    assert familyfaults(rep, FAMILY, BYNAME[name][5], TOL, ROTTOL) == []
+
+
+@pytest.mark.parametrize("name", BYNAME)
+def test_orbilla_rms_of_the_size_of_the_noise(orbilla, root, folder, name):
+    rc, err, rep = fitted(orbilla, root, folder, name)
+    assert rc == 0, err
+    assert rep.sqm < 3 * NOISE, rep.sqm
+
+
+# The same drawing in two versions, saved three ways, gives the same file.
+@pytest.mark.parametrize("other, same", [("r2018", "r2000"), ("r2018bin", "r2000"), ("r2000left", "r2000"),
+                                         ("smooth2000", "smooth")])
+def test_the_same_drawing_saved_another_way_gives_the_same_file(root, folder, other, same):
+    assert output(root, folder, other)[0] == output(root, folder, same)[0]
+
+
+def test_without_blocchi_the_reference_is_skipped_and_said_so(root, folder):
+    prepared(root, folder, "block")
+    p = companion(root, ["prepara", "block.dxf", "noblock.dxf", "--layer", "curve"], folder)
+    assert p.returncode == 0 and "Curve prese: 1" in p.stdout and "1 INSERT" in p.stdout, p.stdout + p.stderr
+
+
+# ---- layers named like the entities orbilla's reader looks for --------------
+#
+# The curves go to a layer of another name, and orbilla reads them without a
+# word.
+KEYWORD_AXES = [45.0, 60.0, 75.0]
+
+
+@pytest.fixture(scope="module")
+def keywords(orbilla, root, tmp_path_factory):
+    """The keyword-layer drawing prepared: the folder, the companion's
+    process and orbilla's fit (None when prepara failed)."""
+    folder = str(tmp_path_factory.mktemp("parole"))
+    doc = ezdxf.new("R2000")
+    rng = random.Random(1)
+    for a, layer in zip(KEYWORD_AXES, ("LWPOLYLINE", "VERTEX", "SEQEND")):
+        doc.modelspace().add_lwpolyline(ellipse(FAMILY, a, 30, rng, NOISE), dxfattribs={"layer": layer})
+    doc.saveas(os.path.join(folder, "parole.dxf"))
+    p = companion(root, ["prepara", "parole.dxf", "parole_orbilla.dxf"], folder)
+    fit = fitfamily(orbilla, folder, "parole_orbilla.dxf", FAMILY, KEYWORD_AXES) if p.returncode == 0 else None
+    return folder, p, fit
+
+
+def test_keyword_layers_prepared(keywords):
+    assert keywords[1].returncode == 0, keywords[1].stderr
+
+
+def test_keyword_layers_written_on_another_layer(keywords):
+    folder, p, _ = keywords
+    assert p.returncode == 0, p.stderr
+    assert {e.dxf.layer for e in ezdxf.readfile(os.path.join(folder, "parole_orbilla.dxf")).modelspace()} == {"curva"}
+
+
+def test_keyword_layers_read_by_orbilla_without_a_word(keywords):
+    assert keywords[2] is not None, keywords[1].stderr
+    rc, err, _ = keywords[2]
+    assert rc == 0 and err == "", err
+
+
+def test_keyword_layers_fit_recovers_the_family(keywords):
+    assert keywords[2] is not None, keywords[1].stderr
+    rc, err, rep = keywords[2]
+    assert rc == 0, err
+    assert familyfaults(rep, FAMILY, KEYWORD_AXES, TOL, ROTTOL) == []
+
+
+# ---- curves without vertices of their own, and planes seen from below ------
+#
+# The points must be the geometry's, in world coordinates.
+
+@pytest.mark.parametrize("name, build, options, want", SHAPES, ids=[s[0] for s in SHAPES])
+def test_shape_points_are_the_geometrys(root, tmp_path, name, build, options, want):
+    folder = str(tmp_path)
+    doc = ezdxf.new("R2000")
+    build(doc.modelspace())
+    doc.saveas(os.path.join(folder, "forma.dxf"))
+    p = companion(root, ["prepara", "forma.dxf", "forma_orbilla.dxf"] + options, folder)
+    assert p.returncode == 0, p.stderr
+    back = ezdxf.readfile(os.path.join(folder, "forma_orbilla.dxf")).modelspace()
+    got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
+    assert close(got, want), f"curves {got}, expected {want}"
+
+
+# ---- the shipped drawing of a current CAD program, with the README's commands
+
+@pytest.fixture(scope="module")
+def rilievo(orbilla, root, tmp_path_factory):
+    folder = examplefolder(root, str(tmp_path_factory.mktemp("rilievo")))
+    p = companion(root, ["prepara", "../examples/rilievo.dxf", "--layer", "curve", "curve.dxf"], folder)
+    return folder, p, run(orbilla, folder, answerfile(root, "rilievo.risposte"))
+
+
+def test_rilievo_prepared_as_the_readme_shows(rilievo):
+    p = rilievo[1]
+    assert p.returncode == 0 and "Curve prese: 2" in p.stdout and "1 LWPOLYLINE su altri layer" in p.stdout, \
+        p.stdout + p.stderr
+
+
+def test_rilievo_runs(rilievo):
+    r = rilievo[2]
+    assert r.rc == 0, r.errtext
+
+
+def test_rilievo_fit_recovers_the_family(rilievo):
+    folder, _, r = rilievo
+    assert r.rc == 0, r.errtext
+    rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
+    assert familyfaults(rep, FAMILY, [50.0, 70.0], TOL, ROTTOL) == []

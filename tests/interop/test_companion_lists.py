@@ -5,16 +5,16 @@ orbilla's plain list (.txt) or, for several files, one drawing with a curve
 per file; orbilla then recovers the family the points were drawn from.
 
 The points are written with 4 decimals, as such tools do: the output must
-hold exactly those values, in order.
-
-Usage: test_companion_lists.py ORBILLA REPO_ROOT"""
+hold exactly those values, in order. Each list is prepared and fitted once
+(cached); every check is a test of its own."""
+import functools
 import os
 import random
-import sys
 
 import ezdxf
+import pytest
 
-from pyharness import check, checkfamily, companion, ellipse, finish, fitfamily, readlines, scratch
+from pyharness import companion, ellipse, familyfaults, fitfamily, readlines
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)
 NOISE = 0.02
@@ -40,6 +40,15 @@ FORMATS = [
     ("virgolette", '"X","Y"', lambda x, y: f'"{x}","{y}"', comma, "\n"),
     ("puntoevirgolaz", "x;y;z", lambda x, y: f"{x};{y};12.5", point, "\n"),
 ]
+NAMES = [f[0] for f in FORMATS]
+# The semi-major axes of the three lists that make one drawing.
+AXES = [45.0, 60.0, 75.0]
+
+# The points, drawn in a fixed order from one generator: one arc per format,
+# then the three lists of the drawing, one separator each.
+_rng = random.Random(5150)
+ARCS = {name: ellipse(FAMILY, 60.0, 40, _rng, NOISE, start=-1.0, span=4.5) for name in NAMES}
+THREE = [ellipse(FAMILY, a, 30, _rng, 0.05) for a in AXES]
 
 
 def writelist(path, pts, header, row, number, end):
@@ -56,40 +65,80 @@ def plainlist(path):
     return count, [tuple(float(v) for v in line.split()[:2]) for line in lines[1:]]
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    rng = random.Random(5150)
-    with scratch() as folder:
-        for name, header, row, number, end in FORMATS:
-            pts = ellipse(FAMILY, 60.0, 40, rng, NOISE, start=-1.0, span=4.5)
-            want = writelist(os.path.join(folder, name + ".csv"), pts, header, row, number, end)
-            p = companion(root, ["prepara", name + ".csv", name + ".txt"], folder)
-            if not check(p.returncode == 0, f"{name}: companion status {p.returncode}: {p.stderr}"):
-                continue
-            check("40 punti" in p.stdout, f"{name}: summary {p.stdout}")
-            count, got = plainlist(os.path.join(folder, name + ".txt"))
-            check(count == 40 and got == want, f"{name}: list holds {count} points, {got[:2]}... against {want[:2]}...")
-            rc, err, rep = fitfamily(binary, folder, name + ".txt", FAMILY, [60.0])
-            if check(rc == 0, f"{name}: orbilla status {rc}: {err}"):
-                checkfamily(name, rep, FAMILY, [60.0], TOL, ROTTOL)
-
-        # Several lists, one separator each, make one drawing with a curve per file.
-        axes = [45.0, 60.0, 75.0]
-        names, wants = [], []
-        for a, (name, header, row, number, end) in zip(axes, FORMATS):
-            pts = ellipse(FAMILY, a, 30, rng, 0.05)
-            names.append(f"curva{int(a)}.csv")
-            wants.append(writelist(os.path.join(folder, names[-1]), pts, header, row, number, end))
-        p = companion(root, ["prepara", *names, "tre.dxf"], folder)
-        if check(p.returncode == 0, f"three lists: companion status {p.returncode}: {p.stderr}"):
-            back = ezdxf.readfile(os.path.join(folder, "tre.dxf")).modelspace().query("POLYLINE")
-            got = [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back]
-            check(got == wants, "three lists: the drawing's curves are not the three files in order")
-            rc, err, rep = fitfamily(binary, folder, "tre.dxf", FAMILY, axes)
-            if check(rc == 0, f"three lists: orbilla status {rc}: {err}"):
-                checkfamily("three lists", rep, FAMILY, axes, TOL, ROTTOL)
-    return finish()
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    return str(tmp_path_factory.mktemp("liste"))
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@functools.cache
+def prepared(root, folder, name):
+    """The list of format `name` written and prepared: the points as
+    written and the companion's process."""
+    _, header, row, number, end = FORMATS[NAMES.index(name)]
+    want = writelist(os.path.join(folder, name + ".csv"), ARCS[name], header, row, number, end)
+    return want, companion(root, ["prepara", name + ".csv", name + ".txt"], folder)
+
+
+@functools.cache
+def fitted(orbilla, root, folder, name):
+    """orbilla's run on a prepared input: (exit status, standard error, Report)."""
+    if name == "tre.dxf":
+        assert threeprepared(root, folder)[1].returncode == 0
+        return fitfamily(orbilla, folder, name, FAMILY, AXES)
+    assert prepared(root, folder, name)[1].returncode == 0
+    return fitfamily(orbilla, folder, name + ".txt", FAMILY, [60.0])
+
+
+@functools.cache
+def threeprepared(root, folder):
+    """The three lists written and prepared into one drawing."""
+    names, wants = [], []
+    for a, pts, (_, header, row, number, end) in zip(AXES, THREE, FORMATS):
+        names.append(f"curva{int(a)}.csv")
+        wants.append(writelist(os.path.join(folder, names[-1]), pts, header, row, number, end))
+    return wants, companion(root, ["prepara", *names, "tre.dxf"], folder)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_prepara_takes_the_list(root, folder, name):
+    p = prepared(root, folder, name)[1]
+    assert p.returncode == 0, p.stderr
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_prepara_summary_counts_the_points(root, folder, name):
+    p = prepared(root, folder, name)[1]
+    assert "40 punti" in p.stdout, p.stdout
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_plain_list_holds_the_points_written(root, folder, name):
+    want, p = prepared(root, folder, name)
+    assert p.returncode == 0, p.stderr
+    count, got = plainlist(os.path.join(folder, name + ".txt"))
+    assert count == 40 and got == want, f"list holds {count} points, {got[:2]}... against {want[:2]}..."
+
+
+@pytest.mark.parametrize("name", NAMES + ["tre.dxf"])
+def test_orbilla_runs_on_the_prepared_input(orbilla, root, folder, name):
+    rc, err, _ = fitted(orbilla, root, folder, name)
+    assert rc == 0, err
+
+
+@pytest.mark.parametrize("name", NAMES + ["tre.dxf"])
+def test_orbilla_recovers_the_family(orbilla, root, folder, name):
+    rc, err, rep = fitted(orbilla, root, folder, name)
+    assert rc == 0, err
+    assert familyfaults(rep, FAMILY, AXES if name == "tre.dxf" else [60.0], TOL, ROTTOL) == []
+
+
+def test_three_lists_make_one_drawing(root, folder):
+    p = threeprepared(root, folder)[1]
+    assert p.returncode == 0, p.stderr
+
+
+def test_the_drawings_curves_are_the_three_files_in_order(root, folder):
+    wants, p = threeprepared(root, folder)
+    assert p.returncode == 0, p.stderr
+    back = ezdxf.readfile(os.path.join(folder, "tre.dxf")).modelspace().query("POLYLINE")
+    assert [[(v.dxf.location.x, v.dxf.location.y) for v in pl.vertices] for pl in back] == wants

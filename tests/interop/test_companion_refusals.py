@@ -3,13 +3,16 @@ a clear Italian message on standard error, exit status 1 (2 for a wrong
 command line), nothing on standard output but what it says it did, and no
 output file; an older file of the same name is left as it was.
 
-Usage: test_companion_refusals.py ORBILLA REPO_ROOT"""
+Each refusal runs once (cached) in one folder of fixtures; every check is a
+test of its own, parametrised over the refusals."""
+import functools
 import os
-import sys
+from types import SimpleNamespace
 
 import ezdxf
+import pytest
 
-from pyharness import check, companion, finish, readback, scratch
+from pyharness import companion, readback
 
 OLD = b"an older file\r\n"
 
@@ -82,48 +85,97 @@ CASES = [
 ]
 
 
-def main():
-    root = sys.argv[2]
-    with scratch() as folder:
-        fixtures(folder)
-        for n, (name, args, status, words, output) in enumerate(CASES):
-            # A file from before under the output name must survive a refusal.
-            before = None if output is None else os.path.join(folder, f"vecchio{n}", output)
-            if before is not None:
-                os.makedirs(os.path.dirname(before), exist_ok=True)
-                with open(before, "wb") as f:
-                    f.write(OLD)
-            run = [a if a != output else os.path.join(f"vecchio{n}", a) for a in args]
-            names = sorted(os.listdir(folder))
-            files = readback(folder, names)
-            p = companion(root, run, folder)
-            check(p.returncode == status, f"{name}: status {p.returncode}, expected {status}: {p.stderr}")
-            # One line says what is wrong (after the usage, for a wrong command line).
-            last = p.stderr.rstrip("\n").split("\n")[-1]
-            check(last.startswith("orbilla-dxf") and "Traceback" not in p.stderr and p.stdout == "",
-                  f"{name}: output {p.stdout!r}, message {p.stderr!r}")
-            for word in words:
-                check(word in last, f"{name}: message lacks {word!r}: {p.stderr!r}")
-            if before is not None:
-                with open(before, "rb") as f:
-                    check(f.read() == OLD, f"{name}: the older {output} was changed")
-                check(sorted(os.listdir(os.path.dirname(before))) == [output],
-                      f"{name}: files left beside it: {os.listdir(os.path.dirname(before))}")
-            # Nothing written or changed beside the inputs either, also where
-            # the output named is an input or cannot be made.
-            now = sorted(os.listdir(folder))
-            check(now == names and readback(folder, now) == files,
-                  f"{name}: the folder changed: {sorted(set(now) - set(names))} new, "
-                  f"{[k for k in files if readback(folder, [k]).get(k) != files[k]]} changed")
-
-        # The thinning the refusal offers gives a drawing orbilla reads.
-        p = companion(root, ["prepara", "lunga.dxf", "diradata.dxf", "--dirada", "2"], folder)
-        check(p.returncode == 0 and "1250 punti" in p.stdout, f"--dirada 2: {p.returncode} {p.stdout}{p.stderr}")
-        back = ezdxf.readfile(os.path.join(folder, "diradata.dxf")).modelspace().query("POLYLINE")
-        pts = [(v.dxf.location.x, v.dxf.location.y) for v in back[0].vertices] if len(back) == 1 else []
-        check(pts == [(i * 0.1, (i % 7) * 0.2) for i in range(0, 2500, 2)], "--dirada 2 keeps every second point")
-    return finish()
+NAMES = [c[0] for c in CASES]
+WORDS = [pytest.param(n, word, id=f"{name}-{word[:40]}") for n, (name, _, _, words, _) in enumerate(CASES)
+         for word in words]
+KEPT = [pytest.param(n, id=name) for n, (name, *_, output) in enumerate(CASES) if output is not None]
+INDICES = [pytest.param(n, id=name) for n, name in enumerate(NAMES)]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    folder = str(tmp_path_factory.mktemp("rifiuti"))
+    fixtures(folder)
+    return folder
+
+
+@functools.cache
+def refused(root, folder, n):
+    """Case n run with its output in a folder vecchio<n> of its own, where a
+    file from before waits under the output's name: the process, that
+    file's path (None: no output named), and the folder's names and files
+    before and after."""
+    name, args, status, words, output = CASES[n]
+    before = None if output is None else os.path.join(folder, f"vecchio{n}", output)
+    if before is not None:
+        os.makedirs(os.path.dirname(before), exist_ok=True)
+        with open(before, "wb") as f:
+            f.write(OLD)
+    run = [a if a != output else os.path.join(f"vecchio{n}", a) for a in args]
+    names = sorted(os.listdir(folder))
+    files = readback(folder, names)
+    p = companion(root, run, folder)
+    now = sorted(os.listdir(folder))
+    return SimpleNamespace(p=p, before=before, names=names, files=files, now=now, nowfiles=readback(folder, now))
+
+
+def lastline(p):
+    """The line that says what is wrong (after the usage, for a wrong
+    command line)."""
+    return p.stderr.rstrip("\n").split("\n")[-1]
+
+
+@pytest.mark.parametrize("n", INDICES)
+def test_exit_status(root, folder, n):
+    p = refused(root, folder, n).p
+    assert p.returncode == CASES[n][2], p.stderr
+
+
+@pytest.mark.parametrize("n", INDICES)
+def test_one_line_says_what_is_wrong_and_nothing_on_standard_output(root, folder, n):
+    p = refused(root, folder, n).p
+    assert lastline(p).startswith("orbilla-dxf") and "Traceback" not in p.stderr and p.stdout == "", \
+        f"output {p.stdout!r}, message {p.stderr!r}"
+
+
+@pytest.mark.parametrize("n, word", WORDS)
+def test_message_holds(root, folder, n, word):
+    p = refused(root, folder, n).p
+    assert word in lastline(p), p.stderr
+
+
+@pytest.mark.parametrize("n", KEPT)
+def test_the_older_output_is_left_as_it_was(root, folder, n):
+    with open(refused(root, folder, n).before, "rb") as f:
+        assert f.read() == OLD
+
+
+@pytest.mark.parametrize("n", KEPT)
+def test_nothing_left_beside_the_older_output(root, folder, n):
+    before = refused(root, folder, n).before
+    assert sorted(os.listdir(os.path.dirname(before))) == [CASES[n][4]]
+
+
+@pytest.mark.parametrize("n", INDICES)
+def test_nothing_written_or_changed_beside_the_inputs(root, folder, n):
+    # Also where the output named is an input or cannot be made.
+    r = refused(root, folder, n)
+    assert r.now == r.names and r.nowfiles == r.files, \
+        f"{sorted(set(r.now) - set(r.names))} new, {[k for k in r.files if r.nowfiles.get(k) != r.files[k]]} changed"
+
+
+# The thinning the refusal offers gives a drawing orbilla reads.
+@pytest.fixture(scope="module")
+def thinned(root, folder):
+    return companion(root, ["prepara", "lunga.dxf", "diradata.dxf", "--dirada", "2"], folder)
+
+
+def test_the_thinning_offered_is_taken(thinned):
+    assert thinned.returncode == 0 and "1250 punti" in thinned.stdout, thinned.stdout + thinned.stderr
+
+
+def test_the_thinning_keeps_every_second_point(folder, thinned):
+    assert thinned.returncode == 0, thinned.stderr
+    back = ezdxf.readfile(os.path.join(folder, "diradata.dxf")).modelspace().query("POLYLINE")
+    pts = [(v.dxf.location.x, v.dxf.location.y) for v in back[0].vertices] if len(back) == 1 else []
+    assert pts == [(i * 0.1, (i % 7) * 0.2) for i in range(0, 2500, 2)]

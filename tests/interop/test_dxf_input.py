@@ -8,15 +8,17 @@ drawing an LWPOLYLINE). The vertices the library reads back from its own
 file are the reference: the program's point echo (4 decimals) and residual
 listing (6 decimals) must show exactly those, curve by curve.
 
-Usage: test_dxf_input.py ORBILLA REPO_ROOT"""
+The drawings are made once for the file and each is run once (cached);
+every check is a test of its own."""
+import functools
 import math
 import os
 import random
-import sys
 
 import ezdxf
+import pytest
 
-from pyharness import Report, check, ellipse, finish, readlines, rounded, run, scratch
+from pyharness import Report, ellipse, readlines, rounded, run
 
 # The family the curves are sampled from; nothing here depends on the
 # program's fit, only on the run completing.
@@ -69,72 +71,119 @@ def answers(name):
     return [name, str(CX + 0.4), str(CY - 0.3), str(ROT + 1.0), str(FOCUS + 1.0)] + [str(a + 0.5) for a in AXES]
 
 
-def checkread(folder, name, curves, lwpolylines):
-    r = run(sys.argv[1], folder, answers(name))
-    rc, err = r.rc, r.errtext
-    if not check(rc == 0, f"{name}: exit status {rc}, {err.strip()}"):
-        return None
-    # The LWPOLYLINE passed over beside the polylines is the one warning.
+# input name, LWPOLYLINEs passed over beside the polylines
+READS = [("r12.dxf", 0), ("r12crlf.dxf", 0), ("r2000.dxf", 1)]
+NAMES = [name for name, _ in READS]
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    """The three drawings: R12 as the library saves it, the same with CR LF
+    line ends, and R2000 drawn from the same generator state."""
+    folder = str(tmp_path_factory.mktemp("disegni"))
+    drawing("R12", random.Random(7001)).saveas(os.path.join(folder, "r12.dxf"))
+    with open(os.path.join(folder, "r12.dxf"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(folder, "r12crlf.dxf"), "wb") as f:
+        f.write(data.replace(b"\n", b"\r\n"))
+    drawing("R2000", random.Random(7001)).saveas(os.path.join(folder, "r2000.dxf"))
+    return folder
+
+
+def filelines(folder, name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read().split(b"\n")
+
+
+def test_the_library_saves_with_lf_line_ends(folder):
+    # How the library saves a drawing on this system: LF alone, which the
+    # reader must take as a line end like CR LF.
+    with open(os.path.join(folder, "r12.dxf"), "rb") as f:
+        data = f.read()
+    assert b"\n" in data and b"\r" not in data
+
+
+# The fixture must hold what the reader has to pass over: a polyline in a
+# block definition (four POLYLINE lines for three curves), bulges (group 42),
+# and an LWPOLYLINE in the newer drawing.
+@pytest.mark.parametrize("name, line, count", [("r12.dxf", b"POLYLINE", 4), ("r2000.dxf", b"LWPOLYLINE", 1)])
+def test_fixture_holds_what_the_reader_passes_over(folder, name, line, count):
+    assert filelines(folder, name).count(line) == count
+
+
+def test_fixture_holds_bulges(folder):
+    assert b" 42" in filelines(folder, "r12.dxf")
+
+
+def test_fixture_vertex_counts(folder):
+    # 40, 30 and 25 vertices, the closed one without a repeated closing
+    # vertex and the block's polyline not in model space.
+    assert [len(c) for c in libraryvertices(os.path.join(folder, "r12.dxf"))] == [40, 30, 25]
+
+
+@pytest.mark.parametrize("name", ["r12crlf.dxf", "r2000.dxf"])
+def test_fixture_copies_hold_the_same_curves(folder, name):
+    assert libraryvertices(os.path.join(folder, name)) == libraryvertices(os.path.join(folder, "r12.dxf"))
+
+
+@functools.cache
+def read(orbilla, folder, name):
+    """orbilla's run on drawing `name`: the Run and its report's lines."""
+    r = run(orbilla, folder, answers(name))
+    return r, readlines(os.path.join(folder, "orbilla.txt")) if r.rc == 0 else None
+
+
+def report(orbilla, folder, name):
+    r, lines = read(orbilla, folder, name)
+    assert r.rc == 0, r.errtext
+    return Report(lines)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_run_ends_normally(orbilla, folder, name):
+    r = read(orbilla, folder, name)[0]
+    assert r.rc == 0, r.errtext.strip()
+
+
+@pytest.mark.parametrize("name, lwpolylines", READS)
+def test_the_one_warning_is_of_the_lwpolylines_passed_over(orbilla, folder, name, lwpolylines):
     want = (f"Avviso: il file '{name}' contiene anche entita' LWPOLYLINE ({lwpolylines}), che non vengono lette: "
             "sono curve solo le POLYLINE\r\n") if lwpolylines else ""
-    check(err == want, f"{name}: standard error {err!r}, expected {want!r}")
-    lines = readlines(os.path.join(folder, "orbilla.txt"))
-    rep = Report(lines)
-    check(sorted(rep.counts) == [1, 2, 3], f"{name}: curves {sorted(rep.counts)}, three polylines in model space")
-    for k, pts in enumerate(curves, start=1):
-        check(rep.counts.get(k) == len(pts), f"{name}: curve {k} count {rep.counts.get(k)} != {len(pts)}")
-        echo = [(rounded(x, 4), rounded(y, 4)) for x, y in pts]
-        check(rep.echo.get(k) == echo, f"{name}: echo of curve {k} differs from the vertices written")
-        listed = [(row[0], row[1]) for row in rep.listing.get(k, [])]
-        check(listed == [(rounded(x, 6), rounded(y, 6)) for x, y in pts],
-              f"{name}: listing of curve {k} differs from the vertices written")
-    return lines
+    assert read(orbilla, folder, name)[0].errtext == want
 
 
-def main():
-    rng = random.Random(7001)
-    with scratch() as folder:
-        r12 = drawing("R12", rng)
-        r12.saveas(os.path.join(folder, "r12.dxf"))
-        with open(os.path.join(folder, "r12.dxf"), "rb") as f:
-            data = f.read()
-        # How the library saves a drawing on this system: LF alone, which the
-        # reader must take as a line end like CR LF.
-        check(b"\n" in data and b"\r" not in data, "the library saved r12.dxf with LF line ends")
-        with open(os.path.join(folder, "r12crlf.dxf"), "wb") as f:
-            f.write(data.replace(b"\n", b"\r\n"))
-
-        rng2000 = random.Random(7001)
-        drawing("R2000", rng2000).saveas(os.path.join(folder, "r2000.dxf"))
-        with open(os.path.join(folder, "r2000.dxf"), "rb") as f:
-            lines2000 = f.read().split(b"\n")
-        lines12 = data.split(b"\n")
-        # The fixture must hold what the reader has to pass over: a polyline
-        # in a block definition (four POLYLINE lines for three curves),
-        # bulges (group 42), and an LWPOLYLINE in the newer drawing.
-        check(lines12.count(b"POLYLINE") == 4, "r12.dxf holds a fourth polyline, inside the block")
-        check(b" 42" in lines12, "r12.dxf holds bulges")
-        check(lines2000.count(b"LWPOLYLINE") == 1, "r2000.dxf holds an LWPOLYLINE")
-
-        curves = libraryvertices(os.path.join(folder, "r12.dxf"))
-        # The fixture itself: 40, 30 and 25 vertices, the closed one without
-        # a repeated closing vertex and the block's polyline not in model space.
-        check([len(c) for c in curves] == [40, 30, 25], f"fixture vertex counts {[len(c) for c in curves]}")
-        check(libraryvertices(os.path.join(folder, "r12crlf.dxf")) == curves, "CR LF copy reads back the same")
-        check(libraryvertices(os.path.join(folder, "r2000.dxf")) == curves, "R2000 drawing holds the same curves")
-
-        reports = {}
-        for name, lwpolylines in (("r12.dxf", 0), ("r12crlf.dxf", 0), ("r2000.dxf", 1)):
-            lines = checkread(folder, name, curves, lwpolylines)
-            if lines is not None:
-                # Same points, same answers: apart from the input name the
-                # whole report must be the same, fit included.
-                reports[name] = [ln for ln in lines if not ln.startswith("File ingresso ")]
-        if len(reports) == 3:
-            check(reports["r12.dxf"] == reports["r12crlf.dxf"], "LF and CR LF drawings give the same report")
-            check(reports["r12.dxf"] == reports["r2000.dxf"], "R12 and R2000 drawings give the same report")
-    return finish()
+@pytest.mark.parametrize("name", NAMES)
+def test_three_polylines_in_model_space(orbilla, folder, name):
+    assert sorted(report(orbilla, folder, name).counts) == [1, 2, 3]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+CURVES = [pytest.param(name, k, id=f"{name}-{k}") for name in NAMES for k in (1, 2, 3)]
+
+
+def written(folder, k):
+    return libraryvertices(os.path.join(folder, "r12.dxf"))[k - 1]
+
+
+@pytest.mark.parametrize("name, k", CURVES)
+def test_curve_count(orbilla, folder, name, k):
+    assert report(orbilla, folder, name).counts.get(k) == len(written(folder, k))
+
+
+@pytest.mark.parametrize("name, k", CURVES)
+def test_echo_shows_the_vertices_written(orbilla, folder, name, k):
+    assert report(orbilla, folder, name).echo.get(k) == [(rounded(x, 4), rounded(y, 4)) for x, y in written(folder, k)]
+
+
+@pytest.mark.parametrize("name, k", CURVES)
+def test_listing_shows_the_vertices_written(orbilla, folder, name, k):
+    listed = [(row[0], row[1]) for row in report(orbilla, folder, name).listing.get(k, [])]
+    assert listed == [(rounded(x, 6), rounded(y, 6)) for x, y in written(folder, k)]
+
+
+@pytest.mark.parametrize("name", ["r12crlf.dxf", "r2000.dxf"])
+def test_same_points_give_the_same_report(orbilla, folder, name):
+    # Same points, same answers: apart from the input name the whole report
+    # must be the same, fit included.
+    def body(n):
+        return [ln for ln in report(orbilla, folder, n).lines if not ln.startswith("File ingresso ")]
+    assert body(name) == body("r12.dxf")

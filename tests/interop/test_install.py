@@ -6,52 +6,75 @@ when found through PATH alone, and so does the companion on its drawing.
 
 The install goes to a temporary prefix, not to the default one, so the
 test leaves the machine as it was; the default prefix of the build must be
-/usr/local, whose bin folder is on the PATH of a Debian system.
-
-Usage: test_install.py ORBILLA REPO_ROOT (ORBILLA in its build folder)"""
+/usr/local, whose bin folder is on the PATH of a Debian system. The program
+under test (--orbilla) must sit in its build folder."""
 import os
 import re
 import subprocess
-import sys
+from types import SimpleNamespace
 
-from pyharness import OUTPUTS, answerfile, check, examplefolder, finish, run, scratch
+import pytest
+
+from pyharness import OUTPUTS, answerfile, examplefolder, run
 
 INSTALLED = ["share/orbilla/orbilla_dxf/comando.py", "share/man/man1/orbilla.1.gz",
              "share/man/man1/orbilla-dxf.1.gz", "share/doc/orbilla/examples/unacurva.dat"]
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    build = os.path.dirname(os.path.abspath(binary))
+@pytest.fixture(scope="module")
+def build(orbilla):
+    return os.path.dirname(orbilla)
+
+
+@pytest.fixture(scope="module")
+def installed(build, root, tmp_path_factory):
+    """The install into a fresh prefix, and a run of the installed program
+    and companion found through PATH alone."""
+    top = str(tmp_path_factory.mktemp("install"))
+    prefix = os.path.join(top, "prefix")
+    install = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True,
+                             timeout=120)
+    folder = examplefolder(root, top)
+    env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin")
+    program = run(["orbilla"], folder, answerfile(root, "unacurva.risposte"), env=env)
+    helper = subprocess.run(["orbilla-dxf", "mostra", "orbilla.dxf", "completo.dxf"], cwd=folder, env=env,
+                            capture_output=True, text=True, timeout=120)
+    return SimpleNamespace(prefix=prefix, folder=folder, install=install, program=program, helper=helper)
+
+
+def test_default_install_prefix_is_usr_local(build):
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         m = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M)
-    check(m is not None and m.group(1) == "/usr/local", f"default install prefix {m and m.group(1)}")
-
-    with scratch() as top:
-        prefix = os.path.join(top, "prefix")
-        p = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True,
-                           timeout=120)
-        installed = os.path.join(prefix, "bin", "orbilla")
-        check(p.returncode == 0, f"cmake --install: {p.stdout}{p.stderr}")
-        check(os.path.isfile(installed) and os.access(installed, os.X_OK), f"{installed} is an executable file")
-
-        folder = examplefolder(root, top)
-        env = dict(os.environ, PATH=os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin")
-        r = run(["orbilla"], folder, answerfile(root, "unacurva.risposte"), env=env)
-        check(r.rc == 0, f"installed orbilla, found on PATH: exit status {r.rc}")
-        check(set(r.files) == set(OUTPUTS), "the installed program wrote its three files")
-
-        for name in INSTALLED:
-            check(os.path.isfile(os.path.join(prefix, name)), f"{name} installed")
-        helper = os.path.join(prefix, "bin", "orbilla-dxf")
-        check(os.path.isfile(helper) and os.access(helper, os.X_OK), f"{helper} is an executable file")
-        p = subprocess.run(["orbilla-dxf", "mostra", "orbilla.dxf", "completo.dxf"], cwd=folder, env=env,
-                           capture_output=True, text=True, timeout=120)
-        check(p.returncode == 0 and os.path.isfile(os.path.join(folder, "completo.dxf")),
-              f"installed orbilla-dxf, found on PATH: {p.stdout}{p.stderr}")
-        check(not any("__pycache__" in d for d, _, _ in os.walk(prefix)), "bytecode written into the prefix")
-    return finish()
+    assert m is not None and m.group(1) == "/usr/local", m and m.group(1)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def test_install_succeeds(installed):
+    assert installed.install.returncode == 0, installed.install.stdout + installed.install.stderr
+
+
+@pytest.mark.parametrize("name", ["bin/orbilla", "bin/orbilla-dxf"])
+def test_commands_installed_executable(installed, name):
+    path = os.path.join(installed.prefix, name)
+    assert os.path.isfile(path) and os.access(path, os.X_OK)
+
+
+@pytest.mark.parametrize("name", INSTALLED)
+def test_file_installed(installed, name):
+    assert os.path.isfile(os.path.join(installed.prefix, name))
+
+
+def test_installed_program_found_on_path_runs_the_example(installed):
+    assert installed.program.rc == 0, installed.program.errtext
+
+
+def test_installed_program_writes_its_three_files(installed):
+    assert set(installed.program.files) == set(OUTPUTS)
+
+
+def test_installed_companion_found_on_path_completes_the_drawing(installed):
+    p = installed.helper
+    assert p.returncode == 0 and os.path.isfile(os.path.join(installed.folder, "completo.dxf")), p.stdout + p.stderr
+
+
+def test_no_bytecode_written_into_the_prefix(installed):
+    assert not any("__pycache__" in d for d, _, _ in os.walk(installed.prefix))

@@ -15,15 +15,29 @@ pixel.
 dxf2pdf can hang on a malformed file, so it runs under a timeout; it exits
 0 even when it prints nothing, so the PDF must exist.
 
-Usage: test_librecad.py ORBILLA REPO_ROOT"""
+The drawings are made and printed once for the file (cached); every check
+is a test of its own."""
+import functools
 import os
 import subprocess
-import sys
 
-from pyharness import check, companion, exampledrawings, finish, scratch
+import pytest
+
+from pyharness import companion
 from picture import census, inked
 
 RESOLUTION = 100   # dpi of the page pictures
+
+# name, dxf2pdf options, colours that must appear, whether it must be framed
+CASES = [
+    ("orbilla.dxf", ["-a"], {"black", "yellow", "green"}, False),
+    ("completo_orbilla.dxf", [], {"black", "red", "yellow", "green"}, True),
+    ("completo_lontano.dxf", [], {"black", "red", "yellow", "green"}, True),
+]
+NAMES = [c[0] for c in CASES]
+COLOURS = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, colours, _ in CASES
+           for colour in sorted(colours)]
+FRAMED = [name for name, _, _, framed in CASES if framed]
 
 
 def printpdf(folder, name, options, env):
@@ -46,54 +60,99 @@ def printpdf(folder, name, options, env):
     return stem + ".png", ""
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    with scratch() as top:
-        home = os.path.join(top, "home")
-        os.mkdir(home, 0o700)
-        # Its settings go to a home of its own: the test leaves the user's alone.
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_RUNTIME_DIR=home,
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        folder = exampledrawings(binary, root, top)
-        for source in ("orbilla.dxf", "lontano.dxf"):
-            p = companion(root, ["mostra", source, "completo_" + source], folder)
-            check(p.returncode == 0, f"mostra {source}: {p.stderr}")
-
-        # name, dxf2pdf options, colours that must appear, whether it must be framed
-        cases = [
-            ("orbilla.dxf", ["-a"], {"black", "yellow", "green"}, False),
-            ("completo_orbilla.dxf", [], {"black", "red", "yellow", "green"}, True),
-            ("completo_lontano.dxf", [], {"black", "red", "yellow", "green"}, True),
-        ]
-        for name, options, colours, framed in cases:
-            png, why = printpdf(folder, name, options, env)
-            if not check(png is not None, f"{name}: {why}"):
-                continue
-            shape, counts = census(png)
-            box = inked(png)
-            if not check(box is not None, f"{name}: blank page"):
-                continue
-            for colour in sorted(colours):
-                check(counts[colour] > 20, f"{name}: hardly any {colour} pixel: {counts}")
-            if framed:
-                height, width = shape[:2]
-                left, topedge, right, bottom = box
-                # 10 mm margins, less the half of a point's dot (2 mm, times the print
-                # scale) that may stick out of the extents; the centre within 3 %.
-                margin = 10 / 25.4 * RESOLUTION
-                slack = 2.5 / 25.4 * RESOLUTION
-                check(left >= margin - slack and topedge >= margin - slack and right <= width - margin + slack
-                      and bottom <= height - margin + slack, f"{name}: drawing {box} outside the margins of {shape}")
-                check(abs((left + right) - width) < 0.03 * width and abs((topedge + bottom) - height) < 0.03 * height,
-                      f"{name}: drawing {box} not centred on {shape}")
-                check(right - left > width - 2 * margin - 25 or bottom - topedge > height - 2 * margin - 25,
-                      f"{name}: drawing {box} does not fill {shape}")
-
-        # The fixture: the far drawing as it is leaves the page empty.
-        png, why = printpdf(folder, "lontano.dxf", [], env)
-        check(png is not None and inked(png) is None, f"lontano.dxf printed as it is is not blank: {why}")
-    return finish()
+@pytest.fixture(scope="module")
+def env(tmp_path_factory):
+    """LibreCAD's environment: its settings go to a home of its own, so the
+    test leaves the user's alone."""
+    home = str(tmp_path_factory.mktemp("home"))
+    os.chmod(home, 0o700)
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_RUNTIME_DIR=home,
+                XDG_CONFIG_HOME=os.path.join(home, ".config"))
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@functools.cache
+def completed(root, folder, source):
+    """orbilla-dxf mostra's complete drawing of `source`."""
+    return companion(root, ["mostra", source, "completo_" + source], folder)
+
+
+@pytest.fixture(scope="module")
+def page(root, example_drawings, env):
+    """The print of a case by name, made once: the page picture (see
+    printpdf) and, when there is one, its shape, pixel census and inked box."""
+    prints = {}
+
+    def printed(name):
+        if name not in prints:
+            if name.startswith("completo_"):
+                completed(root, example_drawings, name[len("completo_"):])
+            png, why = printpdf(example_drawings, name, CASES[NAMES.index(name)][1], env)
+            prints[name] = (png, why, None, None, None) if png is None else (png, why, *census(png), inked(png))
+        return prints[name]
+
+    return printed
+
+
+@pytest.mark.parametrize("source", ["orbilla.dxf", "lontano.dxf"])
+def test_mostra_completes_the_drawing(root, example_drawings, source):
+    p = completed(root, example_drawings, source)
+    assert p.returncode == 0, p.stderr
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_librecad_prints_the_drawing(page, name):
+    png, why = page(name)[:2]
+    assert png is not None, why
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_the_page_is_not_blank(page, name):
+    png, why, _, _, box = page(name)
+    assert png is not None, why
+    assert box is not None, "blank page"
+
+
+@pytest.mark.parametrize("name, colour", COLOURS)
+def test_the_page_shows_the_colour(page, name, colour):
+    png, why, _, counts, _ = page(name)
+    assert png is not None, why
+    assert counts[colour] > 20, f"hardly any {colour} pixel: {counts}"
+
+
+# 10 mm margins, less the half of a point's dot (2 mm, times the print scale)
+# that may stick out of the extents; the centre within 3 %.
+MARGIN = 10 / 25.4 * RESOLUTION
+SLACK = 2.5 / 25.4 * RESOLUTION
+
+
+def framing(page, name):
+    png, why, shape, _, box = page(name)
+    assert png is not None and box is not None, why or "blank page"
+    return shape[:2], box
+
+
+@pytest.mark.parametrize("name", FRAMED)
+def test_the_drawing_within_the_margins(page, name):
+    (height, width), (left, top, right, bottom) = framing(page, name)
+    assert left >= MARGIN - SLACK and top >= MARGIN - SLACK and right <= width - MARGIN + SLACK \
+        and bottom <= height - MARGIN + SLACK, f"drawing {(left, top, right, bottom)} on {(height, width)}"
+
+
+@pytest.mark.parametrize("name", FRAMED)
+def test_the_drawing_centred(page, name):
+    (height, width), (left, top, right, bottom) = framing(page, name)
+    assert abs((left + right) - width) < 0.03 * width and abs((top + bottom) - height) < 0.03 * height, \
+        f"drawing {(left, top, right, bottom)} on {(height, width)}"
+
+
+@pytest.mark.parametrize("name", FRAMED)
+def test_the_drawing_fills_the_page_in_one_direction(page, name):
+    (height, width), (left, top, right, bottom) = framing(page, name)
+    assert right - left > width - 2 * MARGIN - 25 or bottom - top > height - 2 * MARGIN - 25, \
+        f"drawing {(left, top, right, bottom)} on {(height, width)}"
+
+
+def test_the_far_drawing_printed_as_it_is_leaves_the_page_blank(example_drawings, env):
+    # The fixture: the far drawing as it is leaves the page empty.
+    png, why = printpdf(example_drawings, "lontano.dxf", [], env)
+    assert png is not None and inked(png) is None, f"not blank: {why}"

@@ -4,13 +4,16 @@ the fault report says how many LWPOLYLINE entities the drawing held and
 that the curves must be saved as classic POLYLINE/VERTEX polylines (R12).
 Drawings without points for another reason get no such hint.
 
-Usage: test_lwpolyline_hint.py ORBILLA REPO_ROOT"""
+Each drawing, as the library saves it and with CR LF line ends, runs once
+(cached) in a folder of its own; every check is a test of its own."""
+import functools
 import os
-import sys
 
 import ezdxf
+import pytest
 
-from pyharness import FATAL, check, finish, readlines, run, scratch
+from pyharness import FATAL, readlines, run
+
 
 def lwonly(doc):
     msp = doc.modelspace()
@@ -52,46 +55,86 @@ CASES = [
 ]
 
 
-def main():
-    with scratch() as folder:
-        for name, version, build, count, curves in CASES:
-            doc = ezdxf.new(version)
-            build(doc)
-            doc.saveas(os.path.join(folder, name + ".dxf"))
-            for suffix, crlf in (("", False), ("_crlf", True)):
-                case = name + suffix
-                path = os.path.join(folder, case + ".dxf")
-                if crlf:
-                    with open(os.path.join(folder, name + ".dxf"), "rb") as f:
-                        data = f.read()
-                    with open(path, "wb") as f:
-                        f.write(data.replace(b"\n", b"\r\n"))
-                for out in ("orbilla.txt", "orbilla.coe", "orbilla.dxf"):
-                    if os.path.exists(os.path.join(folder, out)):
-                        os.remove(os.path.join(folder, out))
-                r = run(sys.argv[1], folder, [case + ".dxf", ""])
-                rc, console, err = r.rc, r.out, r.errtext
-                check(rc == 207, f"{case}: exit status {rc}, expected 207")
-                check(console.endswith(FATAL), f"{case}: console ends {console[-100:]!r}")
-                lines = err.splitlines()
-                check(len(lines) == 1 and lines[0].startswith("Errore 207: nessun punto letto"),
-                      f"{case}: fault report {err!r}")
-                if count is None:
-                    check("LWPOLYLINE" not in err, f"{case}: no LWPOLYLINE hint expected: {err!r}")
-                else:
-                    check(f" {count} entita' LWPOLYLINE" in err, f"{case}: hint must name {count}: {err!r}")
-                    check("POLYLINE/VERTEX" in err and "R12" in err, f"{case}: hint must say how to save: {err!r}")
-                # The fault comes after the point echo: the report exists and
-                # shows the input, the fit's files do not.
-                report = readlines(os.path.join(folder, "orbilla.txt"))
-                counts = [ln for ln in report if ln.startswith("Numero punti letti curva ")]
-                check(f"File ingresso {case}.dxf" in report and counts == [f"Numero punti letti curva {k:2d} 0"
-                                                                           for k in range(1, curves + 1)],
-                      f"{case}: report {report}")
-                check(not os.path.exists(os.path.join(folder, "orbilla.coe"))
-                      and not os.path.exists(os.path.join(folder, "orbilla.dxf")), f"{case}: no fit output expected")
-    return finish()
+BYNAME = {c[0]: c for c in CASES}
+RUNS = [pytest.param(name, crlf, id=name + ("_crlf" if crlf else "")) for name in BYNAME for crlf in (False, True)]
+HINTED = [p for p in RUNS if BYNAME[p.values[0]][3] is not None]
+UNHINTED = [p for p in RUNS if BYNAME[p.values[0]][3] is None]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.fixture(scope="module")
+def top(tmp_path_factory):
+    return str(tmp_path_factory.mktemp("lwpolyline"))
+
+
+@functools.cache
+def ran(orbilla, top, name, crlf):
+    """The drawing of case `name` saved (with its line ends turned into CR
+    LF if `crlf`) in a folder of its own and run: the folder, the input's
+    name and the Run."""
+    _, version, build, _, _ = BYNAME[name]
+    case = name + ("_crlf" if crlf else "")
+    folder = os.path.join(top, case)
+    os.mkdir(folder)
+    doc = ezdxf.new(version)
+    build(doc)
+    path = os.path.join(folder, case + ".dxf")
+    doc.saveas(path)
+    if crlf:
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data.replace(b"\n", b"\r\n"))
+    return folder, case, run(orbilla, folder, [case + ".dxf", ""])
+
+
+@pytest.mark.parametrize("name, crlf", RUNS)
+def test_exit_status_207(orbilla, top, name, crlf):
+    assert ran(orbilla, top, name, crlf)[2].rc == 207
+
+
+@pytest.mark.parametrize("name, crlf", RUNS)
+def test_console_ends_with_the_fatal_lines(orbilla, top, name, crlf):
+    console = ran(orbilla, top, name, crlf)[2].out
+    assert console.endswith(FATAL), console[-100:]
+
+
+@pytest.mark.parametrize("name, crlf", RUNS)
+def test_one_fault_line_of_no_points_read(orbilla, top, name, crlf):
+    err = ran(orbilla, top, name, crlf)[2].errtext
+    lines = err.splitlines()
+    assert len(lines) == 1 and lines[0].startswith("Errore 207: nessun punto letto"), err
+
+
+@pytest.mark.parametrize("name, crlf", UNHINTED)
+def test_no_lwpolyline_hint_without_lwpolylines(orbilla, top, name, crlf):
+    err = ran(orbilla, top, name, crlf)[2].errtext
+    assert "LWPOLYLINE" not in err, err
+
+
+@pytest.mark.parametrize("name, crlf", HINTED)
+def test_hint_names_the_lwpolylines_of_the_entities_section(orbilla, top, name, crlf):
+    err = ran(orbilla, top, name, crlf)[2].errtext
+    assert f" {BYNAME[name][3]} entita' LWPOLYLINE" in err, err
+
+
+@pytest.mark.parametrize("name, crlf", HINTED)
+def test_hint_says_how_to_save(orbilla, top, name, crlf):
+    err = ran(orbilla, top, name, crlf)[2].errtext
+    assert "POLYLINE/VERTEX" in err and "R12" in err, err
+
+
+@pytest.mark.parametrize("name, crlf", RUNS)
+def test_report_shows_the_input_and_its_empty_curves(orbilla, top, name, crlf):
+    # The fault comes after the point echo: the report exists and shows the
+    # input.
+    folder, case, _ = ran(orbilla, top, name, crlf)
+    report = readlines(os.path.join(folder, "orbilla.txt"))
+    counts = [ln for ln in report if ln.startswith("Numero punti letti curva ")]
+    assert f"File ingresso {case}.dxf" in report, report
+    assert counts == [f"Numero punti letti curva {k:2d} 0" for k in range(1, BYNAME[name][4] + 1)], report
+
+
+@pytest.mark.parametrize("output", ["orbilla.coe", "orbilla.dxf"])
+@pytest.mark.parametrize("name, crlf", RUNS)
+def test_no_fit_output(orbilla, top, name, crlf, output):
+    assert not os.path.exists(os.path.join(ran(orbilla, top, name, crlf)[0], output))

@@ -8,13 +8,15 @@ The reference is orbilla.dxf itself, read here as plain groups of lines
 coordinates, their extents and each layer's colour. The complete drawing is
 read with ezdxf, which must also find nothing to mend in it.
 
-Usage: test_mostra_dxf.py ORBILLA REPO_ROOT"""
+Each complete drawing is made once (cached); every check is a test of its
+own."""
+import functools
 import os
-import sys
 
 import ezdxf
+import pytest
 
-from pyharness import check, companion, exampledrawings, finish, scratch
+from pyharness import companion
 
 COORDS = ("10", "20", "11", "21")
 
@@ -44,93 +46,206 @@ def extents(ents):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    with scratch() as top:
-        folder = exampledrawings(binary, root, top)
-
-        # source, page orientation expected
-        for source, upright in (("orbilla.dxf", False), ("lontano.dxf", True)):
-            target = "completo_" + source
-            p = companion(root, ["mostra", source, target], folder)
-            if not check(p.returncode == 0, f"{source}: status {p.returncode}: {p.stderr}"):
-                continue
-            want = entities(os.path.join(folder, source))
-            doc = ezdxf.readfile(os.path.join(folder, target))
-            auditor = doc.audit()
-            check(not auditor.has_errors and not auditor.has_fixes,
-                  f"{source}: audit {[str(e) for e in auditor.errors + auditor.fixes][:3]}")
-
-            got = [[e.dxftype(), e.dxf.layer, e.dxf.color,
-                    {"10": e.dxf.start.x, "20": e.dxf.start.y, "11": e.dxf.end.x, "21": e.dxf.end.y}
-                    if e.dxftype() == "LINE" else {"10": e.dxf.location.x, "20": e.dxf.location.y}]
-                   for e in doc.modelspace()]
-            # 95 points, 2 axes, 2 x 2 construction lines, 2 x 499 outline segments
-            check(len(want) == 1099, f"{source}: {len(want)} entities in the source")
-            check(got == want, f"{source}: entities changed, first: "
-                  f"{next((g, w) for g, w in zip(got, want) if g != w) if got != want else ''}")
-
-            x0, y0, x1, y1 = extents(want)
-            h = doc.header
-            check(tuple(h["$EXTMIN"])[:2] == (x0, y0) and tuple(h["$EXTMAX"])[:2] == (x1, y1),
-                  f"{source}: extents {h['$EXTMIN']} {h['$EXTMAX']} against {(x0, y0, x1, y1)}")
-            side = max(x1 - x0, y1 - y0)
-            # Modes 0 and 1 are a dot and nothing; the size is in drawing units
-            # (negative would be a share of the screen).
-            check(h["$PDMODE"] % 32 not in (0, 1) or h["$PDMODE"] >= 32, f"{source}: $PDMODE {h['$PDMODE']}")
-            check(0.001 * side < h["$PDSIZE"] < 0.05 * side, f"{source}: $PDSIZE {h['$PDSIZE']}")
-
-            colours = {}
-            for kind, layer, colour, _ in want:
-                colours.setdefault(layer, colour)
-            table = {layer.dxf.name: layer for layer in doc.layers}
-            for layer, colour in colours.items():
-                entry = table.get(layer)
-                if check(entry is not None, f"{source}: no layer {layer} in the table"):
-                    check(entry.color == colour, f"{source}: layer {layer} colour {entry.color}, entities {colour}")
-                    points = any(e[0] == "POINT" and e[1] == layer for e in want)
-                    check((entry.dxf.lineweight >= 100) == points, f"{source}: layer {layer} weight")
-
-            vport = doc.viewports.get("*Active")[0]
-            check(abs(vport.dxf.center.x - (x0 + x1) / 2) < 1e-6 and abs(vport.dxf.center.y - (y0 + y1) / 2) < 1e-6
-                  and vport.dxf.height >= y1 - y0, f"{source}: active view {vport.dxf.center} {vport.dxf.height}")
-
-            # The page: paper = scale * model + origin puts the extents inside
-            # the sheet, centred, filling it up to the margins in one direction.
-            layout = doc.layouts.get("Layout1")
-            w, ht = layout.dxf.paper_width, layout.dxf.paper_height
-            check((ht > w) == upright and sorted((w, ht)) == [210.0, 297.0], f"{source}: page {w} x {ht}")
-            s = h["$PSVPSCALE"]
-            bx, by = h["$PINSBASE"][:2]
-            px0, py0, px1, py1 = s * x0 + bx, s * y0 + by, s * x1 + bx, s * y1 + by
-            check(px0 >= 9.999 and py0 >= 9.999 and px1 <= w - 9.999 and py1 <= ht - 9.999,
-                  f"{source}: extents on paper ({px0}, {py0}) to ({px1}, {py1}) on {w} x {ht}")
-            check(abs((px0 + px1) - w) < 1e-6 and abs((py0 + py1) - ht) < 1e-6, f"{source}: not centred")
-            check(min(px0, py0) < 10.001, f"{source}: the extents do not fill the page")
-            check(f"{len(want)} entita' su {len(colours)} layer" in p.stdout, f"{source}: summary {p.stdout}")
-
-        # Any other drawing, such as one prepara wrote: its layer 0 is one
-        # the complete drawing has already, and an entity coloured BYLAYER
-        # or BYBLOCK gives its layer the source layer's colour.
-        # layer, its colour in the source, the entity's colour (None: not set)
-        layers = [("0", 3, None), ("A", 5, 256), ("B", 6, 1), ("C", 4, 0)]
-        src = ezdxf.new("R2000")
-        for k, (name, colour, own) in enumerate(layers):
-            entry = src.layers.get(name) if src.layers.has_entry(name) else src.layers.add(name)
-            entry.color = colour
-            attribs = {"layer": name} if own is None else {"layer": name, "color": own}
-            src.modelspace().add_line((k, 0), (k + 1, 2 * k + 1), dxfattribs=attribs)
-        src.saveas(os.path.join(folder, "altro.dxf"))
-        p = companion(root, ["mostra", "altro.dxf", "completo_altro.dxf"], folder)
-        if check(p.returncode == 0, f"altro.dxf: status {p.returncode}: {p.stderr}"):
-            doc = ezdxf.readfile(os.path.join(folder, "completo_altro.dxf"))
-            table = {layer.dxf.name: layer.color for layer in doc.layers}
-            want = {name: colour if own in (None, 0, 256) else own for name, colour, own in layers}
-            check(all(table.get(name) == colour for name, colour in want.items()),
-                  f"altro.dxf: layer colours {table} against {want}")
-            check(len(doc.modelspace()) == len(layers), f"altro.dxf: {len(doc.modelspace())} entities")
-    return finish()
+# source, page orientation expected (upright)
+SOURCES = [("orbilla.dxf", False), ("lontano.dxf", True)]
+NAMES = [name for name, _ in SOURCES]
+UPRIGHT = dict(SOURCES)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@functools.cache
+def completed(root, folder, source):
+    """mostra's run on `source`, the source's entities read here, and the
+    complete drawing (None when mostra failed)."""
+    target = "completo_" + source
+    p = companion(root, ["mostra", source, target], folder)
+    doc = ezdxf.readfile(os.path.join(folder, target)) if p.returncode == 0 else None
+    return p, entities(os.path.join(folder, source)), doc
+
+
+@pytest.fixture(scope="module")
+def made(root, example_drawings):
+    """The complete drawing of a source by name: (process, source entities,
+    document), after asserting that mostra succeeded."""
+    def get(source):
+        p, want, doc = completed(root, example_drawings, source)
+        assert p.returncode == 0, f"status {p.returncode}: {p.stderr}"
+        return p, want, doc
+    return get
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_mostra_succeeds(root, example_drawings, source):
+    p = completed(root, example_drawings, source)[0]
+    assert p.returncode == 0, p.stderr
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_audit_finds_nothing_to_mend(made, source):
+    auditor = made(source)[2].audit()
+    assert not auditor.has_errors and not auditor.has_fixes, [str(e) for e in auditor.errors + auditor.fixes][:3]
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_source_entities(made, source):
+    # 95 points, 2 axes, 2 x 2 construction lines, 2 x 499 outline segments
+    assert len(made(source)[1]) == 1099
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_entities_unchanged(made, source):
+    _, want, doc = made(source)
+    got = [[e.dxftype(), e.dxf.layer, e.dxf.color,
+            {"10": e.dxf.start.x, "20": e.dxf.start.y, "11": e.dxf.end.x, "21": e.dxf.end.y}
+            if e.dxftype() == "LINE" else {"10": e.dxf.location.x, "20": e.dxf.location.y}]
+           for e in doc.modelspace()]
+    assert got == want, f"first: {next((g, w) for g, w in zip(got, want) if g != w) if got != want else ''}"
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_header_extents(made, source):
+    _, want, doc = made(source)
+    x0, y0, x1, y1 = extents(want)
+    h = doc.header
+    assert tuple(h["$EXTMIN"])[:2] == (x0, y0) and tuple(h["$EXTMAX"])[:2] == (x1, y1), \
+        f"extents {h['$EXTMIN']} {h['$EXTMAX']} against {(x0, y0, x1, y1)}"
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_point_display_mode_shows_points(made, source):
+    # Modes 0 and 1 are a dot and nothing.
+    mode = made(source)[2].header["$PDMODE"]
+    assert mode % 32 not in (0, 1) or mode >= 32, mode
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_point_size_in_drawing_units(made, source):
+    # In drawing units (negative would be a share of the screen).
+    _, want, doc = made(source)
+    x0, y0, x1, y1 = extents(want)
+    side = max(x1 - x0, y1 - y0)
+    assert 0.001 * side < doc.header["$PDSIZE"] < 0.05 * side, doc.header["$PDSIZE"]
+
+
+def layers(want):
+    """Each layer of the source with the colour of its first entity."""
+    colours = {}
+    for kind, layer, colour, _ in want:
+        colours.setdefault(layer, colour)
+    return colours
+
+
+# The layers of orbilla.dxf: the three point classes and the three kinds of line.
+LAYERS = ["Maggiore_scarto_doppio", "Scarto", "Minore_scarto", "assi", "cateti", "elisse"]
+SOURCE_LAYERS = [pytest.param(source, layer, id=f"{source}-{layer}") for source in NAMES for layer in LAYERS]
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_source_layers(made, source):
+    assert sorted(layers(made(source)[1])) == sorted(LAYERS)
+
+
+def tableentry(made, source, layer):
+    entry = {e.dxf.name: e for e in made(source)[2].layers}.get(layer)
+    assert entry is not None, f"no layer {layer} in the table"
+    return entry
+
+
+@pytest.mark.parametrize("source, layer", SOURCE_LAYERS)
+def test_layer_table_gives_the_layer_its_entities_colour(made, source, layer):
+    colour = layers(made(source)[1]).get(layer)
+    assert tableentry(made, source, layer).color == colour
+
+
+@pytest.mark.parametrize("source, layer", SOURCE_LAYERS)
+def test_point_layers_and_only_they_carry_a_heavy_line_weight(made, source, layer):
+    points = any(e[0] == "POINT" and e[1] == layer for e in made(source)[1])
+    assert (tableentry(made, source, layer).dxf.lineweight >= 100) == points
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_active_view_frames_the_extents(made, source):
+    _, want, doc = made(source)
+    x0, y0, x1, y1 = extents(want)
+    vport = doc.viewports.get("*Active")[0]
+    assert abs(vport.dxf.center.x - (x0 + x1) / 2) < 1e-6 and abs(vport.dxf.center.y - (y0 + y1) / 2) < 1e-6 \
+        and vport.dxf.height >= y1 - y0, f"active view {vport.dxf.center} {vport.dxf.height}"
+
+
+def paper(made, source):
+    """The page's width and height, and the extents on paper: paper =
+    scale * model + origin."""
+    _, want, doc = made(source)
+    x0, y0, x1, y1 = extents(want)
+    layout = doc.layouts.get("Layout1")
+    s = doc.header["$PSVPSCALE"]
+    bx, by = doc.header["$PINSBASE"][:2]
+    return layout.dxf.paper_width, layout.dxf.paper_height, (s * x0 + bx, s * y0 + by, s * x1 + bx, s * y1 + by)
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_page_is_a4_in_the_drawings_orientation(made, source):
+    w, ht, _ = paper(made, source)
+    assert (ht > w) == UPRIGHT[source] and sorted((w, ht)) == [210.0, 297.0], f"page {w} x {ht}"
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_extents_inside_the_margins_of_the_sheet(made, source):
+    w, ht, (px0, py0, px1, py1) = paper(made, source)
+    assert px0 >= 9.999 and py0 >= 9.999 and px1 <= w - 9.999 and py1 <= ht - 9.999, \
+        f"extents on paper ({px0}, {py0}) to ({px1}, {py1}) on {w} x {ht}"
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_extents_centred_on_the_sheet(made, source):
+    w, ht, (px0, py0, px1, py1) = paper(made, source)
+    assert abs((px0 + px1) - w) < 1e-6 and abs((py0 + py1) - ht) < 1e-6
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_extents_fill_the_sheet_in_one_direction(made, source):
+    _, _, (px0, py0, _, _) = paper(made, source)
+    assert min(px0, py0) < 10.001
+
+
+@pytest.mark.parametrize("source", NAMES)
+def test_summary_counts_entities_and_layers(made, source):
+    p, want, _ = made(source)
+    assert f"{len(want)} entita' su {len(layers(want))} layer" in p.stdout, p.stdout
+
+
+# Any other drawing, such as one prepara wrote: its layer 0 is one the
+# complete drawing has already, and an entity coloured BYLAYER or BYBLOCK
+# gives its layer the source layer's colour.
+# layer, its colour in the source, the entity's colour (None: not set)
+OTHER = [("0", 3, None), ("A", 5, 256), ("B", 6, 1), ("C", 4, 0)]
+
+
+@pytest.fixture(scope="module")
+def other(root, example_drawings):
+    """mostra's run on altro.dxf and its complete drawing (None on failure)."""
+    src = ezdxf.new("R2000")
+    for k, (name, colour, own) in enumerate(OTHER):
+        entry = src.layers.get(name) if src.layers.has_entry(name) else src.layers.add(name)
+        entry.color = colour
+        attribs = {"layer": name} if own is None else {"layer": name, "color": own}
+        src.modelspace().add_line((k, 0), (k + 1, 2 * k + 1), dxfattribs=attribs)
+    src.saveas(os.path.join(example_drawings, "altro.dxf"))
+    p = companion(root, ["mostra", "altro.dxf", "completo_altro.dxf"], example_drawings)
+    doc = ezdxf.readfile(os.path.join(example_drawings, "completo_altro.dxf")) if p.returncode == 0 else None
+    return p, doc
+
+
+def test_other_drawing_completed(other):
+    assert other[0].returncode == 0, other[0].stderr
+
+
+def test_other_drawing_layer_colours(other):
+    assert other[1] is not None, other[0].stderr
+    table = {layer.dxf.name: layer.color for layer in other[1].layers}
+    want = {name: colour if own in (None, 0, 256) else own for name, colour, own in OTHER}
+    assert all(table.get(name) == colour for name, colour in want.items()), f"layer colours {table} against {want}"
+
+
+def test_other_drawing_keeps_its_entities(other):
+    assert other[1] is not None, other[0].stderr
+    assert len(other[1].modelspace()) == len(OTHER)

@@ -4,68 +4,106 @@ layers in their colours: colour 7 black (not white on white), 1 red,
 
 The picture is read back pixel by pixel: the colours present must be those
 of the entities drawn, and no other. The legend is switched off so that
-only entities put colour into the picture.
-
-Usage: test_mostra_png.py ORBILLA REPO_ROOT"""
+only entities put colour into the picture. Each picture is drawn once
+(cached); every check is a test of its own."""
+import functools
 import os
-import sys
 
 import ezdxf
+import pytest
 
-from pyharness import check, companion, examplerun, finish, scratch
+from pyharness import companion
 from picture import census
+
+COLOURS = {"black", "red", "yellow", "green"}
+# name, source, colours that must appear (the rest of COLOURS must not)
+CASES = [
+    ("example", "orbilla.dxf", {"black", "red", "yellow", "green"}),
+    ("black and red", "small.dxf", {"black", "red"}),
+    ("one point", "single.dxf", {"red"}),
+]
+NAMES = [c[0] for c in CASES]
+PRESENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present in CASES
+           for colour in sorted(present)]
+ABSENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present in CASES
+          for colour in sorted(COLOURS - present)]
+
 
 def render(root, source, target, *extra):
     return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra], os.path.dirname(target))
 
 
-def main():
-    binary, root = sys.argv[1], sys.argv[2]
-    with scratch() as top:
-        folder, _ = examplerun(binary, root, top)
-
-        # A drawing with black lines and red points only: no yellow or green
-        # may appear, and the black must be there.
-        small = ezdxf.new("R12")
-        msp = small.modelspace()
-        for i in range(20):
-            msp.add_line((i, 0), (i, 30), dxfattribs={"layer": "elisse", "color": 7})
-            msp.add_point((i + 0.5, 15), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
-        small.saveas(os.path.join(folder, "small.dxf"))
-        single = ezdxf.new("R12")
-        single.modelspace().add_point((3, 4), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
-        single.saveas(os.path.join(folder, "single.dxf"))
-
-        # name, source, colours that must appear, colours that must not
-        cases = [
-            ("example", "orbilla.dxf", {"black", "red", "yellow", "green"}, set()),
-            ("black and red", "small.dxf", {"black", "red"}, {"yellow", "green"}),
-            ("one point", "single.dxf", {"red"}, {"black", "yellow", "green"}),
-        ]
-        for name, source, present, absent in cases:
-            target = os.path.join(folder, source.replace(".dxf", ".png"))
-            p = render(root, os.path.join(folder, source), target, "--larghezza", "6")
-            if name == "example":
-                # The summary names what was drawn, so a user sees the classes.
-                check("998 LINE su elisse" in p.stdout, f"summary line: {p.stdout!r}")
-            if not check(p.returncode == 0 and os.path.exists(target) and p.stderr == "",
-                         f"{name}: render failed {p.stderr[-500:]}"):
-                continue
-            shape, counts = census(target)
-            check(shape[1] == 360, f"{name}: picture width {shape[1]} px, 6 in at 60 dpi")
-            check(counts["white"] > 0.5 * sum(counts.values()), f"{name}: background not white: {counts}")
-            for colour in sorted(present):
-                check(counts[colour] > 0, f"{name}: no {colour} pixel: {counts}")
-            for colour in sorted(absent):
-                check(counts[colour] == 0, f"{name}: unexpected {colour} pixels: {counts}")
-
-        # A drawing without entities cannot be rendered: an error, no picture.
-        ezdxf.new("R12").saveas(os.path.join(folder, "empty.dxf"))
-        p = render(root, os.path.join(folder, "empty.dxf"), os.path.join(folder, "empty.png"))
-        check(p.returncode == 1 and not os.path.exists(os.path.join(folder, "empty.png"))
-              and "non ha entita' da mostrare" in p.stderr, f"empty drawing: status {p.returncode}, {p.stderr}")
-    return finish()
+@pytest.fixture(scope="module")
+def folder(example_run):
+    """The example's run folder, with two small drawings beside orbilla.dxf:
+    black lines and red points only, and one red point."""
+    small = ezdxf.new("R12")
+    msp = small.modelspace()
+    for i in range(20):
+        msp.add_line((i, 0), (i, 30), dxfattribs={"layer": "elisse", "color": 7})
+        msp.add_point((i + 0.5, 15), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
+    small.saveas(os.path.join(example_run, "small.dxf"))
+    single = ezdxf.new("R12")
+    single.modelspace().add_point((3, 4), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
+    single.saveas(os.path.join(example_run, "single.dxf"))
+    return example_run
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@functools.cache
+def drawn(root, folder, name):
+    """mostra's run on a case, 6 inches wide, and its picture's census
+    (None when it drew nothing)."""
+    source = CASES[NAMES.index(name)][1]
+    target = os.path.join(folder, source.replace(".dxf", ".png"))
+    p = render(root, os.path.join(folder, source), target, "--larghezza", "6")
+    ok = p.returncode == 0 and os.path.exists(target) and p.stderr == ""
+    return p, census(target) if ok else None
+
+
+def picture(root, folder, name):
+    p, result = drawn(root, folder, name)
+    assert result is not None, f"render failed {p.stderr[-500:]}"
+    return result
+
+
+def test_summary_names_what_was_drawn(root, folder):
+    # The summary names what was drawn, so a user sees the classes.
+    p = drawn(root, folder, "example")[0]
+    assert "998 LINE su elisse" in p.stdout, p.stdout
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_mostra_draws_the_picture_silently(root, folder, name):
+    p, result = drawn(root, folder, name)
+    assert result is not None, f"status {p.returncode}, {p.stderr[-500:]}"
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_picture_width_is_6_inches_at_60_dpi(root, folder, name):
+    assert picture(root, folder, name)[0][1] == 360
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_background_is_white(root, folder, name):
+    counts = picture(root, folder, name)[1]
+    assert counts["white"] > 0.5 * sum(counts.values()), counts
+
+
+@pytest.mark.parametrize("name, colour", PRESENT)
+def test_colour_of_the_entities_drawn_appears(root, folder, name, colour):
+    counts = picture(root, folder, name)[1]
+    assert counts[colour] > 0, counts
+
+
+@pytest.mark.parametrize("name, colour", ABSENT)
+def test_no_colour_of_entities_not_drawn(root, folder, name, colour):
+    counts = picture(root, folder, name)[1]
+    assert counts[colour] == 0, counts
+
+
+def test_a_drawing_without_entities_is_refused_and_no_picture_written(root, folder):
+    ezdxf.new("R12").saveas(os.path.join(folder, "empty.dxf"))
+    p = render(root, os.path.join(folder, "empty.dxf"), os.path.join(folder, "empty.png"))
+    assert p.returncode == 1, p.stderr
+    assert not os.path.exists(os.path.join(folder, "empty.png"))
+    assert "non ha entita' da mostrare" in p.stderr, p.stderr
