@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "fit/resid.hpp"
-#include "fit/objective.hpp"
 #include "fit/fitsearch.hpp"
+#include "fit/objective.hpp"
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "output/report.hpp"
@@ -166,21 +166,25 @@ void fit(benchmark::State& state, const shape& sh, int threads, int load, int sp
             progressblock(par, latest, st.con, st.report);
         };
         if (threads < 0) {
-            sqm = fitsearch(st.par, st.pts, 500, [&] {
-                real s = sqmall(st.pts, st.par, st.con);
-                checkarith("bench");
-                ++evaluations;
-                return s;
-            }, {progress, st.warnings});
+            sqm = fitsearch(st.par, st.pts, 500,
+                            [&] {
+                                real s = sqmall(st.pts, st.par, st.con);
+                                checkarith("bench");
+                                ++evaluations;
+                                return s;
+                            },
+                            {progress, st.warnings});
         } else {
             objective e(st.pts, options(threads, spin));
             used = e.threads();
-            sqm = fitsearch(st.par, st.pts, 500, [&] {
-                real s = e.rms(st.par, st.con);
-                checkarith("bench");
-                ++evaluations;
-                return s;
-            }, {progress, st.warnings});
+            sqm = fitsearch(st.par, st.pts, 500,
+                            [&] {
+                                real s = e.rms(st.par, st.con);
+                                checkarith("bench");
+                                ++evaluations;
+                                return s;
+                            },
+                            {progress, st.warnings});
         }
         benchmark::DoNotOptimize(sqm);
     }
@@ -311,15 +315,19 @@ void registerall() {
     int hw = hardwarethreads();
     for (const auto& sh : shapes()) {
         std::string n = sh.name;
-        benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("full/" + n + "/plain").c_str(), fullplain, sh)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
         for (int t : {1, hw})
-            benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), alternating, sh, t,
-                                         params::focusindex)
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
+            benchmark::RegisterBenchmark(("full/" + n + "/engine/threads:" + std::to_string(t)).c_str(), alternating,
+                                         sh, t, params::focusindex)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
         for (int t : {1, hw})
             benchmark::RegisterBenchmark(("incremental/" + n + "/engine/threads:" + std::to_string(t)).c_str(),
                                          alternating, sh, t, params::axisindex(1))
-                ->Unit(benchmark::kMicrosecond)->UseRealTime();
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
     }
     for (const auto& sh : shapes()) {
         std::string n = sh.name;
@@ -327,13 +335,16 @@ void registerall() {
         // per-evaluation time (full/30x2000/plain) stands in for it.
         if (n != "30x2000")
             benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1, 0, 200)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
                 ->Iterations(n == "5x400" ? 1 : 3);
         // One thread on 30 x 2000 takes several minutes; two show the trend.
         std::vector<int> counts = n == "30x2000" ? std::vector<int>{2, hw} : std::vector<int>{1, 2, hw};
         for (int t : counts)
-            benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t, 0, 200)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()
+            benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t, 0,
+                                         200)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
                 ->Iterations(n == "30x2000" || n == "5x400" ? 1 : 3);
     }
     // Every evaluation timed: 5 x 400 and 30 x 2000, full and one curve,
@@ -349,7 +360,9 @@ void registerall() {
                                        "/spin:" + std::to_string(spin);
                     int count = n == "30x2000" ? (full ? 100 : 400) : (full ? 1000 : 2000);
                     benchmark::RegisterBenchmark(name.c_str(), latency, sh, full, load, spin)
-                        ->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(count);
+                        ->Unit(benchmark::kMicrosecond)
+                        ->UseRealTime()
+                        ->Iterations(count);
                 }
     }
     // Whole fits on 5 x 400 against 4 busy threads, and with idle workers
@@ -357,9 +370,12 @@ void registerall() {
     for (int load : {0, 4})
         for (int spin : {200, 0}) {
             if (load == 0 && spin == 200) continue;  // fit/5x400/engine/threads:N above
-            std::string name = std::string("fitload/5x400/") + (load ? "busy4" : "quiet") + "/spin:" + std::to_string(spin);
+            std::string name =
+                std::string("fitload/5x400/") + (load ? "busy4" : "quiet") + "/spin:" + std::to_string(spin);
             benchmark::RegisterBenchmark(name.c_str(), fit, shapes()[2], hw, load, spin)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
         }
     benchmark::RegisterBenchmark("perpoint/resid-vs-sincos", residcost)->Unit(benchmark::kMillisecond)->UseRealTime();
 }

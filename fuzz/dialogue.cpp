@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         done = true;
     } catch (const orbilla::fault& f) {
         // A missing file, a folder ("." or ".."), a name too long (ENAMETOOLONG).
-        fuzzing::expectcode(f, {orbilla::code_nofile, orbilla::code_denied, ENAMETOOLONG, orbilla::code_badnumber, orbilla::code_capacity, orbilla::code_invalid});
+        fuzzing::expectcode(f, {orbilla::code_nofile, orbilla::code_denied, ENAMETOOLONG, orbilla::code_badnumber,
+                                orbilla::code_capacity, orbilla::code_invalid});
     }
     if (st.report.isopen()) st.report.close();
     checktext("console", st.con.text(), false);
@@ -76,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!done) return 0;
 
     fuzzing::require(st.pts.ntot() > 0 && st.par.npar == st.pts.ncurve() + 4, "counts");
-    for (int k = 1; k <= st.par.npar; ++k)
-        fuzzing::require(std::isfinite(st.par[k]), "parameter not finite");
+    for (int k = 1; k <= st.par.npar; ++k) fuzzing::require(std::isfinite(st.par[k]), "parameter not finite");
     std::string coe = fuzzing::readfile("orbilla.coe");
     checktext("coefficient file", coe, true);
 

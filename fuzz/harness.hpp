@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -50,7 +50,9 @@ inline void removefolder() {
 inline void privatefolder() {
     if (!folderpath().empty()) return;
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base ? base : "/tmp") +
+    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                      : base                        ? base
+                                                                    : "/tmp") +
                           "/orbilla-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) finding("no private folder");
     folderpath() = pattern;

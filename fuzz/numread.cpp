@@ -95,12 +95,8 @@ void mixedmode(const std::uint8_t* program, const std::string& text) {
             // Each step takes at least one byte, so the loop ends.
             fuzzing::require(++steps <= text.size() + 1, "reader does not move on");
             switch (program[steps % 4] % 4) {
-            case 0:
-                fuzzing::require(std::isfinite(in.readreal()), "real not finite");
-                break;
-            case 1:
-                in.readint();
-                break;
+            case 0: fuzzing::require(std::isfinite(in.readreal()), "real not finite"); break;
+            case 1: in.readint(); break;
             case 2: {
                 std::string line = in.readline();
                 fuzzing::require(line.find_first_of("\r\n\x1a") == std::string::npos, "line end inside a line");
@@ -124,15 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5) return 0;
     const char* bytes = reinterpret_cast<const char*>(data);
     switch (data[0] % 3) {
-    case 0:
-        realmode(std::string(bytes + 1, size - 1));
-        break;
-    case 1:
-        intmode(std::string(bytes + 1, size - 1));
-        break;
-    default:
-        mixedmode(data + 1, std::string(bytes + 5, size - 5));
-        break;
+    case 0: realmode(std::string(bytes + 1, size - 1)); break;
+    case 1: intmode(std::string(bytes + 1, size - 1)); break;
+    default: mixedmode(data + 1, std::string(bytes + 5, size - 5)); break;
     }
     return 0;
 }

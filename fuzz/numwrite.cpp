@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     real magnitude = std::fabs(value);
     bool scientific = magnitude >= 1e36L;
-    if (!scientific) checkfixed(body, decimals);
-    else fuzzing::require(body.find_first_of("eE") != std::string::npos, "1e36 and above not scientific: " + body);
+    if (!scientific)
+        checkfixed(body, decimals);
+    else
+        fuzzing::require(body.find_first_of("eE") != std::string::npos, "1e36 and above not scientific: " + body);
 
     if (scientific) {
         // The mantissa against the value scaled by the written power of ten,
@@ -97,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Rounding to the printed decimals, to 18 significant digits, and
         // the reading's own rounding to 64 bits.
         real scale = std::pow(10.0L, std::floor(std::log10(std::fmax(magnitude, std::fabs(back)))));
-        real allowed = 0.5L * std::pow(10.0L, -decimals) + 0.5L * scale * 1e-17L + std::ldexp(magnitude, -62) +
-                              LDBL_TRUE_MIN;
+        real allowed =
+            0.5L * std::pow(10.0L, -decimals) + 0.5L * scale * 1e-17L + std::ldexp(magnitude, -62) + LDBL_TRUE_MIN;
         fuzzing::require(std::fabs(back - value) <= allowed * (1 + 1e-15L),
                          "read back off by more than the printed precision: '" + body + "'");
     }

@@ -46,8 +46,8 @@ real fitrun(runstate& st) {
     const progresswriter progress = [&st](const params& par, real latest) {
         progressblock(par, latest, st.con, st.report);
     };
-    real sqm = fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.par, st.con); },
-                         {progress, st.warnings});
+    real sqm =
+        fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.par, st.con); }, {progress, st.warnings});
     warnaxes(st.warnings, st.par);
     return sqm;
 }

@@ -19,8 +19,9 @@ folderlock::folderlock() {
     int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK)
-        raise(code_busyfolder, "un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che "
-                               "finisca, o eseguire il programma in un'altra cartella");
+        raise(code_busyfolder,
+              "un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che "
+              "finisca, o eseguire il programma in un'altra cartella");
     // A file system without locks (ENOLCK, EOPNOTSUPP, EINVAL) cannot hold
     // one: the run goes on as it did before there was a lock.
     if (err != ENOLCK && err != EOPNOTSUPP && err != EINVAL)

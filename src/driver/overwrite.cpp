@@ -12,8 +12,7 @@ bool samefile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-void refuseoverwrite(const std::string& name, std::initializer_list<const char*> outputs,
-                     const std::string& namedby) {
+void refuseoverwrite(const std::string& name, std::initializer_list<const char*> outputs, const std::string& namedby) {
     // A name the system cannot look up (missing, a NUL in it, too long) is
     // left to the reader, which reports why.
     struct stat in {};
@@ -24,8 +23,9 @@ void refuseoverwrite(const std::string& name, std::initializer_list<const char*>
         std::string which = namedby.empty() ? "il file d'ingresso '" + shownname(name) + "'"
                                             : "il file di punti '" + shownname(name) +
                                                   "' nominato dal file di coefficienti '" + shownname(namedby) + "'";
-        std::string rename = namedby.empty() ? "rinominarlo" : "rinominarlo (e correggere la prima riga del file di "
-                                                               "coefficienti)";
+        std::string rename = namedby.empty() ? "rinominarlo"
+                                             : "rinominarlo (e correggere la prima riga del file di "
+                                               "coefficienti)";
         raise(code_overwrite, which + " e' lo stesso file di " + output +
                                   ", che questa esecuzione sostituisce con i risultati: " + rename +
                                   ", o eseguire il programma in un'altra cartella");

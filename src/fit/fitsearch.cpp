@@ -54,8 +54,9 @@ struct search {
     // lies: the user must not take it for a minimum.
     void guard(int i, const char* what) {
         halt();
-        warn(out.warnings, "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + params::name(i) + "): " + what +
-                              " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo");
+        warn(out.warnings,
+             "la ricerca si e' fermata sul parametro " + fmtint(i) + " (" + params::name(i) + "): " + what +
+                 " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo");
     }
 
     void fitreport() {
@@ -71,8 +72,8 @@ struct search {
             halt();
             if (!settled)
                 warn(out.warnings, "la ricerca si e' fermata dopo " + fmtint(maxblocks) +
-                                      " blocchi di avanzamento, non perche' lo scarto avesse smesso di migliorare; "
-                                      "i valori finali non sono un minimo");
+                                       " blocchi di avanzamento, non perche' lo scarto avesse smesso di migliorare; "
+                                       "i valori finali non sono un minimo");
             return;
         }
         if (latest < sqmprev) sqmprev = latest;

@@ -82,7 +82,7 @@ private:
         bool valid = false;
         real axis = 0;  // par[4 + k] the squares came from
         int npt = 0;
-        int offset = 0;  // where its points start in square_, dt_, warned_
+        int offset = 0;    // where its points start in square_, dt_, warned_
         int warnings = 0;  // how many of its points made tsolve warn
         // The first of its points whose residual raised a fault flag (0:
         // none), with the flags raised up to its warning and by the end of

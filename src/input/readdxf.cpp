@@ -50,10 +50,10 @@ bool readpolyline(pointtables& pts, const std::string& name, textin& in) {
 // curves it holds, but the last of them, or those after it, may be missing
 // points: the reading stays as it is, and a warning says so.
 void warncut(textout& warnings, const std::string& name, int curve, bool seqend) {
-    std::string what = seqend ? "la sezione ENTITIES non finisce (mancano ENDSEC ed EOF): dopo la curva " +
-                                    fmtint(curve) + " potrebbero mancare altre curve"
-                              : "l'ultima polilinea non ha SEQEND: la curva " + fmtint(curve) +
-                                    " potrebbe essere incompleta";
+    std::string what =
+        seqend ? "la sezione ENTITIES non finisce (mancano ENDSEC ed EOF): dopo la curva " + fmtint(curve) +
+                     " potrebbero mancare altre curve"
+               : "l'ultima polilinea non ha SEQEND: la curva " + fmtint(curve) + " potrebbe essere incompleta";
     warn(warnings, "il file '" + shownname(name) + "' sembra troncato: " + what);
 }
 

@@ -22,7 +22,9 @@ void checkarith(const char* where) { checkarith(arithflags(), where); }
 void checkarith(int flags, const char* where) {
     int code = arithcode(flags);
     if (code == 0) return;
-    const char* what = code == code_divzero ? "divisione per zero" : code == code_overflow ? "overflow" : "operazione non valida";
+    const char* what = code == code_divzero    ? "divisione per zero"
+                       : code == code_overflow ? "overflow"
+                                               : "operazione non valida";
     raise(code, std::string("errore aritmetico (") + what + ") " + where);
 }
 

@@ -6,9 +6,7 @@
 
 namespace orbilla {
 
-void raise(int code, std::string message) {
-    throw fault{code, std::move(message)};
-}
+void raise(int code, std::string message) { throw fault{code, std::move(message)}; }
 
 std::string shownname(const std::string& name) {
     constexpr std::string::size_type longest = 200;
@@ -68,21 +66,14 @@ void raisefile(int err, const std::string& name, const char* what) {
     case EISDIR:
     case EROFS:
         code = code_denied;
-        why = err == EISDIR ? "e' una cartella, non un file"
+        why = err == EISDIR  ? "e' una cartella, non un file"
               : err == EROFS ? "il file system e' di sola lettura: eseguire il programma in un'altra cartella"
                              : "accesso negato";
         break;
-    case ENOSPC:
-        why = "disco pieno";
-        break;
-    case EPIPE:
-        why = "uscita chiusa";
-        break;
-    case ENAMETOOLONG:
-        why = "nome troppo lungo";
-        break;
-    default:
-        break;
+    case ENOSPC: why = "disco pieno"; break;
+    case EPIPE: why = "uscita chiusa"; break;
+    case ENAMETOOLONG: why = "nome troppo lungo"; break;
+    default: break;
     }
     std::string message = std::string(what) + " '" + shownname(name) + "': ";
     message += why ? why : "errore di sistema " + std::to_string(err);

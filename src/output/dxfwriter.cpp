@@ -27,8 +27,7 @@ void dxfpoint(textout& d, const std::string& layer, int colour, real x, real y) 
     dxfcoord(d, 0, x, y);
 }
 
-void dxfline(textout& d, const std::string& layer, int colour, real x1, real y1, real x2,
-             real y2) {
+void dxfline(textout& d, const std::string& layer, int colour, real x1, real y1, real x2, real y2) {
     entity(d, "LINE", layer, colour);
     dxfcoord(d, 0, x1, y1);
     dxfcoord(d, 1, x2, y2);

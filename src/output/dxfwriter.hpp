@@ -13,8 +13,7 @@ namespace orbilla {
 void dxfcoord(textout& d, int offset, real x, real y);
 void dxfpoint(textout& d, const std::string& layer, int colour, real x, real y);
 // From (x1, y1) in groups 1x to (x2, y2) in groups 1x+1.
-void dxfline(textout& d, const std::string& layer, int colour, real x1, real y1, real x2,
-             real y2);
+void dxfline(textout& d, const std::string& layer, int colour, real x1, real y1, real x2, real y2);
 
 // The framing of the drawing: one ENTITIES section.
 void dxfopen(textout& d);

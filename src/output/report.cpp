@@ -18,11 +18,7 @@ void writeblock(textout& out, const params& par, real latest, real degree) {
     out.put("Rotazione calcolata in gradi    ").put(fmtreal(degree, 12, 5)).endline();
     out.put("Distanza calcolata centro fuoco ").put(fmtreal(par.focus(), 12, 5)).endline();
     for (int k = 1; k <= par.ncurve(); ++k)
-        out.put("Semiasse maggiore calcolato ")
-            .put(fmtint(k, 2))
-            .put(" ")
-            .put(fmtreal(par.axis(k), 12, 5))
-            .endline();
+        out.put("Semiasse maggiore calcolato ").put(fmtint(k, 2)).put(" ").put(fmtreal(par.axis(k), 12, 5)).endline();
     out.endline();
 }
 

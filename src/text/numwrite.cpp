@@ -59,9 +59,7 @@ std::string fixed18(real value, int decimals) {
 
 }  // namespace
 
-std::string fmtint(long long value, int width) {
-    return padleft(std::to_string(value), width);
-}
+std::string fmtint(long long value, int width) { return padleft(std::to_string(value), width); }
 
 std::string fmtreal(real value, int width, int decimals) {
     if (std::fabs(value) >= 1e36L) return padleft(printfd("%.*Le", decimals, value), width);

@@ -39,8 +39,12 @@ textout textout::memory(std::string name) { return textout(std::move(name), -1, 
 textout textout::closed(std::string name) { return textout(std::move(name), -1, false); }
 
 textout::textout(textout&& other) noexcept
-    : name_(std::move(other.name_)), fd_(other.fd_), memory_(other.memory_), lossy_(other.lossy_),
-      pending_(std::move(other.pending_)), written_(std::move(other.written_)) {
+    : name_(std::move(other.name_)),
+      fd_(other.fd_),
+      memory_(other.memory_),
+      lossy_(other.lossy_),
+      pending_(std::move(other.pending_)),
+      written_(std::move(other.written_)) {
     other.fd_ = -1;
     other.memory_ = false;
 }

@@ -15,8 +15,8 @@ namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
-using ::testing::HasSubstr;
 using testing::faultof;
+using ::testing::HasSubstr;
 using testing::scratchdir;
 
 std::vector<real> firstvalues(const params& par, int n) {
@@ -71,7 +71,7 @@ struct readcase {
     std::string data;
     std::string infile;
     std::vector<real> par;  // par[1..4]
-    int held;                      // values the file held
+    int held;               // values the file held
 };
 
 void PrintTo(const readcase& c, std::ostream* os) { *os << c.why; }
@@ -92,12 +92,18 @@ TEST_P(readcoeftest, ReadsNameAndValues) {
 INSTANTIATE_TEST_SUITE_P(
     Files, readcoeftest,
     ::testing::Values(
-        readcase{"as written", "a.dat\r\n4\r\n  1.000000000\r\n  2.500000000\r\n -3.000000000\r\n  4.000000000\r\n",
-                 "a.dat", {1, 2.5L, -3, 4}, 4},
+        readcase{"as written",
+                 "a.dat\r\n4\r\n  1.000000000\r\n  2.500000000\r\n -3.000000000\r\n  4.000000000\r\n",
+                 "a.dat",
+                 {1, 2.5L, -3, 4},
+                 4},
         readcase{"fewer values than announced", "a.dat\r\n6\r\n1\r\n2\r\n", "a.dat", {1, 2, 0, 0}, 2},
         readcase{"fewer values announced than used", "a.dat\r\n2\r\n1\r\n2\r\n3\r\n4\r\n", "a.dat", {1, 2, 0, 0}, 2},
-        readcase{"remarks after count and values", "a.dat\r\n3 valori\r\n  1.5 distanza\r\n-2 x\r\n7e1 y\r\n",
-                 "a.dat", {1.5L, -2, 70, 0}, 3},
+        readcase{"remarks after count and values",
+                 "a.dat\r\n3 valori\r\n  1.5 distanza\r\n-2 x\r\n7e1 y\r\n",
+                 "a.dat",
+                 {1.5L, -2, 70, 0},
+                 3},
         readcase{"empty first line", "\r\n1\r\n3\r\n", "", {3, 0, 0, 0}, 1},
         readcase{"name with blanks kept whole", " curve.dat \r\n1\r\n3\r\n", " curve.dat ", {3, 0, 0, 0}, 1},
         readcase{"negative count reads nothing", "a.dat\r\n-1\r\n5\r\n", "a.dat", {0, 0, 0, 0}, 0},

@@ -18,9 +18,9 @@ namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
+using testing::faultof;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::faultof;
 using testing::scratchdir;
 
 const char* const greeting =
@@ -189,12 +189,11 @@ TEST_P(nopointstest, Fault207BeforeAnyPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, nopointstest,
-    ::testing::Values(nopoints{"list with count 0", "vuoto.dat", "0\r\n1 2\r\n", "nessun punto"},
-                      nopoints{"drawing without polylines", "vuoto.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n",
-                               "nessun punto"},
-                      nopoints{"drawing with LWPOLYLINE only", "lw.dxf",
-                               "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLWPOLYLINE\r\n 10\r\n1\r\n 20\r\n2\r\n",
-                               "LWPOLYLINE"}));
+    ::testing::Values(
+        nopoints{"list with count 0", "vuoto.dat", "0\r\n1 2\r\n", "nessun punto"},
+        nopoints{"drawing without polylines", "vuoto.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n", "nessun punto"},
+        nopoints{"drawing with LWPOLYLINE only", "lw.dxf",
+                 "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLWPOLYLINE\r\n 10\r\n1\r\n 20\r\n2\r\n", "LWPOLYLINE"}));
 
 TEST(dialogue, NoPointsEndsTheRunWithExitStatus207) {
     scratchdir dir;
@@ -264,8 +263,8 @@ TEST(dialogue, WarnsOfWhatTheInputLacks) {
          "dati\r\n"
          "Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (Y centro, rotazione, "
          "distanza centro fuoco, semiasse maggiore 1)\r\n"},
-        {"an empty line before the end is no answer", "punti.dat", five, "",
-         "punti.dat\r\n1\r\n2\r\n3\r\n4\r\n\r\n", prompts1,
+        {"an empty line before the end is no answer", "punti.dat", five, "", "punti.dat\r\n1\r\n2\r\n3\r\n4\r\n\r\n",
+         prompts1,
          "Avviso: l'ingresso e' finito durante le domande: valgono 0 le risposte mancanti (semiasse maggiore 1)\r\n"},
         {"a curve without points", "due.dxf", emptyfirst, "", "due.dxf\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n",
          "Coordinata approssimata X centro   Coordinata approssimata Y centro   Rotazione approssimata in gradi    "
@@ -277,8 +276,8 @@ TEST(dialogue, WarnsOfWhatTheInputLacks) {
          "ripresa.coe\r\n", "",
          "Avviso: il file di coefficienti ha meno valori che parametri (3 su 5): valgono 0 i valori mancanti "
          "(rotazione, semiasse maggiore 1)\r\n"},
-        {"coefficient file ending before its values", "punti.dat", five,
-         "punti.dat\r\n5\r\n30\r\n120\r\n85\r\n25\r\n", "ripresa.coe\r\n", "",
+        {"coefficient file ending before its values", "punti.dat", five, "punti.dat\r\n5\r\n30\r\n120\r\n85\r\n25\r\n",
+         "ripresa.coe\r\n", "",
          "Avviso: il file di coefficienti ha meno valori che parametri (4 su 5): valgono 0 i valori mancanti "
          "(semiasse maggiore 1)\r\n"},
         {"coefficient file with a value to spare", "punti.dat", five,

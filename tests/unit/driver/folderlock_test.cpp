@@ -23,8 +23,9 @@ TEST(folderlock, SecondHolderIsRefusedUntilTheFirstEnds) {
     // A lock of another descriptor conflicts even within one process.
     fault busy = faultof([] { folderlock second; });
     EXPECT_EQ(busy.code, code_busyfolder);
-    EXPECT_EQ(busy.message, "un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che "
-                            "finisca, o eseguire il programma in un'altra cartella");
+    EXPECT_EQ(busy.message,
+              "un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che "
+              "finisca, o eseguire il programma in un'altra cartella");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the lock made a file";
     first.reset();
     EXPECT_EQ(faultof([] { folderlock again; }).code, 0);

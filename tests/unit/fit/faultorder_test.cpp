@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fit/resid.hpp"
-#include "fit/objective.hpp"
 #include "fit/fitsearch.hpp"
+#include "fit/objective.hpp"
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "model/arith.hpp"
 #include "model/fault.hpp"
@@ -38,10 +38,10 @@ struct pt {
     real x;
     real y;
 };
-const pt warns{1, flat};             // warns, residual about -34: no fault
+const pt warns{1, flat};               // warns, residual about -34: no fault
 const pt squareover{1.1e2466L, flat};  // warns, then its square overflows
-const pt halfsum{8e2465L, flat};     // warns; two of them overflow the sum
-const pt footover{1, 1e4000L};       // -b y overflows before its warning
+const pt halfsum{8e2465L, flat};       // warns; two of them overflow the sum
+const pt footover{1, 1e4000L};         // -b y overflows before its warning
 
 const std::string warnline = "Errore in tsolve. dt=   1.570796327\r\n";
 
@@ -77,23 +77,47 @@ TEST(FaultOrder, AnEvaluationEndsAtTheFirstStepThatRaisedAFlag) {
         {"no fault: every warning", {{warns, warns}, {warns}}, [](fitstate&) {}, 3, 0},
         {"a square overflows after its own warning", {{warns, squareover, warns}}, [](fitstate&) {}, 2, code_overflow},
         {"the sum overflows at a later point, after its warning",
-         {{warns, halfsum, warns, halfsum, warns}}, [](fitstate&) {}, 4, code_overflow},
-        {"the sum overflows in the next curve", {{warns, halfsum}, {warns, halfsum, warns}}, [](fitstate&) {}, 4,
+         {{warns, halfsum, warns, halfsum, warns}},
+         [](fitstate&) {},
+         4,
          code_overflow},
-        {"the foot-point iteration overflows before its warning", {{warns, footover, warns}}, [](fitstate&) {}, 1,
+        {"the sum overflows in the next curve",
+         {{warns, halfsum}, {warns, halfsum, warns}},
+         [](fitstate&) {},
+         4,
          code_overflow},
-        {"a fault in curve 1 comes before curve 2's warnings", {{warns, footover}, {warns, warns}},
-         [](fitstate&) {}, 1, code_overflow},
+        {"the foot-point iteration overflows before its warning",
+         {{warns, footover, warns}},
+         [](fitstate&) {},
+         1,
+         code_overflow},
+        {"a fault in curve 1 comes before curve 2's warnings",
+         {{warns, footover}, {warns, warns}},
+         [](fitstate&) {},
+         1,
+         code_overflow},
         // Chunks of 4 points on 2 and 8 threads: both chunks fault, the
         // first one's fault, after its warning, comes first.
         {"the first of two faulting chunks",
-         {{warns, squareover, warns, warns, warns, warns, footover, warns}}, [](fitstate&) {}, 2, code_overflow},
-        {"the first fault of a later chunk", {{warns, warns, warns, warns, warns, warns, footover, squareover, warns}},
-         [](fitstate&) {}, 6, code_overflow},
-        {"curve 2's semi-axes overflow before its points", {{warns, warns}, {warns}},
-         [](fitstate& st) { st.par[6] = 1e2500L; }, 2, code_overflow},
-        {"the frame comes before everything", {{warns}},
-         [](fitstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); }, 0, code_invalid},
+         {{warns, squareover, warns, warns, warns, warns, footover, warns}},
+         [](fitstate&) {},
+         2,
+         code_overflow},
+        {"the first fault of a later chunk",
+         {{warns, warns, warns, warns, warns, warns, footover, squareover, warns}},
+         [](fitstate&) {},
+         6,
+         code_overflow},
+        {"curve 2's semi-axes overflow before its points",
+         {{warns, warns}, {warns}},
+         [](fitstate& st) { st.par[6] = 1e2500L; },
+         2,
+         code_overflow},
+        {"the frame comes before everything",
+         {{warns}},
+         [](fitstate& st) { st.par[4] = std::numeric_limits<real>::infinity(); },
+         0,
+         code_invalid},
         // Not a state the driver lets through (it stops on no points): the
         // mean, the last step, divides 0 by 0.
         {"no point at all: the mean faults", {{}}, [](fitstate&) {}, 0, code_invalid},
@@ -176,9 +200,8 @@ TEST(FaultOrder, AFitThatOverflowsEndsAfterTheSameBlockInEverySetup) {
         load(st);
         std::optional<objective> e;
         if (threads > 0) e.emplace(st.pts, pooled(threads));
-        const fault f = evaluationfault([&] {
-            runsearch(st, 500, [&] { return e ? e->rms(st.par, st.con) : sqmall(st.pts, st.par, st.con); });
-        });
+        const fault f = evaluationfault(
+            [&] { runsearch(st, 500, [&] { return e ? e->rms(st.par, st.con) : sqmall(st.pts, st.par, st.con); }); });
         console = st.con.text();
         return f;
     };

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "fit/resid.hpp"
 #include "fit/fitsearch.hpp"
+#include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "model/fault.hpp"
 #include "unit/support/faultof.hpp"
-#include "unit/support/near.hpp"
 #include "unit/support/fitstate.hpp"
+#include "unit/support/near.hpp"
 
 namespace orbilla {
 namespace {
@@ -104,8 +104,8 @@ TEST(Fitsearch, LineSearchSteps) {
         {"ten steps without a bracket enlarge tenfold and restart",
          10,
          [](R p) { return -p; },
-         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 131, 131,
-          231}},
+         {10, 11, 12, 13, 14, 15, 16, 17,  18,  19,  20,  21,  21,
+          31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 131, 131, 231}},
         {"negative value: negative step, probe towards more negative",
          -10,
          [](R p) { return p; },
@@ -139,9 +139,8 @@ TEST(Fitsearch, ParametersInTurnEachKeepingItsStep) {
                },
                11};
     EXPECT_THROW(runsearch(st, 1000000, obj.rms()), enough);
-    const R expected[][2] = {{10, 20},       {11, 20},       {9, 20},        {10.5L, 20},
-                             {10.5L, 22},    {10.5L, 18},    {10.5L, 20.5L}, {10.7L, 20.5L},
-                             {10.3L, 20.5L}, {10.5L, 20.5L}, {10.5L, 20.9L}};
+    const R expected[][2] = {{10, 20},       {11, 20},       {9, 20},        {10.5L, 20},    {10.5L, 22},   {10.5L, 18},
+                             {10.5L, 20.5L}, {10.7L, 20.5L}, {10.3L, 20.5L}, {10.5L, 20.5L}, {10.5L, 20.9L}};
     ASSERT_EQ(obj.seen.size(), 11u);
     for (std::size_t i = 0; i < 11; ++i) {
         EXPECT_TRUE(testing::near(obj.seen[i][0], expected[i][0], 1e-15L)) << "evaluation " << i + 1;
@@ -157,10 +156,10 @@ TEST(Fitsearch, ParameterAtZeroStopsAtTheSecondCheck) {
         int nevmax;
         std::size_t calls;
     } const cases[] = {
-        {1, 4},        // stepping 1 (first check), 2 (stop)
-        {7, 18},       // 12 + 2 + 4
-        {10, 24},      // two whole line searches
-        {500, 1200},   // the driver's value: 100 line searches
+        {1, 4},       // stepping 1 (first check), 2 (stop)
+        {7, 18},      // 12 + 2 + 4
+        {10, 24},     // two whole line searches
+        {500, 1200},  // the driver's value: 100 line searches
     };
     for (const auto& k : cases) {
         fitstate st;
@@ -194,7 +193,10 @@ TEST(Fitsearch, ProgressChecks) {
          {"   4.000000000", "   2.000000000"},
          2 - 5e-11L},
         {"a gain of exactly 1e-10 is not below it", {1e-10L, 0, 0}, {"   0.000000000"}, 0},
-        {"the reference stays at the lowest RMS", {3, 2, 4, 4, 2}, {"   2.000000000", "   4.000000000", "   4.000000000"}, 2},
+        {"the reference stays at the lowest RMS",
+         {3, 2, 4, 4, 2},
+         {"   2.000000000", "   4.000000000", "   4.000000000"},
+         2},
     };
     for (const auto& k : cases) {
         std::vector<R> script = {10, 5};

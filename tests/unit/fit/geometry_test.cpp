@@ -138,7 +138,8 @@ TEST(Frame, BothWaysMatchTheClosedFormAndUndoEachOther) {
         testing::ellipse e{1, 1, f.cx, f.cy, f.theta};
         for (const auto& q : local) {
             SCOPED_TRACE("theta " + std::to_string(static_cast<double>(f.theta)) + ", point " +
-                         std::to_string(static_cast<double>(q.first)) + " " + std::to_string(static_cast<double>(q.second)));
+                         std::to_string(static_cast<double>(q.first)) + " " +
+                         std::to_string(static_cast<double>(q.second)));
             place w = fr.toworld(q.first, q.second);
             testing::point want = e.world(q.first, q.second);
             EXPECT_TRUE(testing::near(w.x, want.first, 1e-15L));
@@ -323,8 +324,9 @@ TEST(Resid, IsTheSignedDistanceAlongTheNormal) {
                 testing::point p = e.at(t, d);
                 footwarn w;
                 R r = resid(e.a, e.b, e.cx, e.cy, e.theta, p.first, p.second, w);
-                EXPECT_TRUE(testing::near(r, d, 1e-12L)) << "t " << static_cast<double>(t) << ", d "
-                                                          << static_cast<double>(d) << ", a " << static_cast<double>(e.a);
+                EXPECT_TRUE(testing::near(r, d, 1e-12L))
+                    << "t " << static_cast<double>(t) << ", d " << static_cast<double>(d) << ", a "
+                    << static_cast<double>(e.a);
                 EXPECT_FALSE(w.raised);
             }
 }

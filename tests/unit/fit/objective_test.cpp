@@ -94,8 +94,7 @@ TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
         SCOPED_TRACE(c.name);
         const outcome got = runfit(f, c);
         EXPECT_EQ(got.evaluations, ref.evaluations);
-        for (int i = 1; i <= 7; ++i)
-            EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
+        for (int i = 1; i <= 7; ++i) EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
         EXPECT_TRUE(samebits(got.sqm, ref.sqm));
         EXPECT_EQ(got.con, ref.con);
         EXPECT_EQ(got.report, ref.report);
@@ -226,7 +225,8 @@ TEST(Incremental, RecomputesOnlyTheCurvesAChangeReaches) {
         {"centre Y", [](fitstate&) {}, [](fitstate& st) { st.par[3] += 1e-15L; }, all},
         {"rotation", [](fitstate&) {}, [](fitstate& st) { st.par[4] += 0.01L; }, all},
         {"rotation +0 to -0", [](fitstate& st) { st.par[4] = 0.0L; }, [](fitstate& st) { st.par[4] = -0.0L; }, all},
-        {"curve 1's axis +0 to -0", [](fitstate& st) { st.par[5] = 0.0L; }, [](fitstate& st) { st.par[5] = -0.0L; }, 14},
+        {"curve 1's axis +0 to -0", [](fitstate& st) { st.par[5] = 0.0L; }, [](fitstate& st) { st.par[5] = -0.0L; },
+         14},
         {"axes of curves 1 and 4", [](fitstate&) {},
          [](fitstate& st) {
              st.par[5] += 1;

@@ -8,15 +8,15 @@
 
 #include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
-#include "unit/support/near.hpp"
 #include "unit/support/fitstate.hpp"
+#include "unit/support/near.hpp"
 
 namespace orbilla {
 namespace {
 
 using R = real;
-using testing::fitstate;
 using testing::curve;
+using testing::fitstate;
 using testing::memoryfit;
 using testing::onellipse;
 

@@ -20,11 +20,11 @@ namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
-using ::testing::HasSubstr;
 using testing::faultof;
-using testing::scratchdir;
+using ::testing::HasSubstr;
 using testing::points;
 using testing::reading;
+using testing::scratchdir;
 using lines = std::vector<std::string>;
 
 lines operator+(lines a, const lines& b) {
@@ -43,9 +43,9 @@ std::string join(const lines& ls, const std::string& eol) {
 // The pieces of a classic ASCII drawing, group codes right-aligned.
 const lines header = {"  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", "  0", "ENDSEC"};
 // A polyline inside a block definition: it must not be read.
-const lines blocks = {"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "B1", "  0", "POLYLINE", "  8", "0",
-                      " 66", "1", "  0", "VERTEX", "  8", "0", " 10", "99.0", " 20", "99.0", "  0", "SEQEND",
-                      "  0", "ENDBLK", "  0", "ENDSEC"};
+const lines blocks = {"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK",  "  2", "B1",    "  0", "POLYLINE",
+                      "  8", "0",       " 66", "1",      "  0", "VERTEX", "  8", "0",     " 10", "99.0",
+                      " 20", "99.0",    "  0", "SEQEND", "  0", "ENDBLK", "  0", "ENDSEC"};
 const lines entities = {"  0", "SECTION", "  2", "ENTITIES"};
 const lines endsec = {"  0", "ENDSEC"};
 const lines eof = {"  0", "EOF"};
@@ -76,8 +76,8 @@ std::vector<points> readfile(const std::string& bytes) {
     return got;
 }
 
-const lines twocurves = header + blocks + entities + polyline() + vertex("1.5", "-2.25") + vertex("3", "4e1") +
-                        seqend + polyline() + vertex("-7", "0.125") + seqend + endsec + eof;
+const lines twocurves = header + blocks + entities + polyline() + vertex("1.5", "-2.25") + vertex("3", "4e1") + seqend +
+                        polyline() + vertex("-7", "0.125") + seqend + endsec + eof;
 const std::vector<points> twocurvespoints = {{{1.5L, -2.25L}, {3, 40}}, {{-7, 0.125L}}};
 
 class lineendtest : public ::testing::TestWithParam<const char*> {};
@@ -143,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                 entities + polyline() + lines{"  0", "VERTEX", " 10 commento", "1", " 20", "2"} + seqend + eof,
                 {{{1, 2}}}},
         dxfcase{"X and Y with a remark after them",
-                entities + polyline() + lines{"  0", "VERTEX", " 10", "1.5 resto", " 20", "  2.5 resto"} + seqend +
-                    eof,
+                entities + polyline() + lines{"  0", "VERTEX", " 10", "1.5 resto", " 20", "  2.5 resto"} + seqend + eof,
                 {{{1.5L, 2.5L}}}},
         dxfcase{"the line after X is skipped unseen",
                 entities + polyline() + lines{"  0", "VERTEX", " 10", "1", "non numerico", "2"} + seqend + eof,
@@ -209,19 +208,28 @@ INSTANTIATE_TEST_SUITE_P(
         cutcase{"right after ENTITIES", entities, {}, ""},
         // No point: the run ends on its fault, which needs no warning.
         cutcase{"right after POLYLINE", entities + lines{"  0", "POLYLINE"}, {{}}, ""},
-        cutcase{"inside a polyline, after a complete vertex", entities + polyline() + vertex("1", "2"), {{{1, 2}}},
+        cutcase{"inside a polyline, after a complete vertex",
+                entities + polyline() + vertex("1", "2"),
+                {{{1, 2}}},
                 noseqend1},
-        cutcase{"after VERTEX, before its 10", entities + polyline() + vertex("1", "2") + lines{"  0", "VERTEX", "  8"},
-                {{{1, 2}}}, noseqend1},
+        cutcase{"after VERTEX, before its 10",
+                entities + polyline() + vertex("1", "2") + lines{"  0", "VERTEX", "  8"},
+                {{{1, 2}}},
+                noseqend1},
         cutcase{"after the 10", entities + polyline() + lines{"  0", "VERTEX", " 10"}, {{}}, ""},
         cutcase{"after X", entities + polyline() + lines{"  0", "VERTEX", " 10", "1"}, {{}}, ""},
         cutcase{"after the code of Y", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, {{}}, ""},
-        cutcase{"Y is the last line", entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20", "2"},
-                {{{1, 2}}}, noseqend1},
+        cutcase{"Y is the last line",
+                entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20", "2"},
+                {{{1, 2}}},
+                noseqend1},
         cutcase{"in the second polyline, the first one complete",
                 entities + polyline() + vertex("1", "2") + seqend + polyline() + vertex("3", "4"),
-                {{{1, 2}}, {{3, 4}}}, "l'ultima polilinea non ha SEQEND: la curva 2 potrebbe essere incompleta"},
-        cutcase{"after SEQEND, before ENDSEC", entities + polyline() + vertex("1", "2") + seqend, {{{1, 2}}},
+                {{{1, 2}}, {{3, 4}}},
+                "l'ultima polilinea non ha SEQEND: la curva 2 potrebbe essere incompleta"},
+        cutcase{"after SEQEND, before ENDSEC",
+                entities + polyline() + vertex("1", "2") + seqend,
+                {{{1, 2}}},
                 "la sezione ENTITIES non finisce (mancano ENDSEC ed EOF): dopo la curva 1 potrebbero mancare altre "
                 "curve"},
         // ENDSEC of an earlier section, or one inside the polyline, does not
@@ -231,13 +239,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {{{1, 2}}, {{3, 4}}},
                 "la sezione ENTITIES non finisce (mancano ENDSEC ed EOF): dopo la curva 2 potrebbero mancare altre "
                 "curve"},
-        cutcase{"ENDSEC without EOF ends the section", entities + polyline() + vertex("1", "2") + seqend + endsec,
-                {{{1, 2}}}, ""},
-        cutcase{"EOF without ENDSEC ends the file", entities + polyline() + vertex("1", "2") + seqend + eof, {{{1, 2}}},
+        cutcase{"ENDSEC without EOF ends the section",
+                entities + polyline() + vertex("1", "2") + seqend + endsec,
+                {{{1, 2}}},
                 ""},
-        cutcase{"cut in a later section", entities + polyline() + vertex("1", "2") + seqend + endsec +
-                                              lines{"  0", "SECTION", "  2", "OBJECTS", "  0", "DICTIONARY"},
-                {{{1, 2}}}, ""}));
+        cutcase{"EOF without ENDSEC ends the file",
+                entities + polyline() + vertex("1", "2") + seqend + eof,
+                {{{1, 2}}},
+                ""},
+        cutcase{"cut in a later section",
+                entities + polyline() + vertex("1", "2") + seqend + endsec +
+                    lines{"  0", "SECTION", "  2", "OBJECTS", "  0", "DICTIONARY"},
+                {{{1, 2}}},
+                ""}));
 
 TEST(readdxf, YOnTheLastLineWithoutLineEnd) {
     std::string bytes = join(entities + polyline() + lines{"  0", "VERTEX", " 10", "1", " 20"}, "\r\n") + "2";
@@ -312,8 +326,8 @@ TEST_P(readdxffaulttest, CoordinateThatDoesNotParse106) {
 // entities is lines 1-4, then "  0", "POLYLINE", "  0", "VERTEX", " 10".
 INSTANTIATE_TEST_SUITE_P(
     Coordinates, readdxffaulttest,
-    ::testing::Values(badcoord{"X with a decimal comma", entities + lines{"  0", "POLYLINE", "  0", "VERTEX", " 10",
-                                                                          "1,5", " 20", "2"},
+    ::testing::Values(badcoord{"X with a decimal comma",
+                               entities + lines{"  0", "POLYLINE", "  0", "VERTEX", " 10", "1,5", " 20", "2"},
                                "riga 10"},
                       badcoord{"Y not a number",
                                entities + lines{"  0", "POLYLINE", "  0", "VERTEX", " 10", "1", " 20", "Y"},

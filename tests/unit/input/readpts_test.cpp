@@ -18,12 +18,11 @@ namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
-using ::testing::HasSubstr;
 using testing::faultof;
-using testing::scratchdir;
+using ::testing::HasSubstr;
 using testing::points;
 using testing::reading;
-
+using testing::scratchdir;
 
 struct listcase {
     const char* why;
@@ -64,16 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         listcase{"exponents", "2\r\n1.5E+02 -2e-1\r\n.5 5.\r\n", {{150, -0.2L}, {0.5L, 5}}},
         listcase{"blank lines and leading blanks", "\r\n  2\r\n\r\n  1 2\r\n\r\n\t3 4\r\n", {{1, 2}, {3, 4}}},
         listcase{"nothing after the last pair is read", "1\r\n1 2\r\nnon un numero\r\n", {{1, 2}}},
-        listcase{"count 0", "0\r\n1 2\r\n", {}},
-        listcase{"negative count", "-3\r\n1 2\r\n", {}},
+        listcase{"count 0", "0\r\n1 2\r\n", {}}, listcase{"negative count", "-3\r\n1 2\r\n", {}},
         listcase{"empty file", "", {}},
         // A pair with its X alone is not held.
-        listcase{"file ends before the pairs: zeros", "3\r\n1 2\r\n3", {{1, 2}, {3, 0}, {0, 0}},
-                 "1 su 3"},
+        listcase{"file ends before the pairs: zeros", "3\r\n1 2\r\n3", {{1, 2}, {3, 0}, {0, 0}}, "1 su 3"},
         listcase{"file ends after an X", "2\r\n1 2\r\n3 ", {{1, 2}, {3, 0}}, "1 su 2"},
         listcase{"file ends after the count", "2 punti\r\n", {{0, 0}, {0, 0}}, "0 su 2"},
         listcase{"last Y without a line end is held", "2\r\n1 2\r\n3 4", {{1, 2}, {3, 4}}},
-        listcase{"Ctrl-Z ends the file", "2\r\n1 2\r\n\x1a" "3 4\r\n", {{1, 2}, {0, 0}},
+        listcase{"Ctrl-Z ends the file",
+                 "2\r\n1 2\r\n\x1a"
+                 "3 4\r\n",
+                 {{1, 2}, {0, 0}},
                  "1 su 2"}));
 
 struct badcase {

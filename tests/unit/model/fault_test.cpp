@@ -16,8 +16,8 @@
 namespace orbilla {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::faultof;
+using ::testing::HasSubstr;
 
 struct errnocase {
     int err;
@@ -49,9 +49,7 @@ void PrintTo(const flagcase& c, std::ostream* os) { *os << "flags " << c.flags; 
 
 class arithcodetest : public ::testing::TestWithParam<flagcase> {};
 
-TEST_P(arithcodetest, DivisionBeforeOverflowBeforeInvalid) {
-    EXPECT_EQ(arithcode(GetParam().flags), GetParam().code);
-}
+TEST_P(arithcodetest, DivisionBeforeOverflowBeforeInvalid) { EXPECT_EQ(arithcode(GetParam().flags), GetParam().code); }
 
 INSTANTIATE_TEST_SUITE_P(Flags, arithcodetest,
                          ::testing::Values(flagcase{FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID, 200},

@@ -50,8 +50,9 @@ TEST(raisefile, EveryMessageShowsTheNameTheSameWay) {
 TEST(raisefile, ReadOnlyFileSystemIsNotDeniedAccess) {
     fault rofs = faultof([] { raisefile(EROFS, "orbilla.txt", "impossibile creare il file"); });
     EXPECT_EQ(rofs.code, 5);
-    EXPECT_EQ(rofs.message, "impossibile creare il file 'orbilla.txt': il file system e' di sola lettura: eseguire "
-                            "il programma in un'altra cartella");
+    EXPECT_EQ(rofs.message,
+              "impossibile creare il file 'orbilla.txt': il file system e' di sola lettura: eseguire "
+              "il programma in un'altra cartella");
     EXPECT_EQ(faultof([] { raisefile(EACCES, "orbilla.txt", "impossibile creare il file"); }).message,
               "impossibile creare il file 'orbilla.txt': accesso negato");
 }
@@ -68,8 +69,9 @@ TEST(raisefile, RemovedWorkingFolderIsNamedWithTheStatusOfAMissingFile) {
     EXPECT_EQ(present.code, 2);
     EXPECT_EQ(present.message, "impossibile creare il file 'orbilla.txt': file inesistente");
     EXPECT_EQ(removed.code, 2);
-    EXPECT_EQ(removed.message, "impossibile creare il file 'orbilla.txt': la cartella di lavoro non esiste piu': "
-                               "eseguire il programma in una cartella esistente");
+    EXPECT_EQ(removed.message,
+              "impossibile creare il file 'orbilla.txt': la cartella di lavoro non esiste piu': "
+              "eseguire il programma in una cartella esistente");
 }
 
 }  // namespace

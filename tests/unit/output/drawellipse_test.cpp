@@ -67,10 +67,33 @@ const drawcase drawcases[] = {
     // A quarter turn clockwise: the major axis points along -Y.
     {"ThetaHalfpi", 30, 120, 85, halfpi, 100, true, 50, 40, {120, 35}, {160, 85}, {120, 55}, true},
     // A general angle: A1 along (cos, -sin), B1 along (sin, cos).
-    {"Rotated", 4, 1, 2, 0.3L, 10, true, 5, 3, {1 + 5 * c3, 2 - 5 * s3}, {1 + 3 * s3, 2 + 3 * c3},
-     {1 + 4 * c3, 2 - 4 * s3}, true},
+    {"Rotated",
+     4,
+     1,
+     2,
+     0.3L,
+     10,
+     true,
+     5,
+     3,
+     {1 + 5 * c3, 2 - 5 * s3},
+     {1 + 3 * s3, 2 + 3 * c3},
+     {1 + 4 * c3, 2 - 4 * s3},
+     true},
     // A circle: both foci at the centre, b = a = w/2.
-    {"Circle", 0, -5, 7, 0.7L, 24, true, 12, 12, {-5 + 12 * c7, 7 - 12 * s7}, {-5 + 12 * s7, 7 + 12 * c7}, {-5, 7}, true},
+    {"Circle",
+     0,
+     -5,
+     7,
+     0.7L,
+     24,
+     true,
+     12,
+     12,
+     {-5 + 12 * c7, 7 - 12 * s7},
+     {-5 + 12 * s7, 7 + 12 * c7},
+     {-5, 7},
+     true},
     // w = 2c: b = 0, the minor axis and B1 collapse onto the centre.
     {"WEquals2c", 30, 120, 85, 0, 60, true, 30, 0, {150, 85}, {120, 85}, {150, 85}, true},
     // A negative focal distance is drawn like its absolute value.
@@ -79,8 +102,7 @@ const drawcase drawcases[] = {
     {"NotFirst", 30, 120, 85, 0, 100, false, 50, 40, {170, 85}, {120, 125}, {150, 85}, true},
     // w/2 < c: semi-axes w/2 along the focal axis and sqrt(c c - (w/2)^2)
     // across, axes and outline but no construction lines.
-    {"MajorShorterThanFocal", 30, 120, 85, 0, 40, true, 20, root500, {140, 85}, {120, 85 + root500}, {150, 85},
-     false},
+    {"MajorShorterThanFocal", 30, 120, 85, 0, 40, true, 20, root500, {140, 85}, {120, 85 + root500}, {150, 85}, false},
 };
 
 // Point k (1..500) of the outline at parametric angle (k - 1) 2 pi / 499,

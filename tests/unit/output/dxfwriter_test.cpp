@@ -38,8 +38,8 @@ TEST(dxfwriter, FramingLines) {
     textout d = textout::memory("orbilla.dxf");
     dxfopen(d);
     dxfclose(d);
-    EXPECT_EQ(splitcrlf(d.text()), (std::vector<std::string>{"  0", "SECTION", "  2", "ENTITIES", "  0", "ENDSEC",
-                                                              "  0", "EOF"}));
+    EXPECT_EQ(splitcrlf(d.text()),
+              (std::vector<std::string>{"  0", "SECTION", "  2", "ENTITIES", "  0", "ENDSEC", "  0", "EOF"}));
 }
 
 struct coordcase {
@@ -73,9 +73,8 @@ TEST_P(coordform, XyLinesAndZeroZ) {
     textout d = textout::memory("orbilla.dxf");
     dxfcoord(d, 0, c.value, c.value);
     dxfcoord(d, 1, c.value, c.value);
-    EXPECT_EQ(splitcrlf(d.text()),
-              (std::vector<std::string>{" 10", c.line, " 20", c.line, " 30", "   0.00000000000", " 11", c.line, " 21",
-                                        c.line, " 31", "   0.00000000000"}))
+    EXPECT_EQ(splitcrlf(d.text()), (std::vector<std::string>{" 10", c.line, " 20", c.line, " 30", "   0.00000000000",
+                                                             " 11", c.line, " 21", c.line, " 31", "   0.00000000000"}))
         << c.what;
 }
 

@@ -50,16 +50,16 @@ constexpr real tiny = 1.0L / (1 << 30);  // 9.3e-10, shows in the 9th decimal
 std::vector<curve> thresholdcurves() {
     return {
         {8,
-         {{24, -4},              // r = 0
-          {24.25L, -4},          // r = sqm exactly: near
-          {23.75L, -4},          // r = -sqm: near, minus sign shown
-          {24.5L, -4},           // r = 2 sqm exactly: middle
-          {8.5L, -4},            // on the far side, inside: r = -2 sqm, middle
-          {24.25L + tiny, -4},   // just above sqm: middle
-          {24.5L + tiny, -4},    // just above 2 sqm: far
-          {7, -4}}},             // r = 1: far
-        {4, {{19.25L, -4}}},     // one point, r = -0.75: far; its curve RMS is 0.75
-        {3, {}},                 // no points
+         {{24, -4},             // r = 0
+          {24.25L, -4},         // r = sqm exactly: near
+          {23.75L, -4},         // r = -sqm: near, minus sign shown
+          {24.5L, -4},          // r = 2 sqm exactly: middle
+          {8.5L, -4},           // on the far side, inside: r = -2 sqm, middle
+          {24.25L + tiny, -4},  // just above sqm: middle
+          {24.5L + tiny, -4},   // just above 2 sqm: far
+          {7, -4}}},            // r = 1: far
+        {4, {{19.25L, -4}}},    // one point, r = -0.75: far; its curve RMS is 0.75
+        {3, {}},                // no points
     };
 }
 
@@ -119,10 +119,14 @@ TEST(listpoints, OnePointEntityPerRowOnItsClassLayer) {
         const char* layer;
         const char* colour;
     } wants[] = {
-        {24, "Minore_scarto", "     7"},          {24.25L, "Minore_scarto", "     7"},
-        {23.75L, "Minore_scarto", "     7"},       {24.5L, "Scarto", "     2"},
-        {8.5L, "Scarto", "     2"},                {24.25L + tiny, "Scarto", "     2"},
-        {24.5L + tiny, "Maggiore_scarto_doppio", "     1"}, {7, "Maggiore_scarto_doppio", "     1"},
+        {24, "Minore_scarto", "     7"},
+        {24.25L, "Minore_scarto", "     7"},
+        {23.75L, "Minore_scarto", "     7"},
+        {24.5L, "Scarto", "     2"},
+        {8.5L, "Scarto", "     2"},
+        {24.25L + tiny, "Scarto", "     2"},
+        {24.5L + tiny, "Maggiore_scarto_doppio", "     1"},
+        {7, "Maggiore_scarto_doppio", "     1"},
         {19.25L, "Maggiore_scarto_doppio", "     1"},
     };
     ASSERT_EQ(e.size(), std::size(wants));

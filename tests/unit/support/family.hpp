@@ -44,7 +44,8 @@ inline std::vector<curve> familycurves(const family& f) {
 // In search units (rotation in radians).
 inline std::vector<real> familystart(const family& f) {
     std::vector<real> par{f.focus + 3, f.cx - 2, f.cy + 1.5L, f.theta - 0.04L};
-    for (int k = 1; k <= static_cast<int>(f.axes.size()); ++k) par.push_back(f.axes[static_cast<std::size_t>(k - 1)] - 2 + 0.5L * k);
+    for (int k = 1; k <= static_cast<int>(f.axes.size()); ++k)
+        par.push_back(f.axes[static_cast<std::size_t>(k - 1)] - 2 + 0.5L * k);
     return par;
 }
 

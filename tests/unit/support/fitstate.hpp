@@ -58,7 +58,8 @@ inline fitstate memoryfit(const std::vector<curve>& curves = {}, const std::vect
 inline std::vector<curve> curvesof(const pointtables& pts) {
     std::vector<curve> got(static_cast<std::size_t>(pts.ncurve()));
     for (int k = 1; k <= pts.ncurve(); ++k)
-        for (int j = 1; j <= pts.npt(k); ++j) got[static_cast<std::size_t>(k - 1)].push_back({pts.x(k, j), pts.y(k, j)});
+        for (int j = 1; j <= pts.npt(k); ++j)
+            got[static_cast<std::size_t>(k - 1)].push_back({pts.x(k, j), pts.y(k, j)});
     return got;
 }
 

@@ -13,8 +13,10 @@ namespace orbilla::testing {
 inline bool waitfor(const std::function<bool()>& ready) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!ready())
-        if (std::chrono::steady_clock::now() > until) return false;
-        else std::this_thread::yield();
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        else
+            std::this_thread::yield();
     return true;
 }
 

@@ -18,8 +18,8 @@
 namespace orbilla {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::faultof;
+using ::testing::HasSubstr;
 using testing::scratchdir;
 
 std::string readall(textin in) {
@@ -63,8 +63,9 @@ TEST(openfile, NulInTheNameIsRefusedNotCutShort) {
     scratchdir::write("punti.dat", "1\r\n2 3\r\n");
     fault f = faultof([] { textin::openfile(std::string("punti.dat\0x.dat", 15)); });
     EXPECT_EQ(f.code, code_nofile);
-    EXPECT_EQ(f.message, "impossibile aprire il file 'punti.dat\\0x.dat': il nome contiene un byte NUL (mostrato "
-                         "come \\0), che nessun nome di file contiene");
+    EXPECT_EQ(f.message,
+              "impossibile aprire il file 'punti.dat\\0x.dat': il nome contiene un byte NUL (mostrato "
+              "come \\0), che nessun nome di file contiene");
 }
 
 TEST(openfile, SizeLimitIsInclusive) {
@@ -73,8 +74,9 @@ TEST(openfile, SizeLimitIsInclusive) {
     EXPECT_EQ(readall(textin::openfile("dieci.dat", 10)), "12345|789|");
     fault f = faultof([] { textin::openfile("dieci.dat", 9); });
     EXPECT_EQ(f.code, code_capacity);
-    EXPECT_EQ(f.message, "il file 'dieci.dat' e' troppo grande per un file d'ingresso (10 byte, al massimo 9): "
-                         "estrarre le curve con 'orbilla-dxf prepara'");
+    EXPECT_EQ(f.message,
+              "il file 'dieci.dat' e' troppo grande per un file d'ingresso (10 byte, al massimo 9): "
+              "estrarre le curve con 'orbilla-dxf prepara'");
 }
 
 TEST(openfile, FileLongerThanItsSizeIsBoundedWhileRead) {

@@ -2,8 +2,8 @@
 // end of input, and the fault a bad token gives (code and message).
 #include <ostream>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@ namespace orbilla {
 namespace {
 
 using ::testing::AllOf;
-using ::testing::HasSubstr;
 using testing::faultof;
+using ::testing::HasSubstr;
 
 struct realparse {
     const char* token;
@@ -58,9 +58,8 @@ TEST_P(badtokentest, RealFaults106WithFileAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, badtokentest,
-                         ::testing::Values("12,5", "1,2", "abc", "--1", "1e", "1e+", "e5", ".", "+", "-",
-                                           "1.2.3", "1e5000", "-1e5000", "0x10", "inf", "nan", "5\xc8",
-                                           "\xe2\x82\xac"));
+                         ::testing::Values("12,5", "1,2", "abc", "--1", "1e", "1e+", "e5", ".", "+", "-", "1.2.3",
+                                           "1e5000", "-1e5000", "0x10", "inf", "nan", "5\xc8", "\xe2\x82\xac"));
 
 struct intparse {
     const char* token;
@@ -114,7 +113,9 @@ TEST(textin, EndOfInputReadsZeroWithoutFault) {
 TEST(textin, SeparatorsAreControlBytesBlankAndDel) {
     // NUL, SOH, DEL, tab, form feed all separate; the token after them is 5.
     std::string data("\x00\x01\x7f\t\f", 5);
-    data += "5\x7f" "6";
+    data +=
+        "5\x7f"
+        "6";
     textin in = textin::fromstring("ctrl.dat", data);
     EXPECT_EQ(in.readreal(), 5.0L);
     EXPECT_EQ(in.readreal(), 6.0L);
@@ -149,11 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
                       lineends{"CR CR LF is an empty line", "uno\r\r\ndue", {"uno", "", "due"}},
                       lineends{"blanks and tabs kept", "  a b \t\r\n\t", {"  a b \t", "\t"}},
                       lineends{"Ctrl-Z ends the input", "uno\r\ndue\x1a\r\ntre\r\n", {"uno", "due"}},
-                      lineends{"Ctrl-Z at the start", "\x1a" "uno\r\n", {}},
+                      lineends{"Ctrl-Z at the start",
+                               "\x1a"
+                               "uno\r\n",
+                               {}},
                       lineends{"bytes from 128 up are text", "caff\xe8\r\n", {"caff\xe8"}}));
 
 TEST(textin, CtrlZEndsANumberAndEverythingAfterIt) {
-    textin in = textin::fromstring("z.dat", "5\x1a" "7\r\n8\r\n");
+    textin in = textin::fromstring("z.dat",
+                                   "5\x1a"
+                                   "7\r\n8\r\n");
     EXPECT_EQ(in.readreal(), 5.0L);
     EXPECT_EQ(in.readreal(), 0.0L);
     EXPECT_TRUE(in.atend());

@@ -22,8 +22,8 @@
 namespace orbilla {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::faultof;
+using ::testing::HasSubstr;
 using testing::scratchdir;
 
 struct filecase {
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       filecase{"missing folder", "nessuna/mancante.dat", false, 3},
                       filecase{"missing folders", "nessuna/altra/mancante.dat", false, 3},
                       filecase{"a file used as a folder", "file.dat/mancante.dat", false, 3},
-                      filecase{"folder read as a file", "cartella", false, 5},
-                      filecase{"empty name", "", false, 2},
+                      filecase{"folder read as a file", "cartella", false, 5}, filecase{"empty name", "", false, 2},
                       filecase{"create in a missing folder", "nessuna/orbilla.txt", true, 3},
                       filecase{"create over a folder", "cartella", true, 5}));
 
