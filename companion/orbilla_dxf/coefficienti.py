@@ -20,7 +20,7 @@ if TYPE_CHECKING:
 SIGNIFICATIVE = 18   # orbilla writes at most 18 significant digits, then zeros
 
 
-def reale(value: float, width: int, decimals: int) -> str:
+def realeorbilla(value: float, width: int, decimals: int) -> str:
     """A real as orbilla writes it: fixed notation rounded to `decimals`,
     right-aligned in at least `width` characters, digits beyond the 18th
     significant one written as 0, scientific notation from 1e36."""
@@ -43,7 +43,7 @@ def reale(value: float, width: int, decimals: int) -> str:
 def testo(nome: str, famiglia: Famiglia) -> str:
     """The coefficient file of the family for the input named `nome`."""
     values = [famiglia.c, famiglia.cx, famiglia.cy, math.degrees(famiglia.rotazione), *famiglia.a]
-    lines = [nome, str(len(values))] + [reale(v, 14, 9) for v in values]
+    lines = [nome, str(len(values))] + [realeorbilla(v, 14, 9) for v in values]
     return "".join(line + "\r\n" for line in lines)
 
 

@@ -63,7 +63,7 @@ def famiglia(rep: Rapporto) -> Famiglia:
     return Famiglia(c=s["c"], cx=s["cx"], cy=s["cy"], rotazione=math.radians(s["rotation_deg_cw"]), a=tuple(rep.a))
 
 
-def punti(rep: Rapporto, folder: str) -> tuple[list[np.ndarray], str]:
+def puntierrori(rep: Rapporto, folder: str) -> tuple[list[np.ndarray], str]:
     """The points for the standard errors and where they come from: the
     input file's, when it holds the report's points, else the report's."""
     found = puntiingresso(folder, rep)
@@ -76,7 +76,7 @@ def punti(rep: Rapporto, folder: str) -> tuple[list[np.ndarray], str]:
 def errori(rep: Rapporto, folder: str) -> dict[str, Any]:
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
-    pts, source = punti(rep, folder)
+    pts, source = puntierrori(rep, folder)
     inc = incertezza(famiglia(rep), pts)
     out = {"points_from": source, "degrees_of_freedom": inc.gradi_liberta, "well_determined": inc.determinata,
            "condition": inc.condizione if math.isfinite(inc.condizione) else None,
@@ -107,7 +107,7 @@ def documento(rep: Rapporto, folder: str, start: dict[str, Any], warnings: list[
     return doc
 
 
-def tabella(rep: Rapporto, *, excel: bool = False) -> str:
+def testocsv(rep: Rapporto, *, excel: bool = False) -> str:
     """One row per point; with `excel` semicolons and decimal commas, as a
     spreadsheet set to Italian reads them."""
     sep = ";" if excel else ","
@@ -140,7 +140,7 @@ def esporta(path: str, output: str, *, excel: bool = False, avvisi: str | None =
     rep = leggirapporto(report)
     warnings = leggiavvisi(avvisi) if avvisi is not None else []
     if kind == ".csv":
-        scrivi(output, tabella(rep, excel=excel))
+        scrivi(output, testocsv(rep, excel=excel))
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
     start = leggipartenza(coe, rep)
     doc = documento(rep, folder, start, warnings)

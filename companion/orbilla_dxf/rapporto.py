@@ -21,13 +21,13 @@ FINALI = "Valori finali parametri ellissi interpolanti"
 INTESTAZIONE = "          X            Y          Scarto (val. neg. -> punto interno)"
 
 # The writer's fixed notation; from 1e36 upwards it writes an exponent.
-NUMERO = r"(-?\d+\.\d+(?:[eE][+-]?\d+)?)"
+NUMEROFISSO = r"(-?\d+\.\d+(?:[eE][+-]?\d+)?)"
 CONTI = re.compile(r"^Numero punti letti curva +(\d+) (-?\d+)$")
 
 
 def riga(label: str, *, curva: bool = False) -> re.Pattern[str]:
     """A line of `label`, a curve's number after it if `curva`, and a value."""
-    return re.compile("^" + label + (r" +(\d+)" if curva else "") + " +" + NUMERO + "$")
+    return re.compile("^" + label + (r" +(\d+)" if curva else "") + " +" + NUMEROFISSO + "$")
 
 
 PARTENZE = [("cx", riga("Coordinata approssimata X centro")), ("cy", riga("Coordinata approssimata Y centro")),
@@ -40,7 +40,7 @@ CONDIVISI = [("c", riga("Distanza fuoco centro")), ("cx", riga("Delta X")), ("cy
 MAGGIORE = riga("Semiasse maggiore", curva=True)
 MINORE = riga("Semiasse minore", curva=True)
 CURVA = re.compile(r"^Punti sull'orbilla +(\d+)$")
-RIGA = re.compile(r"^ *(\d+) +" + NUMERO + " +" + NUMERO + " +" + NUMERO + r"(  \*\*|  \*)?$")
+RIGA = re.compile(r"^ *(\d+) +" + NUMEROFISSO + " +" + NUMEROFISSO + " +" + NUMEROFISSO + r"(  \*\*|  \*)?$")
 SQMCURVA = riga("SQM curva")
 
 # The report's marks and the names the exports give the classes.
@@ -113,7 +113,7 @@ class Righe:
         return None
 
 
-def righe(path: str) -> Righe:
+def righerapporto(path: str) -> Righe:
     text = leggibyte(path).decode("latin-1")
     # orbilla ends its lines in CR LF; an editor or a copy may have left LF.
     end = "\r\n" if "\r\n" in text else "\n"
@@ -201,7 +201,7 @@ def tabella(r: Righe, k: int, n: int) -> tuple[list[Punto], float]:
 
 def leggirapporto(path: str) -> Rapporto:
     """The report at `path`, whole, or a refusal saying what it is instead."""
-    r = righe(path)
+    r = righerapporto(path)
     ingresso, npt = intestazione(r)
     start = partenza(r, len(npt))
     sqm, condivisi, a, b = valorifinali(r, len(npt))
