@@ -15,6 +15,7 @@ import subprocess
 from collections.abc import Sequence
 from typing import TYPE_CHECKING
 
+from .avvisi import soloavvisi
 from .completo import completa
 from .guasto import Guasto, distinto
 from .immagine import disegna
@@ -117,5 +118,4 @@ def adatta(inputs: Sequence[str], scelta: Scelta, *, ogni: int = 1, colonne: Col
     res = finali(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.sqm:.6f}, rotazione "
              f"{math.degrees(est.famiglia.rotazione):.4f} gradi (orbilla), scritta in {COEFFICIENTI}")
-    warnings = [e[len("Avviso: "):] for e in errors if e.startswith("Avviso: ")]
-    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, warnings, files)
+    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, soloavvisi(errors), files)
