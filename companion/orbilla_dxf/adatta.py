@@ -6,19 +6,28 @@ result, and a short summary.
 
 Nothing is written when a step before the run refuses; a run that faults
 keeps what it wrote and gives its exit status."""
+from __future__ import annotations
+
 import math
 import os
 import shutil
 import subprocess
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
+from .avvisi import soloavvisi
 from .completo import completa
 from .guasto import Guasto, distinto
 from .immagine import disegna
 from .iniziali import stimafile
 from .prepara import prepara
 from .programma import trova
-from .rapporto import finali
+from .rapporto import Finali, finali
 from .scrittura import scrivi
+
+if TYPE_CHECKING:
+    from .disegno import Scelta
+    from .elenco import Colonne
 
 CURVE = "curve.dxf"
 COEFFICIENTI = "stima.coe"
@@ -27,14 +36,14 @@ AVVISI = "avvisi.txt"
 ORBILLA = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 
 
-def nomi(inputs, folder):
+def nomi(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
     """The folder (by default named after the first input) and the names of
     the picture and of the drawing for CAD in it."""
     stem = os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
     return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
 
 
-def cartella(folder, sovrascrivi):
+def cartella(folder: str, *, sovrascrivi: bool = False) -> bool:
     """Whether the folder has to be made; refuses one that is no folder or
     holds files, unless they may be overwritten."""
     if not os.path.exists(folder):
@@ -47,7 +56,7 @@ def cartella(folder, sovrascrivi):
     return False
 
 
-def esegui(program, folder):
+def esegui(program: str, folder: str) -> tuple[int, list[str]]:
     """Runs orbilla in `folder` on the coefficient file; one more line
     answers the RETURN it waits for after a fault. Keeps the console output
     and standard error there; returns the exit status and the lines of
@@ -58,13 +67,14 @@ def esegui(program, folder):
     return run.returncode, run.stderr.decode("latin-1").splitlines()
 
 
-def mostra(folder, picture, cad):
+def mostra(folder: str, picture: str, cad: str) -> None:
     drawing = os.path.join(folder, "orbilla.dxf")
     disegna(drawing, os.path.join(folder, picture))
     completa(drawing, os.path.join(folder, cad))
 
 
-def riepilogoadatta(folder, res, avvisistima, avvisiorbilla, files):
+def riepilogoadatta(folder: str, res: Finali, avvisistima: list[str], avvisiorbilla: list[str],
+                    files: list[str]) -> str:
     lines = ["", f"Risultato di orbilla in {folder}:",
              f"Scarto quadratico medio       {res.sqm:14.6f}",
              f"Distanza centro fuoco         {res.c:14.6f}",
@@ -81,7 +91,8 @@ def riepilogoadatta(folder, res, avvisistima, avvisiorbilla, files):
     return "\n".join(lines)
 
 
-def adatta(inputs, scelta, *, ogni=1, colonne=None, folder=None, sovrascrivi=False, programma=None):
+def adatta(inputs: Sequence[str], scelta: Scelta, *, ogni: int = 1, colonne: Colonne | None = None,
+           folder: str | None = None, sovrascrivi: bool = False, programma: str | None = None) -> str:
     """Returns the text to print; raises Guasto on a refusal and on a run of
     orbilla that faults (with its exit status)."""
     program = trova(programma)
@@ -89,7 +100,7 @@ def adatta(inputs, scelta, *, ogni=1, colonne=None, folder=None, sovrascrivi=Fal
     files = [CURVE, COEFFICIENTI, *ORBILLA, CONSOLE, AVVISI, picture, cad]
     for name in files:
         distinto(inputs, os.path.join(folder, name))
-    made = cartella(folder, sovrascrivi)
+    made = cartella(folder, sovrascrivi=sovrascrivi)
     os.makedirs(folder, exist_ok=True)
     try:
         prepared = prepara(inputs, os.path.join(folder, CURVE), scelta, ogni=ogni, colonne=colonne)
@@ -107,5 +118,4 @@ def adatta(inputs, scelta, *, ogni=1, colonne=None, folder=None, sovrascrivi=Fal
     res = finali(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.sqm:.6f}, rotazione "
              f"{math.degrees(est.famiglia.rotazione):.4f} gradi (orbilla), scritta in {COEFFICIENTI}")
-    warnings = [e[len("Avviso: "):] for e in errors if e.startswith("Avviso: ")]
-    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, warnings, files)
+    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, soloavvisi(errors), files)

@@ -10,6 +10,7 @@ ellipse does."""
 from dataclasses import dataclass
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .famiglia import mezzogiro
 
@@ -35,7 +36,7 @@ class Ellisse:
     rotazione: float
 
 
-def _matrici(pts):
+def _matrici(pts: np.ndarray) -> tuple[np.ndarray, float, np.ndarray, np.ndarray]:
     centre = pts.mean(axis=0)
     scale = np.sqrt(np.mean(np.sum((pts - centre) ** 2, axis=1)))
     x, y = ((pts - centre) / scale).T
@@ -44,7 +45,7 @@ def _matrici(pts):
     return centre, scale, quad, lin
 
 
-def _vincolata(quad, lin):
+def _vincolata(quad: np.ndarray, lin: np.ndarray) -> np.ndarray | None:
     """The ellipse's conic (A, B, C, D, E, F) in the scaled points, or None."""
     s1, s2, s3 = quad.T @ quad, quad.T @ lin, lin.T @ lin
     try:
@@ -67,19 +68,19 @@ def _vincolata(quad, lin):
     return None if best is None else np.concatenate([best, t @ best])
 
 
-def _libera(quad, lin):
+def _libera(quad: np.ndarray, lin: np.ndarray) -> tuple[np.ndarray, float]:
     """The unconstrained best conic, of unit length, and its residual."""
     d = np.column_stack([quad, lin])
     values, vectors = np.linalg.eigh(d.T @ d)
     return vectors[:, 0], values[0]
 
 
-def _residuo(quad, lin, conic):
+def _residuo(quad: np.ndarray, lin: np.ndarray, conic: np.ndarray) -> float:
     d = np.column_stack([quad, lin])
     return float(np.sum((d @ conic) ** 2) / np.dot(conic, conic))
 
 
-def _forma(conic, centre, scale):
+def _forma(conic: np.ndarray, centre: np.ndarray, scale: float) -> Ellisse | None:
     """Centre, semi-axes and rotation of an ellipse's conic, or None when
     the conic has no real points."""
     A, B, C, D, E, F = conic
@@ -101,7 +102,7 @@ def _forma(conic, centre, scale):
     return Ellisse(float(centre[0] + scale * x0), float(centre[1] + scale * y0), float(a), float(b), rot)
 
 
-def ellisse(pts):
+def ellisse(pts: ArrayLike) -> tuple[Ellisse | None, bool]:
     """The ellipse of the points (an (n, 2) array, n >= 5) and whether they
     look better like a hyperbola; the ellipse is None when there is none:
     points on a line, or a conic with no real points."""

@@ -7,13 +7,20 @@ real in 14 characters with 9 decimals; every line ends in CR LF.
 Written for a run from estimated starting values; read back for the
 starting values of a run, from its coefficient file when that file is the
 run's own, otherwise from the report's echo of them, with five decimals."""
+from __future__ import annotations
+
 import math
 import os
+from typing import TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    from .famiglia import Famiglia
+    from .rapporto import Rapporto
 
 SIGNIFICATIVE = 18   # orbilla writes at most 18 significant digits, then zeros
 
 
-def reale(value, width, decimals):
+def realeorbilla(value: float, width: int, decimals: int) -> str:
     """A real as orbilla writes it: fixed notation rounded to `decimals`,
     right-aligned in at least `width` characters, digits beyond the 18th
     significant one written as 0, scientific notation from 1e36."""
@@ -33,17 +40,17 @@ def reale(value, width, decimals):
     return text.rjust(width)
 
 
-def testo(nome, famiglia):
+def testo(nome: str, famiglia: Famiglia) -> str:
     """The coefficient file of the family for the input named `nome`."""
     values = [famiglia.c, famiglia.cx, famiglia.cy, math.degrees(famiglia.rotazione), *famiglia.a]
-    lines = [nome, str(len(values))] + [reale(v, 14, 9) for v in values]
+    lines = [nome, str(len(values))] + [realeorbilla(v, 14, 9) for v in values]
     return "".join(line + "\r\n" for line in lines)
 
 
 CHIAVI = ("c", "cx", "cy", "rotation_deg_cw")
 
 
-def leggicoe(path):
+def leggicoe(path: str) -> tuple[str, list[float]] | None:
     """The name and the values of a coefficient file, or None when it is
     missing or not one. As orbilla reads it: a name, a count, then one
     value per line with whatever follows it on the line skipped."""
@@ -57,7 +64,7 @@ def leggicoe(path):
     return (lines[0], values) if len(values) == count else None
 
 
-def proprio(coe, rep):
+def proprio(coe: tuple[str, list[float]], rep: Rapporto) -> bool:
     """Whether the coefficient file is the run's: the same input, a value
     for each parameter, each rounding to the report's echo of it."""
     name, values = coe
@@ -66,12 +73,12 @@ def proprio(coe, rep):
         all(f"{v:.5f}" == f"{e:.5f}" for v, e in zip(values, echo))
 
 
-def leggipartenza(path, rep):
+def leggipartenza(path: str, rep: Rapporto) -> dict[str, Any]:
     """The starting values as the JSON holds them, with their source."""
     coe = leggicoe(path) if os.path.isfile(path) else None
     if coe is not None and proprio(coe, rep):
         values = coe[1]
-        out = dict(zip(CHIAVI, values[:4]))
+        out: dict[str, Any] = dict(zip(CHIAVI, values[:4]))
         out["a"] = values[4:]
         out["source"] = "orbilla.coe"
         return out

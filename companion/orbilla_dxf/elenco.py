@@ -47,7 +47,7 @@ def leggitesto(path: str) -> str:
         return data.decode("latin-1")  # every byte is a character of it
 
 
-def righe(text: str) -> list[RigaElenco]:
+def righeelenco(text: str) -> list[RigaElenco]:
     """The lines that hold something, with their numbers in the file;
     lines starting with # are remarks."""
     out = []
@@ -91,7 +91,7 @@ def prova(lines: list[RigaElenco], sep: Separatore, scelte: Colonne | None) -> l
 def leggielenco(path: str, *, scelte: Colonne | None = None) -> Curva:
     """One curve from the point list at `path`; `scelte` are the X and Y
     columns counted from 0, or None."""
-    lines = righe(leggitesto(path))
+    lines = righeelenco(leggitesto(path))
     for sep in SEPARATORI:
         if sep is not None and not any(sep in line for _, line in lines):
             continue

@@ -13,6 +13,7 @@ import json
 import math
 import os
 import re
+from typing import Any
 
 import numpy as np
 
@@ -22,7 +23,7 @@ from .famiglia import Famiglia
 from .guasto import Guasto, distinto, esiste
 from .incertezza import incertezza
 from .ingresso import puntiingresso
-from .rapporto import CLASSI, leggirapporto
+from .rapporto import CLASSI, Rapporto, leggirapporto
 from .scrittura import scrivi
 
 VERSIONE = 1
@@ -31,7 +32,7 @@ RAPPORTO = "orbilla.txt"
 NUMERI = re.compile(r"\[\s+([-+0-9.eE,\s]+?)\s+\]")
 
 
-def sorgente(path):
+def sorgente(path: str) -> str:
     """The report: `path` itself, or orbilla.txt in the folder `path`."""
     if os.path.isdir(path):
         path = os.path.join(path, RAPPORTO)
@@ -39,7 +40,7 @@ def sorgente(path):
     return path
 
 
-def tipo(output, excel, avvisi):
+def tipo(output: str, *, excel: bool = False, avvisi: str | None = None) -> str:
     kind = os.path.splitext(output)[1].lower()
     if kind not in (".json", ".csv"):
         raise Guasto(f"'{output}': il file di uscita deve finire in .json o in .csv")
@@ -50,19 +51,19 @@ def tipo(output, excel, avvisi):
     return kind
 
 
-def fuochi(c, cx, cy, theta):
+def fuochi(c: float, cx: float, cy: float, theta: float) -> list[list[float]]:
     """The two foci on the major axis, which the clockwise rotation theta
     (radians) turns from +X towards -Y."""
     dx, dy = c * math.cos(theta), -c * math.sin(theta)
     return [[cx + dx, cy + dy], [cx - dx, cy - dy]]
 
 
-def famiglia(rep):
+def famiglia(rep: Rapporto) -> Famiglia:
     s = rep.condivisi
     return Famiglia(c=s["c"], cx=s["cx"], cy=s["cy"], rotazione=math.radians(s["rotation_deg_cw"]), a=tuple(rep.a))
 
 
-def punti(rep, folder):
+def puntierrori(rep: Rapporto, folder: str) -> tuple[list[np.ndarray], str]:
     """The points for the standard errors and where they come from: the
     input file's, when it holds the report's points, else the report's."""
     found = puntiingresso(folder, rep)
@@ -72,10 +73,10 @@ def punti(rep, folder):
             for curve in rep.punti], "report"
 
 
-def errori(rep, folder):
+def errori(rep: Rapporto, folder: str) -> dict[str, Any]:
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
-    pts, source = punti(rep, folder)
+    pts, source = puntierrori(rep, folder)
     inc = incertezza(famiglia(rep), pts)
     out = {"points_from": source, "degrees_of_freedom": inc.gradi_liberta, "well_determined": inc.determinata,
            "condition": inc.condizione if math.isfinite(inc.condizione) else None,
@@ -88,7 +89,7 @@ def errori(rep, folder):
     return out
 
 
-def documento(rep, folder, start, warnings):
+def documento(rep: Rapporto, folder: str, start: dict[str, Any], warnings: list[str]) -> dict[str, Any]:
     s = rep.condivisi
     theta = math.radians(s["rotation_deg_cw"])
     curves = []
@@ -106,7 +107,7 @@ def documento(rep, folder, start, warnings):
     return doc
 
 
-def tabella(rep, excel):
+def testocsv(rep: Rapporto, *, excel: bool = False) -> str:
     """One row per point; with `excel` semicolons and decimal commas, as a
     spreadsheet set to Italian reads them."""
     sep = ";" if excel else ","
@@ -120,16 +121,16 @@ def tabella(rep, excel):
     return "".join(line + "\r\n" for line in lines)
 
 
-def testojson(doc):
+def testojson(doc: dict[str, Any]) -> str:
     """Indented JSON with each list of numbers on one line (a focus, a row
     of the correlation), so that a person reads it too."""
     text = json.dumps(doc, indent=2, allow_nan=False)
     return NUMERI.sub(lambda m: "[" + " ".join(m.group(1).split()) + "]", text) + "\n"
 
 
-def esporta(path, output, *, excel=False, avvisi=None):
+def esporta(path: str, output: str, *, excel: bool = False, avvisi: str | None = None) -> str:
     """Writes OUTPUT from the run at `path`; returns what was written, for the user."""
-    kind = tipo(output, excel, avvisi)
+    kind = tipo(output, excel=excel, avvisi=avvisi)
     report = sorgente(path)
     folder = os.path.dirname(report)
     coe = os.path.join(folder, "orbilla.coe")
@@ -139,7 +140,7 @@ def esporta(path, output, *, excel=False, avvisi=None):
     rep = leggirapporto(report)
     warnings = leggiavvisi(avvisi) if avvisi is not None else []
     if kind == ".csv":
-        scrivi(output, tabella(rep, excel))
+        scrivi(output, testocsv(rep, excel=excel))
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
     start = leggipartenza(coe, rep)
     doc = documento(rep, folder, start, warnings)

@@ -8,7 +8,7 @@ from ezdxf.entities import DXFGraphic
 from ezdxf.layouts import BaseLayout
 from ezdxf.math import BoundingBox
 
-from .forme import CURVE, GRANDE, controllaforma
+from .forme import GRANDE, SENZAVERTICI, controllaforma
 from .guasto import Difetto, Guasto
 
 
@@ -16,7 +16,7 @@ def controllacurve(entities: Iterable[DXFGraphic], source: str) -> None:
     """Refuses a curve whose numbers could not be followed: its extents, and
     its picture, come from following it."""
     for e in entities:
-        if e.dxftype() not in CURVE:
+        if e.dxftype() not in SENZAVERTICI:
             continue
         try:
             controllaforma(e)

@@ -15,9 +15,11 @@ the point is folded into the first quadrant of the ellipse's frame with the
 longer semi-axis e0 first, points on an axis and a flat ellipse (e1 = 0) are
 solved in closed form, and the rest by safeguarded Newton steps on the
 secular equation of the foot point."""
+from collections.abc import Sequence
 from dataclasses import dataclass
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 # Newton steps from the left of a convex decreasing function never pass the
 # root; each step also halves the bracket, so that 80 steps are more than a
@@ -34,12 +36,12 @@ class Famiglia:
     rotazione: float  # radians, clockwise positive
     a: tuple[float, ...]   # semi-major axis of each curve (signs ignored)
 
-    def semiminore(self, k):
+    def semiminore(self, k: int) -> float:
         """The semi-minor axis of curve k (from 0) in the program's form."""
         return float(np.sqrt(abs(self.a[k] ** 2 - self.c ** 2)))
 
 
-def mezzogiro(rot):
+def mezzogiro(rot: float) -> float:
     """A rotation folded into (-pi/2, pi/2]: a half turn gives the same
     ellipses."""
     rot = (rot + np.pi / 2) % np.pi - np.pi / 2
@@ -60,7 +62,7 @@ class _Piedi:
     dB: np.ndarray
 
 
-def _tutti(curve):
+def _tutti(curve: Sequence[ArrayLike]) -> tuple[np.ndarray, np.ndarray, list[int]]:
     """All points in one array and the curve index of each."""
     pts = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curve]
     counts = [len(p) for p in pts]
@@ -69,7 +71,8 @@ def _tutti(curve):
     return allpts, which, counts
 
 
-def _secolare(e0, e1, y0, y1):
+def _secolare(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray,
+              y1: np.ndarray) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     """The foot point (x0, x1) and the signed distance of the first-quadrant
     points (y0, y1), y0 > 0 and y1 > 0, from the ellipse with semi-axes
     e0 >= e1 > 0.
@@ -87,10 +90,10 @@ def _secolare(e0, e1, y0, y1):
     g = z0 * z0 + z1 * z1 - 1.0
     outside = g > 0
 
-    def G(w):
+    def G(w: np.ndarray) -> np.ndarray:
         return (r0 * z0 / (w + r1)) ** 2 + (z1 / w) ** 2 - 1.0
 
-    def dG(w):
+    def dG(w: np.ndarray) -> np.ndarray:
         return -2.0 * (r0 * z0) ** 2 / (w + r1) ** 3 - 2.0 * z1 * z1 / w ** 3
 
     # Bracket [lo, hi] with G(lo) >= 0 >= G(hi): outside the root lies above
@@ -120,7 +123,7 @@ def _secolare(e0, e1, y0, y1):
     return np.where(on, y0, x0), np.where(on, y1, x1), np.where(on, 0.0, d)
 
 
-def _ripiegati(e0, e1, y0, y1):
+def _ripiegati(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray, y1: np.ndarray) -> tuple[np.ndarray, ...]:
     """Foot point, signed distance and unit normal of first-quadrant points
     (y0, y1 >= 0) from the ellipse with semi-axes e0 >= e1 >= 0, and the
     derivatives of the distance with respect to e0 and e1."""
@@ -174,7 +177,7 @@ def _ripiegati(e0, e1, y0, y1):
     return x0, x1, d, n0, n1, -n0 * cosphi, -n1 * sinphi
 
 
-def _piedi(A, B, p, q):
+def _piedi(A: np.ndarray, B: np.ndarray, p: np.ndarray, q: np.ndarray) -> _Piedi:
     """_Piedi of frame points (p, q) from the ellipses with semi-axes A
     (along p) and B (along q), one per point."""
     swap = B > A
@@ -189,20 +192,20 @@ def _piedi(A, B, p, q):
                   dA=np.where(swap, de1, de0), dB=np.where(swap, de0, de1))
 
 
-def _assi(famiglia, which):
+def _assi(famiglia: Famiglia, which: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     a = np.abs(np.asarray(famiglia.a, dtype=np.float64))[which]
     c = abs(float(famiglia.c))
     return a, np.sqrt(np.abs(a * a - c * c))
 
 
-def _nelriferimento(famiglia, pts):
+def _nelriferimento(famiglia: Famiglia, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     """The drawing's points in the ellipses' frame."""
     ct, st = np.cos(famiglia.rotazione), np.sin(famiglia.rotazione)
     dx, dy = pts[:, 0] - famiglia.cx, pts[:, 1] - famiglia.cy
     return dx * ct - dy * st, dx * st + dy * ct
 
 
-def _calcola(famiglia, curve):
+def _calcola(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> tuple[_Piedi, np.ndarray, list[int]]:
     pts, which, counts = _tutti(curve)
     if len(famiglia.a) != len(counts):
         raise ValueError(f"{len(counts)} curves and {len(famiglia.a)} semi-major axes")
@@ -211,14 +214,14 @@ def _calcola(famiglia, curve):
     return _piedi(A, B, p, q), which, counts
 
 
-def scarti(famiglia, curve):
+def scarti(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> list[np.ndarray]:
     """The signed distances, positive outside, of each curve's points (a
     list of (n_k, 2) arrays of X Y) from its ellipse: one array per curve."""
     feet, _, counts = _calcola(famiglia, curve)
     return np.split(feet.d, np.cumsum(counts)[:-1]) if counts else []
 
 
-def jacobiano(famiglia, curve):
+def jacobiano(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> np.ndarray:
     """The derivatives of the signed distances of all points, in curve
     order, with respect to (c, cx, cy, rotazione, a_1 ... a_n): an array of
     (total points, 4 + n).

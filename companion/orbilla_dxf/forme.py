@@ -19,7 +19,7 @@ from .guasto import Difetto
 
 GRANDE = 1e100
 GRADOMAX = 25
-CURVE = ("SPLINE", "ARC", "CIRCLE", "ELLIPSE")
+SENZAVERTICI = ("SPLINE", "ARC", "CIRCLE", "ELLIPSE")
 
 
 def numeri(entity: DXFGraphic) -> Iterator[float]:

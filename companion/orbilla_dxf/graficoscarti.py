@@ -21,10 +21,11 @@ import matplotlib
 matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
+from matplotlib.axes import Axes  # noqa: E402
 
 from .formato import controllaformato  # noqa: E402
 from .guasto import Guasto, distinto, esiste  # noqa: E402
-from .rapporto import leggirapporto  # noqa: E402
+from .rapporto import Punto, Rapporto, leggirapporto  # noqa: E402
 from .scrittura import scrivi  # noqa: E402
 
 BACKGROUND = "#ffffff"
@@ -34,11 +35,11 @@ FASCE = ("#e4e4e4", "#f3f3f3")   # within the RMS, within twice it
 ALTEZZA = {1: 2.2, 2: 1.6, 3: 1.3}   # inches per row of panels, by columns
 
 
-def riquadriperriga(n):
+def riquadriperriga(n: int) -> int:
     return 1 if n <= 3 else 2 if n <= 8 else 3
 
 
-def angoli(rep, curve):
+def angoli(rep: Rapporto, curve: list[Punto]) -> np.ndarray:
     """The position angle in degrees, 0 to 360, of each point of `curve`
     (a list of Punto) around the centre, from the major axis, counter-clockwise."""
     s = rep.condivisi
@@ -51,7 +52,7 @@ def angoli(rep, curve):
     return np.degrees(np.arctan2(q, p)) % 360.0
 
 
-def pannello(ax, rep, k, limit, line, cols):
+def pannello(ax: Axes, rep: Rapporto, k: int, limit: float, line: float, cols: int) -> None:
     curve = rep.punti[k]
     sqm = rep.sqm
     ax.axhspan(-2 * sqm, 2 * sqm, color=FASCE[1], zorder=0, linewidth=0)
@@ -80,7 +81,7 @@ def pannello(ax, rep, k, limit, line, cols):
             ax.scatter(angle[chosen], resid[chosen], s=size, c=colour, linewidths=0, zorder=2)
 
 
-def disegnascarti(report, target, dpi=150, width=8.0, legend=True):
+def disegnascarti(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Rapporto:
     """Writes the residual plot of the run whose report is `report`;
     returns the report read, for the summary."""
     rep = leggirapporto(report)
@@ -114,7 +115,7 @@ def disegnascarti(report, target, dpi=150, width=8.0, legend=True):
     return rep
 
 
-def mostrascarti(drawing, target, *, dpi=150, width=8.0, legend=True):
+def mostrascarti(drawing: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> str:
     """The residual plot of the run whose drawing is `drawing`, from the
     report beside it; returns the summary for the user."""
     if not target.lower().endswith(".png"):
@@ -124,5 +125,5 @@ def mostrascarti(drawing, target, *, dpi=150, width=8.0, legend=True):
     if not os.path.isfile(report):
         raise Guasto(f"--scarti legge il rapporto orbilla.txt accanto al disegno, ma '{report}' non c'e'")
     distinto([drawing, report], target)
-    rep = disegnascarti(report, target, dpi, width, legend)
+    rep = disegnascarti(report, target, dpi=dpi, width=width, legend=legend)
     return f"{target}: scarti di {sum(rep.npt)} punti in {len(rep.npt)} curve"

@@ -15,11 +15,13 @@ sixteen digits of a double, and a parameter that barely moves any distance
 means nothing: the fit is then said not to be well determined and no
 errors are given. So too with no more points than parameters, and when a
 column is zero (a curve without points)."""
+from collections.abc import Sequence
 from dataclasses import dataclass
 
 import numpy as np
+from numpy.typing import ArrayLike
 
-from .famiglia import jacobiano, scarti
+from .famiglia import Famiglia, jacobiano, scarti
 
 CONDIZIONE = 1e12
 
@@ -27,13 +29,13 @@ CONDIZIONE = 1e12
 @dataclass(frozen=True)
 class Incertezza:
     gradi_liberta: int
-    condizione: float        # inf for a singular J^T J
+    condizione: float                # inf for a singular J^T J
     determinata: bool
-    errori: object           # standard errors in parameter order (rotation in radians), or None
-    correlazione: object     # matrix in parameter order, or None
+    errori: np.ndarray | None        # standard errors in parameter order (rotation in radians)
+    correlazione: np.ndarray | None  # matrix in parameter order
 
 
-def incertezza(famiglia, curve):
+def incertezza(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> Incertezza:
     """`curve`: the points of each curve as (n, 2) arrays."""
     r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in scarti(famiglia, curve)])
     jac = np.asarray(jacobiano(famiglia, curve), dtype=float)

@@ -20,7 +20,7 @@ import numpy as np
 
 from .curva import Curva
 from .disegno import Raccolta, Scelta, leggidisegno
-from .elenco import coppia, leggielenco, leggitesto, righe
+from .elenco import coppia, leggielenco, leggitesto, righeelenco
 from .guasto import Guasto, esiste
 from .limiti import MAXCURVE, MAXPT
 
@@ -29,7 +29,7 @@ if TYPE_CHECKING:
 
 # Half a unit in the last of the report's six decimals, and room for the
 # rounding of the value itself.
-SCARTO = 5e-7
+TOLLERANZA = 5e-7
 
 
 def curveorbilla(path: str) -> tuple[list[Curva], list[str]]:
@@ -47,7 +47,7 @@ def curveorbilla(path: str) -> tuple[list[Curva], list[str]]:
 
 def lista(path: str) -> tuple[list[Curva], list[str]]:
     """A plain list: orbilla reads as many points as its first number says."""
-    lines = righe(leggitesto(path))
+    lines = righeelenco(leggitesto(path))
     first = lines[0][1].split() if lines else []
     try:
         count = int(first[0])
@@ -96,7 +96,7 @@ def puntiingresso(folder: str, rep: Rapporto) -> list[np.ndarray] | None:
     for c, rows in zip(curves, rep.punti):
         xy = np.array(c.punti, dtype=float).reshape(-1, 2)
         shown = np.array([(float(p.x), float(p.y)) for p in rows], dtype=float).reshape(-1, 2)
-        if not np.all(np.abs(xy - shown) <= SCARTO + 1e-15 * np.abs(xy)):
+        if not np.all(np.abs(xy - shown) <= TOLLERANZA + 1e-15 * np.abs(xy)):
             return None
         out.append(xy)
     return out

@@ -10,7 +10,9 @@ results are each refused with their own reason. Numbers are kept as the
 report's texts beside their values: a table written from them shows the
 report's digits, not those of a double read back."""
 import re
+from collections.abc import Callable
 from dataclasses import dataclass, field
+from typing import Any, overload
 
 from .guasto import Guasto, leggibyte
 
@@ -19,13 +21,13 @@ FINALI = "Valori finali parametri ellissi interpolanti"
 INTESTAZIONE = "          X            Y          Scarto (val. neg. -> punto interno)"
 
 # The writer's fixed notation; from 1e36 upwards it writes an exponent.
-NUMERO = r"(-?\d+\.\d+(?:[eE][+-]?\d+)?)"
+NUMEROFISSO = r"(-?\d+\.\d+(?:[eE][+-]?\d+)?)"
 CONTI = re.compile(r"^Numero punti letti curva +(\d+) (-?\d+)$")
 
 
-def riga(label, curva=False):
+def riga(label: str, *, curva: bool = False) -> re.Pattern[str]:
     """A line of `label`, a curve's number after it if `curva`, and a value."""
-    return re.compile("^" + label + (r" +(\d+)" if curva else "") + " +" + NUMERO + "$")
+    return re.compile("^" + label + (r" +(\d+)" if curva else "") + " +" + NUMEROFISSO + "$")
 
 
 PARTENZE = [("cx", riga("Coordinata approssimata X centro")), ("cy", riga("Coordinata approssimata Y centro")),
@@ -38,7 +40,7 @@ CONDIVISI = [("c", riga("Distanza fuoco centro")), ("cx", riga("Delta X")), ("cy
 MAGGIORE = riga("Semiasse maggiore", curva=True)
 MINORE = riga("Semiasse minore", curva=True)
 CURVA = re.compile(r"^Punti sull'orbilla +(\d+)$")
-RIGA = re.compile(r"^ *(\d+) +" + NUMERO + " +" + NUMERO + " +" + NUMERO + r"(  \*\*|  \*)?$")
+RIGA = re.compile(r"^ *(\d+) +" + NUMEROFISSO + " +" + NUMEROFISSO + " +" + NUMEROFISSO + r"(  \*\*|  \*)?$")
 SQMCURVA = riga("SQM curva")
 
 # The report's marks and the names the exports give the classes.
@@ -58,42 +60,50 @@ class Punto:
 @dataclass
 class Rapporto:
     ingresso: str
-    npt: list
-    partenza: dict   # c, cx, cy, rotation_deg_cw and the list a, as echoed
+    npt: list[int]
+    partenza: dict[str, Any]     # c, cx, cy, rotation_deg_cw and the list a, as echoed
     sqm: float
-    condivisi: dict  # c, cx, cy, rotation_deg_cw
-    a: list
-    b: list
-    punti: list      # per curve, its list of Punto
-    sqmcurva: list
+    condivisi: dict[str, float]  # c, cx, cy, rotation_deg_cw
+    a: list[float]
+    b: list[float]
+    punti: list[list[Punto]]     # per curve, its list of Punto
+    sqmcurva: list[float]
 
 
 class Righe:
     """The report's lines with a cursor; every refusal names the file and
     the line where the report stops being what orbilla writes."""
 
-    def __init__(self, path, lines):
+    def __init__(self, path: str, lines: list[str]) -> None:
         self.path = path
         self.lines = lines
         self.n = 0
 
-    def fine(self):
+    def fine(self) -> bool:
         return self.n >= len(self.lines)
 
-    def prossima(self, cosa):
+    def prossima(self, cosa: str) -> str:
         if self.fine():
             raise Guasto(f"'{self.path}' e' tronco: finisce dove ci vorrebbe {cosa}")
         self.n += 1
         return self.lines[self.n - 1]
 
-    def attesa(self, pattern, cosa):
+    @overload
+    def attesa(self, pattern: re.Pattern[str], cosa: str) -> re.Match[str]: ...
+
+    @overload
+    def attesa(self, pattern: str, cosa: str) -> bool: ...
+
+    def attesa(self, pattern: re.Pattern[str] | str, cosa: str) -> re.Match[str] | bool:
+        """The next line's match of `pattern`, or True for the line that is
+        `pattern` itself."""
         line = self.prossima(cosa)
         m = pattern.match(line) if hasattr(pattern, "match") else (line == pattern)
         if not m:
             raise Guasto(f"'{self.path}', riga {self.n}: ci vorrebbe {cosa}, c'e' {line[:60]!r}")
         return m
 
-    def salta(self, cerca):
+    def salta(self, cerca: Callable[[str], bool]) -> str | None:
         """Moves past the lines up to the first for which `cerca` holds;
         that line (or None at the end of the file)."""
         while not self.fine():
@@ -103,7 +113,7 @@ class Righe:
         return None
 
 
-def righe(path):
+def righerapporto(path: str) -> Righe:
     text = leggibyte(path).decode("latin-1")
     # orbilla ends its lines in CR LF; an editor or a copy may have left LF.
     end = "\r\n" if "\r\n" in text else "\n"
@@ -114,7 +124,7 @@ def righe(path):
     return Righe(path, text[:-len(end)].split(end))
 
 
-def intestazione(r):
+def intestazione(r: Righe) -> tuple[str, list[int]]:
     """The input's name and the points per curve."""
     r.prossima("il titolo")
     r.prossima("la riga del programma")
@@ -122,7 +132,7 @@ def intestazione(r):
     m = r.attesa(re.compile(r"^File ingresso (.*)$"), "il nome del file d'ingresso")
     ingresso = m.group(1)
     r.attesa("", "una riga vuota")
-    npt = []
+    npt: list[int] = []
     while True:
         line = r.prossima("il numero di punti letti")
         m = CONTI.match(line)
@@ -136,7 +146,7 @@ def intestazione(r):
     return ingresso, npt
 
 
-def partenza(r, ncurve):
+def partenza(r: Righe, ncurve: int) -> dict[str, Any]:
     """The starting values echoed before the search. A report that ends
     before them belongs to a run that stopped while reading its input."""
     found = r.salta(lambda line: line.startswith("Coordinata approssimata X centro"))
@@ -144,7 +154,7 @@ def partenza(r, ncurve):
         raise Guasto(f"'{r.path}' e' il rapporto di una corsa che non e' arrivata ai valori di partenza "
                      "(orbilla si e' fermato con un errore, o il file e' tronco)")
     r.n -= 1
-    out = {}
+    out: dict[str, Any] = {}
     for key, pattern in PARTENZE:
         out[key] = float(r.attesa(pattern, "un valore di partenza").group(1))
     out["a"] = [float(r.attesa(ASSEPARTENZA, f"il semiasse di partenza della curva {k}").group(2))
@@ -152,7 +162,7 @@ def partenza(r, ncurve):
     return out
 
 
-def valorifinali(r, ncurve):
+def valorifinali(r: Righe, ncurve: int) -> tuple[float, dict[str, float], list[float], list[float]]:
     """The final values block; a report without it belongs to a run that
     stopped during the search."""
     if r.salta(lambda line: line == FINALI) is None:
@@ -172,7 +182,7 @@ def valorifinali(r, ncurve):
     return sqm, condivisi, a, b
 
 
-def tabella(r, k, n):
+def tabella(r: Righe, k: int, n: int) -> tuple[list[Punto], float]:
     """The residual table of curve k, of n points, and its RMS."""
     m = r.attesa(CURVA, f"la tabella della curva {k}")
     if int(m.group(1)) != k:
@@ -189,9 +199,9 @@ def tabella(r, k, n):
     return punti, sqm
 
 
-def leggirapporto(path):
+def leggirapporto(path: str) -> Rapporto:
     """The report at `path`, whole, or a refusal saying what it is instead."""
-    r = righe(path)
+    r = righerapporto(path)
     ingresso, npt = intestazione(r)
     start = partenza(r, len(npt))
     sqm, condivisi, a, b = valorifinali(r, len(npt))
@@ -204,16 +214,16 @@ def leggirapporto(path):
 @dataclass
 class Finali:
     """The final values alone, as adatta sums a run up."""
-    sqm: float = None
-    c: float = None
-    cx: float = None
-    cy: float = None
-    gradi: float = None
-    maggiori: list = field(default_factory=list)
-    minori: list = field(default_factory=list)
+    sqm: float | None = None
+    c: float | None = None
+    cx: float | None = None
+    cy: float | None = None
+    gradi: float | None = None
+    maggiori: list[float] = field(default_factory=list)
+    minori: list[float] = field(default_factory=list)
 
 
-def finali(path):
+def finali(path: str) -> Finali:
     rep = leggirapporto(path)
     s = rep.condivisi
     return Finali(rep.sqm, s["c"], s["cx"], s["cy"], s["rotation_deg_cw"], list(rep.a), list(rep.b))

@@ -21,9 +21,11 @@
 
 Warnings say when the data do not look like one family."""
 import math
+from collections.abc import Iterator, Sequence
 from dataclasses import dataclass, field
 
 import numpy as np
+from numpy.typing import ArrayLike
 from scipy.optimize import least_squares
 
 from .algebrica import MINIMO, Ellisse, ellisse
@@ -54,7 +56,7 @@ class Propria:
     """A curve's own ellipse, whether its points fix it (its least-squares
     fit converged) and the variances of what the family takes from it:
     centre (2 x 2), rotation, focal distance squared."""
-    ellisse: object
+    ellisse: Ellisse
     fissata: bool
     quadrati: float        # the sum of squares of the curve's points from it
     centro: np.ndarray
@@ -69,16 +71,16 @@ class Stima:
     famiglia: Famiglia
     sqm: float
     raffinata: bool
-    proprie: list                              # Propria or None per curve
-    avvisi: list = field(default_factory=list)
+    proprie: list[Propria | None]   # per curve
+    avvisi: list[str] = field(default_factory=list)
 
 
-def sqm(fam, curve):
+def sqm(fam: Famiglia, curve: Sequence[np.ndarray]) -> float:
     d = np.concatenate(scarti(fam, curve))
     return float(np.sqrt(np.mean(d * d)))
 
 
-def _propria(el, pts, hyperbola):
+def _propria(el: Ellisse, pts: np.ndarray, *, hyperbola: bool) -> Propria:
     """Propria of a curve from its algebraic ellipse; one that looks better
     like a hyperbola fixes no ellipse. The variances are
     those of unit noise: the same noise on every curve, whose size the
@@ -105,7 +107,7 @@ def _propria(el, pts, hyperbola):
     return Propria(el, fixed, squares, cov[1:3, 1:3], float(cov[3, 3]), float(cov[0, 0]))
 
 
-def _ellisse(fam):
+def _ellisse(fam: Famiglia) -> Ellisse:
     """The one ellipse of a family of one curve, its longer axis first."""
     along, across = abs(fam.a[0]), fam.semiminore(0)
     if along >= across:
@@ -113,7 +115,7 @@ def _ellisse(fam):
     return Ellisse(fam.cx, fam.cy, across, along, mezzogiro(fam.rotazione + math.pi / 2))
 
 
-def _confocale(c, cx, cy, rot, pts):
+def _confocale(c: float, cx: float, cy: float, rot: float, pts: np.ndarray) -> float:
     """The semi-major axis of the family's ellipse through the points: the
     mean of each point's confocal coordinate."""
     ct, st = math.cos(rot), math.sin(rot)
@@ -125,7 +127,7 @@ def _confocale(c, cx, cy, rot, pts):
     return float(np.mean(np.sqrt(a2)))
 
 
-def _combina(proprie, curve):
+def _combina(proprie: list[Propria | None], curve: list[np.ndarray]) -> Famiglia:
     """The family from the curves' own ellipses."""
     used = [p for p in proprie if p is not None and p.fissata] or [p for p in proprie if p is not None]
     info = sum(np.linalg.inv(p.centro) for p in used)
@@ -140,7 +142,7 @@ def _combina(proprie, curve):
     return Famiglia(c, float(centre[0]), float(centre[1]), rot, axes)
 
 
-def _modello(x):
+def _modello(x: np.ndarray) -> tuple[Famiglia, Famiglia, np.ndarray | None]:
     """The family of the refinement's parameters x = (u, cx, cy, rotation,
     a_1 ... a_n) and the derivatives of the family's parameters that its
     own derivatives are taken to.
@@ -165,17 +167,17 @@ def _modello(x):
     return (Famiglia(c, cx, cy, turned, tuple(along)), Famiglia(ceff, cx, cy, turned, tuple(along)), a / along)
 
 
-def _raffina(fam, curve):
+def _raffina(fam: Famiglia, curve: list[np.ndarray]) -> Famiglia | None:
     """The least-squares family from `fam`, or None when the fit does not
     converge or the points do not fix the parameters."""
     n = len(fam.a)
     if sum(len(p) for p in curve) < 4 + n:
         return None
 
-    def residuals(x):
+    def residuals(x: np.ndarray) -> np.ndarray:
         return np.concatenate(scarti(_modello(x)[1], curve))
 
-    def derivatives(x):
+    def derivatives(x: np.ndarray) -> np.ndarray:
         _, at, ratio = _modello(x)
         jac = jacobiano(at, curve)
         jac[:, 0] /= 2 * at.c
@@ -194,7 +196,7 @@ def _raffina(fam, curve):
     return _modello(fit.x)[0]
 
 
-def _avvisi(st, curve, nonellissi):
+def _avvisi(st: Stima, curve: list[np.ndarray], nonellissi: list[int]) -> list[str]:
     fam = st.famiglia
     out = [f"curva {k + 1}: non sembra un'ellisse (la sua interpolazione algebrica non riesce o da' "
            "un'iperbole)" + ("; il suo semiasse viene dalla famiglia" if len(curve) > 1 else "")
@@ -224,7 +226,7 @@ def _avvisi(st, curve, nonellissi):
     return out
 
 
-def _partenze(proprie, curve):
+def _partenze(proprie: list[Propria | None], curve: list[np.ndarray]) -> Iterator[Famiglia]:
     """Where the refinement starts: the combined family, then, should it
     not converge there, the families of the best-fixed own ellipses."""
     yield _combina(proprie, curve)
@@ -236,7 +238,7 @@ def _partenze(proprie, curve):
                        tuple(_confocale(c, el.cx, el.cy, el.rotazione, pts) if len(pts) else 0.0 for pts in curve))
 
 
-def stima(curve):
+def stima(curve: Sequence[ArrayLike]) -> Stima:
     """The estimate for the curves (a list of (n_k, 2) arrays), as Stima."""
     curve = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curve]
     proprie, nonellissi = [], []
@@ -244,7 +246,7 @@ def stima(curve):
         el, hyperbola = ellisse(pts)
         if len(pts) >= MINIMO and (el is None or hyperbola):
             nonellissi.append(k)
-        proprie.append(None if el is None else _propria(el, pts, hyperbola))
+        proprie.append(None if el is None else _propria(el, pts, hyperbola=hyperbola))
     if all(p is None for p in proprie):
         few = all(len(p) < MINIMO for p in curve)
         raise Guasto("nessuna curva ha almeno 5 punti: servono per stimare la famiglia" if few else
@@ -265,7 +267,7 @@ def stima(curve):
     return best
 
 
-def avvio(fam):
+def avvio(fam: Famiglia) -> Famiglia:
     """The family as the program's search starts from it: lengths positive,
     the rotation folded by half turns, and a focal distance never near 0."""
     axes = tuple(abs(a) for a in fam.a)

@@ -139,6 +139,16 @@ def test_a_fault_of_orbilla_gives_its_exit_status_and_error_line(orbilla, root, 
         assert b"ERRORE NON RECUPERABILE" in f.read()
 
 
+def test_the_warnings_of_orbilla_are_listed_without_their_prefix(orbilla, root, scratch, survey):
+    # orbilla itself, with two warnings and a line of another kind added to
+    # its standard error.
+    wrapper = script(os.path.join(scratch, "avvisa"),
+                     f"{orbilla}\ns=$?\nprintf 'Avviso: primo\\nNota: Avviso: no\\nAvviso: secondo\\n' >&2\nexit $s\n")
+    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", wrapper)
+    assert p.returncode == 0, p.stderr
+    assert "\nAvvisi di orbilla: 2\n  primo\n  secondo\nFile: " in p.stdout, p.stdout
+
+
 def test_an_existing_folder_is_used_only_when_allowed(orbilla, root, scratch, survey):
     folder = os.path.join(scratch, "rilievo")
     os.mkdir(folder)

@@ -12,7 +12,7 @@ import pytest
 
 from famiglie import Caso, arco, ottimo
 from orbilla_dxf import scrittura
-from orbilla_dxf.coefficienti import reale
+from orbilla_dxf.coefficienti import realeorbilla
 from orbilla_dxf.curva import Curva
 from orbilla_dxf import stima as estimator
 from orbilla_dxf.famiglia import Famiglia
@@ -159,7 +159,7 @@ NUMBERS = [
 
 @pytest.mark.parametrize("value, text", NUMBERS)
 def test_values_are_written_as_orbilla_writes_them(value, text):
-    assert reale(value, 14, 9) == text
+    assert realeorbilla(value, 14, 9) == text
 
 
 def polylines(folder, name, curves):

@@ -1,13 +1,16 @@
 """The Debian package: cpack -G DEB builds it from the build folder,
 lintian finds no error in it, it declares what the companion needs, and
 unpacked into a temporary root (dpkg-deb -x) its program runs a shipped
-example and its companion prepares an input and shows the result, the
-manual pages render, and nothing is written into the unpacked tree.
+example and its companion prepares an input, estimates the example's
+starting values, shows and exports the result (so that a module left out of
+the package fails here), the manual pages render, and nothing is written
+into the unpacked tree.
 
 The program under test (--orbilla) must sit in its build folder. The package
 is built and unpacked once for the file; every check is a test of its own."""
 import functools
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -24,7 +27,13 @@ CONTENTS = ["usr/bin/orbilla", "usr/bin/orbilla-dxf", "usr/share/man/man1/orbill
 
 # The unpacked companion's runs, in the user's folder.
 COMMANDS = [("mostra", "orbilla.dxf", "orbilla.png"), ("mostra", "orbilla.dxf", "completo.dxf"),
-            ("prepara", "punti.csv", "punti.txt")]
+            ("prepara", "punti.csv", "punti.txt"), ("stima", "../examples/duecurve.dxf", "stima.coe"),
+            ("esporta", ".", "risultati.json")]
+# The family examples/duecurve.dxf is drawn from (examples/make_examples.py):
+# focal distance, centre X and Y, rotation (degrees clockwise), semi-major
+# axes; its noise (0.05) leaves a fit well within TOL of it.
+FAMIGLIA = (30.0, 120.0, 85.0, 25.0, 50.0, 70.0)
+TOL = 0.1
 
 
 def tree(root):
@@ -84,7 +93,8 @@ def test_lintian_finds_no_error(deb):
     assert p.returncode == 0 and not errors, f"status {p.returncode}, {errors or p.stderr[-500:]}"
 
 
-@pytest.mark.parametrize("need", ["python3", "python3-ezdxf", "python3-matplotlib", "python3-numpy", "libc6"])
+@pytest.mark.parametrize("need", ["python3", "python3-ezdxf", "python3-matplotlib", "python3-numpy", "python3-scipy",
+                                  "libc6"])
 def test_package_depends_on(deb, need):
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
     assert need in {d.strip().split()[0] for d in depends.split(",") if d.strip()}, depends.strip()
@@ -128,6 +138,28 @@ def test_unpacked_companion_prepares_a_list(root, unpacked, work):
     p = helper(root, unpacked[0], work[0], *COMMANDS[2])
     assert p.returncode == 0, p.stdout + p.stderr
     assert readlines(os.path.join(work[0], "punti.txt"))[:2] == ["10 punti da punti.csv", "120.5 85.25"]
+
+
+def test_unpacked_companion_estimates_the_starting_values(root, unpacked, work):
+    p = helper(root, unpacked[0], work[0], *COMMANDS[3])
+    assert p.returncode == 0, p.stdout + p.stderr
+    lines = readlines(os.path.join(work[0], "stima.coe"))
+    assert lines[:2] == ["../examples/duecurve.dxf", "6"], lines
+    values = [float(v) for v in lines[2:]]
+    assert len(values) == len(FAMIGLIA) and all(abs(v - t) <= TOL for v, t in zip(values, FAMIGLIA)), values
+
+
+def test_unpacked_companion_exports_the_run_with_standard_errors(root, unpacked, work):
+    p = helper(root, unpacked[0], work[0], *COMMANDS[4])
+    assert p.returncode == 0, p.stdout + p.stderr
+    with open(os.path.join(work[0], "risultati.json")) as f:
+        doc = json.load(f)
+    shared = doc["shared"]
+    fitted = (shared["c"], shared["cx"], shared["cy"], shared["rotation_deg_cw"], *(k["a"] for k in doc["curves"]))
+    assert all(abs(v - t) <= TOL for v, t in zip(fitted, FAMIGLIA)) and len(fitted) == len(FAMIGLIA), fitted
+    # The points from the example drawing the report names, the errors of a well determined fit.
+    assert doc["points_from"] == "input" and doc["well_determined"] is True, doc["points_from"]
+    assert all(0 < e < TOL for e in (*doc["standard_errors"]["a"], doc["standard_errors"]["c"])), doc["standard_errors"]
 
 
 def test_running_the_unpacked_commands_writes_nothing_into_their_tree(root, unpacked, work):
