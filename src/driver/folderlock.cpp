@@ -11,6 +11,9 @@ namespace orbilla {
 
 folderlock::folderlock() {
     int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be written but not listed cannot be opened to hold
+    // the lock; runs there worked before there was one, and go on without.
+    if (fd < 0 && errno == EACCES) return;
     if (fd < 0) raisefile(errno, ".", "impossibile bloccare la cartella di lavoro");
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         fd_ = fd;
