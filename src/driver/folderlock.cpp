@@ -15,6 +15,16 @@ folderlock::folderlock() {
     // the lock; runs there worked before there was one, and go on without.
     if (fd < 0 && errno == EACCES) return;
     if (fd < 0) raisefile(errno, ".", "impossibile bloccare la cartella di lavoro");
+    // A closed standard input or output keeps its number free, so that the
+    // console fails there as it did before there was a lock, instead of
+    // reading the folder.
+    if (fd <= STDERR_FILENO) {
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        int err = errno;
+        ::close(fd);
+        if (moved < 0) raisefile(err, ".", "impossibile bloccare la cartella di lavoro");
+        fd = moved;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         fd_ = fd;
         return;

@@ -2,6 +2,7 @@
 // holder ends, no file of its own, a folder is not locked by another, and a
 // folder that cannot be listed does not stop the run.
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -62,6 +63,21 @@ TEST(folderlock, UnlistedFolderRunsWithoutALock) {
     EXPECT_EXIT(lockunlisted("chiusa"), ::testing::ExitedWithCode(0), "");
     // So that the scratch folder can be removed by an ordinary user too.
     chmod("chiusa", 0700);
+}
+
+// In a child with standard input and output closed: exits 0 when the lock
+// is held and both numbers are still free, 1 when it took one of them.
+[[noreturn]] void lockwithconsoleclosed() {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    folderlock held;
+    bool free = fcntl(STDIN_FILENO, F_GETFD) == -1 && fcntl(STDOUT_FILENO, F_GETFD) == -1;
+    std::_Exit(free ? 0 : 1);
+}
+
+TEST(folderlock, ClosedConsoleKeepsItsNumbers) {
+    scratchdir dir;
+    EXPECT_EXIT(lockwithconsoleclosed(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
