@@ -9,7 +9,8 @@ namespace orbilla {
 class folderlock {
 public:
     // Takes the lock without waiting; fault 209 when another run holds it.
-    // On a file system that keeps no locks the run goes on without one.
+    // On a file system that keeps no locks, and in a folder that may not be
+    // listed, the run goes on without one.
     folderlock();
     ~folderlock();
     folderlock(const folderlock&) = delete;

@@ -38,12 +38,12 @@ int runmain(runstate& st) {
         cleararith();
         lock.emplace();
         runstart(st);
-        st.sqm = fitrun(st);
-        writesummary(st.con, st.par, st.sqm);
+        real sqm = fitrun(st);
+        writesummary(st.con, st.par, sqm);
         st.drawing = textout::create("orbilla.dxf");
         dxfopen(st.drawing);
-        writefinal(st.report, st.par, st.sqm);
-        listpoints(st.pts, st.par, st.sqm, {st.report, st.drawing, st.con});
+        writefinal(st.report, st.par, sqm);
+        listpoints(st.pts, st.par, sqm, {st.report, st.drawing, st.con});
         st.report.close();
         for (int k = 1; k <= st.pts.ncurve(); ++k) drawellipse(st.drawing, st.par, k);
         dxfclose(st.drawing);

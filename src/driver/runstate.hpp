@@ -1,13 +1,12 @@
 // What one run holds from start to end: the point tables, the parameters,
-// the final RMS, the input's name, and the console, warning output and
-// files it writes. The driver owns it and hands each part below only the
-// pieces that part uses.
+// the input's name, and the console, warning output and files it writes.
+// The driver owns it and hands each part below only the pieces that part
+// uses.
 #pragma once
 
 #include <string>
 
 #include "model/params.hpp"
-#include "model/real.hpp"
 #include "model/tables.hpp"
 #include "text/textin.hpp"
 #include "text/textout.hpp"
@@ -17,7 +16,6 @@ namespace orbilla {
 struct runstate {
     pointtables pts;
     params par;
-    real sqm = 0;
     // As typed, or as a coefficient file names it.
     std::string infile;
 

@@ -99,10 +99,10 @@ textin textin::openfile(const std::string& name, long long limit) {
                                "': il nome contiene un byte NUL (mostrato come \\0), che nessun nome di file contiene");
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0) refusenonfile(name, st);
+    textin in(name, -1);
     // Without waiting, should the name have become a FIFO since.
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) raisefile(errno, name, "impossibile aprire il file");
-    textin in(name, -1);
     try {
         if (fstat(fd, &st) != 0) raisefile(errno, name, "impossibile leggere il file");
         refusenonfile(name, st);
@@ -118,7 +118,8 @@ textin textin::openfile(const std::string& name, long long limit) {
             in.buf_.append(buf, static_cast<std::size_t>(n));
             if (static_cast<long long>(in.buf_.size()) > limit) refuselarge(name, -1, limit);
         }
-    } catch (const fault&) {
+    } catch (...) {
+        // Running out of memory for a large file must not leave it open.
         ::close(fd);
         throw;
     }

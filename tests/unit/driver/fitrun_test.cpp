@@ -32,10 +32,10 @@ TEST(Fitrun, FitsWithTheSameResultsAsThePlainObjective) {
         return s;
     });
 
-    got.sqm = fitrun(got);
+    real sqm = fitrun(got);
 
     for (int i = 1; i <= ref.par.npar; ++i) EXPECT_TRUE(samebits(got.par[i], ref.par[i])) << "par " << i;
-    EXPECT_TRUE(samebits(got.sqm, ref.sqm));
+    EXPECT_TRUE(samebits(sqm, ref.sqm));
     ASSERT_GE(countof(ref.report.text(), "Scarto quadratico medio"), 1);
     EXPECT_EQ(got.con.text(), ref.con.text());
     EXPECT_EQ(got.report.text(), ref.report.text());

@@ -1,7 +1,13 @@
 // Opening an input file: what is no regular file, a name with a NUL and a
 // file beyond the size limit are refused before or while reading, each with
 // its code, and nothing is waited for.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <new>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -89,6 +95,57 @@ TEST(openfile, FileLongerThanItsSizeIsBoundedWhileRead) {
     EXPECT_EQ(f.code, code_capacity);
     EXPECT_THAT(f.message, HasSubstr("(oltre 100 byte, al massimo 100)"));
     EXPECT_THAT(readall(textin::openfile("/proc/self/status")), HasSubstr("Name:"));
+}
+
+long openfiles() {
+    auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(fds, std::filesystem::directory_iterator());
+}
+
+// The sanitizers' allocators end the process instead of throwing when
+// memory runs out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool throwingallocator = false;
+#elif defined(__has_feature)
+constexpr bool throwingallocator = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+constexpr bool throwingallocator = true;
+#endif
+
+// In a child whose address space is capped at what it holds now and a
+// little more: opens `name` and exits 0 when that ran out of memory and left
+// no descriptor open, 1 when it left one open, 2 when it did not run out,
+// 3 when the cap could not be set.
+[[noreturn]] void openundercap(const char* name, long long size) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
+    std::fclose(statm);
+    rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64 << 20);
+    rlimit lim{cap, cap};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(3);
+    long before = openfiles();
+    try {
+        textin::openfile(name, size);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(openfiles() == before ? 0 : 1);
+    }
+    std::_Exit(2);
+}
+
+TEST(openfile, ExhaustedMemoryClosesTheFile) {
+    if (!throwingallocator) GTEST_SKIP() << "the sanitizer's allocator does not throw";
+    scratchdir dir;
+    // 1 GiB, sparse: the buffer for it cannot be had once the address space
+    // is capped below it.
+    constexpr long long size = 1LL << 30;
+    {
+        std::FILE* f = std::fopen("grande.dat", "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(size)), 0);
+        std::fclose(f);
+    }
+    EXPECT_EXIT(openundercap("grande.dat", size), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
