@@ -8,6 +8,7 @@ Nothing is written when a step before the run refuses; a run that faults
 keeps what it wrote and gives its exit status."""
 from __future__ import annotations
 
+import contextlib
 import math
 import os
 import shutil
@@ -101,14 +102,21 @@ def adatta(inputs: Sequence[str], scelta: Scelta, *, ogni: int = 1, colonne: Col
     for name in files:
         distinto(inputs, os.path.join(folder, name))
     made = cartella(folder, sovrascrivi=sovrascrivi)
+    # A refusal writes nothing: not the folder, nor in a folder that was
+    # there the prepared drawing that the estimate then refused.
+    fresh = [os.path.join(folder, name) for name in (CURVE, COEFFICIENTI)
+             if not os.path.exists(os.path.join(folder, name))]
     os.makedirs(folder, exist_ok=True)
     try:
         prepared = prepara(inputs, os.path.join(folder, CURVE), scelta, ogni=ogni, colonne=colonne)
         est, _, avvisistima = stimafile(os.path.join(folder, CURVE), os.path.join(folder, COEFFICIENTI), CURVE)
     except BaseException:
-        # A refusal writes nothing: not even the folder.
         if made:
             shutil.rmtree(folder, ignore_errors=True)
+        else:
+            for path in fresh:
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(path)
         raise
     status, errors = esegui(program, folder)
     if status != 0:

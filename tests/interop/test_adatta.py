@@ -195,6 +195,19 @@ def test_refusals_write_nothing(orbilla, root, scratch, survey, args, inside, re
     assert after == before
 
 
+@pytest.mark.parametrize("existing", [False, True], ids=["new folder", "empty folder"])
+def test_a_refused_estimate_leaves_the_folder_as_it_was(orbilla, root, scratch, survey, existing):
+    """Thinned to 3 points a curve, the drawing is prepared but gives no
+    estimate: the prepared drawing must not stay behind."""
+    folder = os.path.join(scratch, "vuota")
+    if existing:
+        os.mkdir(folder)
+    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--dirada", "20", "--cartella", "vuota",
+               "--programma", orbilla)
+    assert p.returncode == 1 and "almeno 5 punti" in p.stderr and p.stderr.count("\n") == 1, p.stderr
+    assert (os.listdir(folder) == []) if existing else not os.path.exists(folder)
+
+
 def test_without_orbilla_anywhere_it_says_how_to_name_it(root, scratch, survey):
     p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", env=dict(os.environ, PATH="/nonexistent"))
     assert p.returncode == 1 and "--programma" in p.stderr, p.stderr
