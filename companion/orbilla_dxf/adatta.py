@@ -23,7 +23,7 @@ from .immagine import disegna
 from .iniziali import stimafile
 from .prepara import prepara
 from .programma import trova
-from .rapporto import Finali, finali
+from .rapporto import Rapporto, leggirapporto
 from .scrittura import scrivi
 
 if TYPE_CHECKING:
@@ -74,16 +74,17 @@ def mostra(folder: str, picture: str, cad: str) -> None:
     completa(drawing, os.path.join(folder, cad))
 
 
-def riepilogoadatta(folder: str, res: Finali, avvisistima: list[str], avvisiorbilla: list[str],
+def riepilogoadatta(folder: str, rep: Rapporto, avvisistima: list[str], avvisiorbilla: list[str],
                     files: list[str]) -> str:
+    s = rep.condivisi
     lines = ["", f"Risultato di orbilla in {folder}:",
-             f"Scarto quadratico medio       {res.sqm:14.6f}",
-             f"Distanza centro fuoco         {res.c:14.6f}",
-             f"Centro X                      {res.cx:14.6f}",
-             f"Centro Y                      {res.cy:14.6f}",
-             f"Rotazione in gradi (orbilla)  {res.gradi:14.6f}  oraria",
-             f"Rotazione in gradi (CAD)      {-res.gradi:14.6f}  antioraria"]
-    for k, (a, b) in enumerate(zip(res.maggiori, res.minori), start=1):
+             f"Scarto quadratico medio       {rep.sqm:14.6f}",
+             f"Distanza centro fuoco         {s['c']:14.6f}",
+             f"Centro X                      {s['cx']:14.6f}",
+             f"Centro Y                      {s['cy']:14.6f}",
+             f"Rotazione in gradi (orbilla)  {s['rotation_deg_cw']:14.6f}  oraria",
+             f"Rotazione in gradi (CAD)      {-s['rotation_deg_cw']:14.6f}  antioraria"]
+    for k, (a, b) in enumerate(zip(rep.a, rep.b), start=1):
         lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
     for what, warnings in (("della stima", avvisistima), ("di orbilla", avvisiorbilla)):
         lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
@@ -123,7 +124,7 @@ def adatta(inputs: Sequence[str], scelta: Scelta, *, ogni: int = 1, colonne: Col
         line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
         raise Guasto(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE)})", stato=status)
     mostra(folder, picture, cad)
-    res = finali(os.path.join(folder, "orbilla.txt"))
+    rep = leggirapporto(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.sqm:.6f}, rotazione "
              f"{math.degrees(est.famiglia.rotazione):.4f} gradi (orbilla), scritta in {COEFFICIENTI}")
-    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, soloavvisi(errors), files)
+    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, rep, avvisistima, soloavvisi(errors), files)

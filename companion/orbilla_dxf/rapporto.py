@@ -11,7 +11,7 @@ report's texts beside their values: a table written from them shows the
 report's digits, not those of a double read back."""
 import re
 from collections.abc import Callable
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any, overload
 
 from .guasto import Guasto, leggibyte
@@ -210,20 +210,3 @@ def leggirapporto(path: str) -> Rapporto:
     return Rapporto(ingresso, npt, start, sqm, condivisi, a, b,
                     [t[0] for t in tables], [t[1] for t in tables])
 
-
-@dataclass
-class Finali:
-    """The final values alone, as adatta sums a run up."""
-    sqm: float | None = None
-    c: float | None = None
-    cx: float | None = None
-    cy: float | None = None
-    gradi: float | None = None
-    maggiori: list[float] = field(default_factory=list)
-    minori: list[float] = field(default_factory=list)
-
-
-def finali(path: str) -> Finali:
-    rep = leggirapporto(path)
-    s = rep.condivisi
-    return Finali(rep.sqm, s["c"], s["cx"], s["cy"], s["rotation_deg_cw"], list(rep.a), list(rep.b))
