@@ -198,7 +198,7 @@ def _assi(famiglia: Famiglia, which: np.ndarray) -> tuple[np.ndarray, np.ndarray
     return a, np.sqrt(np.abs(a * a - c * c))
 
 
-def _nelriferimento(famiglia: Famiglia, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+def nelriferimento(famiglia: Famiglia, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     """The drawing's points in the ellipses' frame."""
     ct, st = np.cos(famiglia.rotazione), np.sin(famiglia.rotazione)
     dx, dy = pts[:, 0] - famiglia.cx, pts[:, 1] - famiglia.cy
@@ -210,7 +210,7 @@ def _calcola(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> tuple[_Piedi, np
     if len(famiglia.a) != len(counts):
         raise ValueError(f"{len(counts)} curves and {len(famiglia.a)} semi-major axes")
     A, B = _assi(famiglia, which)
-    p, q = _nelriferimento(famiglia, pts)
+    p, q = nelriferimento(famiglia, pts)
     return _piedi(A, B, p, q), which, counts
 
 
