@@ -18,7 +18,7 @@ from typing import TYPE_CHECKING
 
 from .avvisi import soloavvisi
 from .completo import completa
-from .guasto import Guasto, distinto
+from .guasto import Guasto, distinto, motivo
 from .immagine import disegna
 from .iniziali import stimafile
 from .prepara import prepara
@@ -62,7 +62,12 @@ def esegui(program: str, folder: str) -> tuple[int, list[str]]:
     answers the RETURN it waits for after a fault. Keeps the console output
     and standard error there; returns the exit status and the lines of
     standard error."""
-    run = subprocess.run([program], cwd=folder, input=f"{COEFFICIENTI}\n\n".encode(), capture_output=True)
+    try:
+        run = subprocess.run([program], cwd=folder, input=f"{COEFFICIENTI}\n\n".encode(), capture_output=True)
+    except OSError as e:
+        # Not a program the system can start (no interpreter line, another
+        # machine's binary): the command line's OSError would say "write".
+        raise Guasto(f"impossibile eseguire '{program}': {motivo(e)}") from None
     for name, data in ((CONSOLE, run.stdout), (AVVISI, run.stderr)):
         scrivi(os.path.join(folder, name), data)
     return run.returncode, run.stderr.decode("latin-1").splitlines()

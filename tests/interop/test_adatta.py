@@ -139,6 +139,18 @@ def test_a_fault_of_orbilla_gives_its_exit_status_and_error_line(orbilla, root, 
         assert b"ERRORE NON RECUPERABILE" in f.read()
 
 
+def test_a_program_that_cannot_be_started_is_named_in_one_line(root, scratch, survey):
+    # Executable, but neither a binary of this machine nor a script.
+    path = os.path.join(scratch, "nonparte")
+    with open(path, "wb") as f:
+        f.write(b"\x7fELF\x00junk")
+    os.chmod(path, 0o755)
+    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", path)
+    assert p.returncode == 1 and p.stdout == "", (p.returncode, p.stdout)
+    assert re.fullmatch(r"orbilla-dxf: errore: impossibile eseguire '[^\n]*nonparte': non e' un programma che "
+                        r"questo sistema sa avviare\n", p.stderr), p.stderr
+
+
 def test_the_warnings_of_orbilla_are_listed_without_their_prefix(orbilla, root, scratch, survey):
     # orbilla itself, with two warnings and a line of another kind added to
     # its standard error.
