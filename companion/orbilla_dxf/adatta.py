@@ -8,6 +8,7 @@ Nothing is written when a step before the run refuses; a run that faults
 keeps what it wrote and gives its exit status."""
 from __future__ import annotations
 
+import contextlib
 import math
 import os
 import shutil
@@ -17,12 +18,12 @@ from typing import TYPE_CHECKING
 
 from .avvisi import soloavvisi
 from .completo import completa
-from .guasto import Guasto, distinto
+from .guasto import Guasto, distinto, motivo
 from .immagine import disegna
 from .iniziali import stimafile
 from .prepara import prepara
 from .programma import trova
-from .rapporto import Finali, finali
+from .rapporto import Rapporto, leggirapporto
 from .scrittura import scrivi
 
 if TYPE_CHECKING:
@@ -61,7 +62,12 @@ def esegui(program: str, folder: str) -> tuple[int, list[str]]:
     answers the RETURN it waits for after a fault. Keeps the console output
     and standard error there; returns the exit status and the lines of
     standard error."""
-    run = subprocess.run([program], cwd=folder, input=f"{COEFFICIENTI}\n\n".encode(), capture_output=True)
+    try:
+        run = subprocess.run([program], cwd=folder, input=f"{COEFFICIENTI}\n\n".encode(), capture_output=True)
+    except OSError as e:
+        # Not a program the system can start (no interpreter line, another
+        # machine's binary): the command line's OSError would say "write".
+        raise Guasto(f"impossibile eseguire '{program}': {motivo(e)}") from None
     for name, data in ((CONSOLE, run.stdout), (AVVISI, run.stderr)):
         scrivi(os.path.join(folder, name), data)
     return run.returncode, run.stderr.decode("latin-1").splitlines()
@@ -73,16 +79,17 @@ def mostra(folder: str, picture: str, cad: str) -> None:
     completa(drawing, os.path.join(folder, cad))
 
 
-def riepilogoadatta(folder: str, res: Finali, avvisistima: list[str], avvisiorbilla: list[str],
+def riepilogoadatta(folder: str, rep: Rapporto, avvisistima: list[str], avvisiorbilla: list[str],
                     files: list[str]) -> str:
+    s = rep.condivisi
     lines = ["", f"Risultato di orbilla in {folder}:",
-             f"Scarto quadratico medio       {res.sqm:14.6f}",
-             f"Distanza centro fuoco         {res.c:14.6f}",
-             f"Centro X                      {res.cx:14.6f}",
-             f"Centro Y                      {res.cy:14.6f}",
-             f"Rotazione in gradi (orbilla)  {res.gradi:14.6f}  oraria",
-             f"Rotazione in gradi (CAD)      {-res.gradi:14.6f}  antioraria"]
-    for k, (a, b) in enumerate(zip(res.maggiori, res.minori), start=1):
+             f"Scarto quadratico medio       {rep.sqm:14.6f}",
+             f"Distanza centro fuoco         {s['c']:14.6f}",
+             f"Centro X                      {s['cx']:14.6f}",
+             f"Centro Y                      {s['cy']:14.6f}",
+             f"Rotazione in gradi (orbilla)  {s['rotation_deg_cw']:14.6f}  oraria",
+             f"Rotazione in gradi (CAD)      {-s['rotation_deg_cw']:14.6f}  antioraria"]
+    for k, (a, b) in enumerate(zip(rep.a, rep.b), start=1):
         lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
     for what, warnings in (("della stima", avvisistima), ("di orbilla", avvisiorbilla)):
         lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
@@ -101,21 +108,28 @@ def adatta(inputs: Sequence[str], scelta: Scelta, *, ogni: int = 1, colonne: Col
     for name in files:
         distinto(inputs, os.path.join(folder, name))
     made = cartella(folder, sovrascrivi=sovrascrivi)
+    # A refusal writes nothing: not the folder, nor in a folder that was
+    # there the prepared drawing that the estimate then refused.
+    fresh = [os.path.join(folder, name) for name in (CURVE, COEFFICIENTI)
+             if not os.path.exists(os.path.join(folder, name))]
     os.makedirs(folder, exist_ok=True)
     try:
         prepared = prepara(inputs, os.path.join(folder, CURVE), scelta, ogni=ogni, colonne=colonne)
         est, _, avvisistima = stimafile(os.path.join(folder, CURVE), os.path.join(folder, COEFFICIENTI), CURVE)
     except BaseException:
-        # A refusal writes nothing: not even the folder.
         if made:
             shutil.rmtree(folder, ignore_errors=True)
+        else:
+            for path in fresh:
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(path)
         raise
     status, errors = esegui(program, folder)
     if status != 0:
         line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
         raise Guasto(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE)})", stato=status)
     mostra(folder, picture, cad)
-    res = finali(os.path.join(folder, "orbilla.txt"))
+    rep = leggirapporto(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.sqm:.6f}, rotazione "
              f"{math.degrees(est.famiglia.rotazione):.4f} gradi (orbilla), scritta in {COEFFICIENTI}")
-    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, res, avvisistima, soloavvisi(errors), files)
+    return prepared + "\n" + start + "\n" + riepilogoadatta(folder, rep, avvisistima, soloavvisi(errors), files)

@@ -245,11 +245,8 @@ def argomenti(argv: list[str]) -> argparse.Namespace:
 def scelta(args: argparse.Namespace) -> "Scelta":
     """What the options of prepara ask for, once checked."""
     # ezdxf only when a drawing is prepared: it takes a while to load.
-    try:
-        from .campiona import controllacampione
-        from .disegno import Scelta
-    except ImportError as e:
-        raise Guasto(mancante(e)) from e
+    from .campiona import controllacampione
+    from .disegno import Scelta
     if args.dirada < 1:
         raise Guasto(f"--dirada {args.dirada}: K deve essere almeno 1")
     controllacampione(args.punti, args.passo, ogni=args.dirada)
@@ -259,19 +256,13 @@ def scelta(args: argparse.Namespace) -> "Scelta":
 
 def prepara(args: argparse.Namespace) -> None:
     chosen = scelta(args)
-    try:
-        from .prepara import prepara as preparatutto
-    except ImportError as e:
-        raise Guasto(mancante(e)) from e
+    from .prepara import prepara as preparatutto
     print(preparatutto(args.ingressi, args.uscita, chosen, ogni=args.dirada, colonne=args.colonne))
 
 
 def stima(args: argparse.Namespace) -> None:
     # numpy and scipy only when an estimate is asked for.
-    try:
-        from .iniziali import riepilogostima, stimafile
-    except ImportError as e:
-        raise Guasto(mancante(e)) from e
+    from .iniziali import riepilogostima, stimafile
     est, curves, warnings = stimafile(args.ingresso, args.uscita)
     print(riepilogostima(args.ingresso, args.uscita, est, curves))
     for w in warnings:
@@ -279,10 +270,7 @@ def stima(args: argparse.Namespace) -> None:
 
 
 def adatta(args: argparse.Namespace) -> None:
-    try:
-        from .adatta import adatta as adattatutto
-    except ImportError as e:
-        raise Guasto(mancante(e)) from e
+    from .adatta import adatta as adattatutto
     print(adattatutto(args.ingressi, scelta(args), ogni=args.dirada, colonne=args.colonne, folder=args.cartella,
                       sovrascrivi=args.sovrascrivi, programma=args.programma))
 
@@ -293,7 +281,7 @@ def fallita(source: str, what: str) -> Iterator[None]:
     from `source`, in words of its own; refusals and write faults keep theirs."""
     try:
         yield
-    except (Guasto, OSError, MemoryError):
+    except (Guasto, OSError, MemoryError, ImportError):
         raise
     except Exception as e:
         raise Guasto(f"'{source}': impossibile farne {what}: il disegno contiene dati che non si possono "
@@ -316,19 +304,13 @@ def mostra(args: argparse.Namespace) -> None:
     if out.lower().endswith(".png"):
         controllalarghezza(args.dpi, args.larghezza)
         # matplotlib only when a picture is asked for: it takes a second to load.
-        try:
-            from .immagine import disegna, riepilogo
-        except ImportError as e:
-            raise Guasto(mancante(e)) from e
+        from .immagine import disegna, riepilogo
         with fallita(args.ingresso, f"l'immagine '{out}'"):
             drawn = disegna(args.ingresso, out, dpi=args.dpi, width=args.larghezza, pointsize=args.dim_punto,
                             legend=not args.senza_legenda)
         print(riepilogo(out, drawn))
     elif out.lower().endswith(".dxf"):
-        try:
-            from .completo import completa
-        except ImportError as e:
-            raise Guasto(mancante(e)) from e
+        from .completo import completa
         with fallita(args.ingresso, f"il disegno completo '{out}'"):
             layers, count = completa(args.ingresso, out, pointsize=args.dim_punto)
         print(f"{out}: {count} entita' su {len(layers)} layer: "
@@ -356,6 +338,10 @@ def messaggio(e: Exception, args: argparse.Namespace) -> str:
     files = ", ".join(f"'{p}'" for p in ingressi(args))
     if isinstance(e, Guasto):
         return str(e)
+    # The subcommands load numpy, scipy, matplotlib and ezdxf only when they
+    # need them, some deep inside: whichever is missing, one place names it.
+    if isinstance(e, ImportError):
+        return mancante(e)
     if isinstance(e, OSError):
         return f"impossibile scrivere '{e.filename or ''}': {motivo(e)}"
     if isinstance(e, MemoryError):

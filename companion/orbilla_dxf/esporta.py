@@ -19,11 +19,10 @@ import numpy as np
 
 from .avvisi import leggiavvisi
 from .coefficienti import leggipartenza
-from .famiglia import Famiglia
 from .guasto import Guasto, distinto, esiste
 from .incertezza import incertezza
 from .ingresso import puntiingresso
-from .rapporto import CLASSI, Rapporto, leggirapporto
+from .rapporto import CLASSI, Rapporto, coordinate, leggirapporto
 from .scrittura import scrivi
 
 VERSIONE = 1
@@ -58,26 +57,20 @@ def fuochi(c: float, cx: float, cy: float, theta: float) -> list[list[float]]:
     return [[cx + dx, cy + dy], [cx - dx, cy - dy]]
 
 
-def famiglia(rep: Rapporto) -> Famiglia:
-    s = rep.condivisi
-    return Famiglia(c=s["c"], cx=s["cx"], cy=s["cy"], rotazione=math.radians(s["rotation_deg_cw"]), a=tuple(rep.a))
-
-
 def puntierrori(rep: Rapporto, folder: str) -> tuple[list[np.ndarray], str]:
     """The points for the standard errors and where they come from: the
     input file's, when it holds the report's points, else the report's."""
     found = puntiingresso(folder, rep)
     if found is not None:
         return found, "input"
-    return [np.array([(float(p.x), float(p.y)) for p in curve], dtype=float).reshape(-1, 2)
-            for curve in rep.punti], "report"
+    return [coordinate(curve) for curve in rep.punti], "report"
 
 
 def errori(rep: Rapporto, folder: str) -> dict[str, Any]:
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
     pts, source = puntierrori(rep, folder)
-    inc = incertezza(famiglia(rep), pts)
+    inc = incertezza(rep.famiglia(), pts)
     out = {"points_from": source, "degrees_of_freedom": inc.gradi_liberta, "well_determined": inc.determinata,
            "condition": inc.condizione if math.isfinite(inc.condizione) else None,
            "standard_errors": None, "correlation": None}

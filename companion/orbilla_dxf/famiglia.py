@@ -15,6 +15,7 @@ the point is folded into the first quadrant of the ellipse's frame with the
 longer semi-axis e0 first, points on an axis and a flat ellipse (e1 = 0) are
 solved in closed form, and the rest by safeguarded Newton steps on the
 secular equation of the foot point."""
+import math
 from collections.abc import Sequence
 from dataclasses import dataclass
 
@@ -37,8 +38,23 @@ class Famiglia:
     a: tuple[float, ...]   # semi-major axis of each curve (signs ignored)
 
     def semiminore(self, k: int) -> float:
-        """The semi-minor axis of curve k (from 0) in the program's form."""
-        return float(np.sqrt(abs(self.a[k] ** 2 - self.c ** 2)))
+        """The semi-minor axis of curve k (from 0) in the program's form,
+        without squaring lengths, which overflows from 1e154."""
+        a, c = abs(self.a[k]), abs(self.c)
+        return math.sqrt(abs(a - c)) * math.sqrt(a + c)
+
+    def scalata(self, k: float) -> "Famiglia":
+        """The family with every length k times as long."""
+        return Famiglia(self.c * k, self.cx * k, self.cy * k, self.rotazione, tuple(a * k for a in self.a))
+
+
+def unita(curve: Sequence[np.ndarray]) -> float:
+    """The power of two just above the points' largest coordinate (1 for
+    none). In units of it a computation's products of four lengths neither
+    overflow nor underflow in a drawing of any size, and scaling by a power
+    of two is exact."""
+    big = max((float(np.max(np.abs(p))) for p in curve if np.size(p)), default=0.0)
+    return 2.0 ** math.frexp(big)[1] if 0 < big < math.inf else 1.0
 
 
 def mezzogiro(rot: float) -> float:
@@ -198,7 +214,7 @@ def _assi(famiglia: Famiglia, which: np.ndarray) -> tuple[np.ndarray, np.ndarray
     return a, np.sqrt(np.abs(a * a - c * c))
 
 
-def _nelriferimento(famiglia: Famiglia, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+def nelriferimento(famiglia: Famiglia, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     """The drawing's points in the ellipses' frame."""
     ct, st = np.cos(famiglia.rotazione), np.sin(famiglia.rotazione)
     dx, dy = pts[:, 0] - famiglia.cx, pts[:, 1] - famiglia.cy
@@ -210,7 +226,7 @@ def _calcola(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> tuple[_Piedi, np
     if len(famiglia.a) != len(counts):
         raise ValueError(f"{len(counts)} curves and {len(famiglia.a)} semi-major axes")
     A, B = _assi(famiglia, which)
-    p, q = _nelriferimento(famiglia, pts)
+    p, q = nelriferimento(famiglia, pts)
     return _piedi(A, B, p, q), which, counts
 
 

@@ -23,9 +23,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from matplotlib.axes import Axes  # noqa: E402
 
+from .famiglia import nelriferimento  # noqa: E402
 from .formato import controllaformato  # noqa: E402
 from .guasto import Guasto, distinto, esiste  # noqa: E402
-from .rapporto import Punto, Rapporto, leggirapporto  # noqa: E402
+from .rapporto import Punto, Rapporto, coordinate, leggirapporto  # noqa: E402
 from .scrittura import scrivi  # noqa: E402
 
 BACKGROUND = "#ffffff"
@@ -42,13 +43,7 @@ def riquadriperriga(n: int) -> int:
 def angoli(rep: Rapporto, curve: list[Punto]) -> np.ndarray:
     """The position angle in degrees, 0 to 360, of each point of `curve`
     (a list of Punto) around the centre, from the major axis, counter-clockwise."""
-    s = rep.condivisi
-    theta = math.radians(s["rotation_deg_cw"])
-    xy = np.array([(float(p.x), float(p.y)) for p in curve], dtype=float).reshape(-1, 2)
-    dx, dy = xy[:, 0] - s["cx"], xy[:, 1] - s["cy"]
-    # The frame of the ellipses: the major axis turned clockwise by theta.
-    p = dx * math.cos(theta) - dy * math.sin(theta)
-    q = dx * math.sin(theta) + dy * math.cos(theta)
+    p, q = nelriferimento(rep.famiglia(), coordinate(curve))
     return np.degrees(np.arctan2(q, p)) % 360.0
 
 

@@ -28,6 +28,7 @@ CAUSE = {
     errno.ENOSPC: "disco pieno",
     errno.EISDIR: "e' una cartella",
     errno.ENAMETOOLONG: "nome troppo lungo",
+    errno.ENOEXEC: "non e' un programma che questo sistema sa avviare",
 }
 
 

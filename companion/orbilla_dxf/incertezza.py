@@ -21,7 +21,7 @@ from dataclasses import dataclass
 import numpy as np
 from numpy.typing import ArrayLike
 
-from .famiglia import Famiglia, jacobiano, scarti
+from .famiglia import Famiglia, jacobiano, scarti, unita
 
 CONDIZIONE = 1e12
 
@@ -37,6 +37,11 @@ class Incertezza:
 
 def incertezza(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> Incertezza:
     """`curve`: the points of each curve as (n, 2) arrays."""
+    curve = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curve]
+    # Worked out in units of `unit`; the lengths' errors scaled back at the end.
+    unit = unita(curve)
+    curve = [p / unit for p in curve]
+    famiglia = famiglia.scalata(1 / unit)
     r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in scarti(famiglia, curve)])
     jac = np.asarray(jacobiano(famiglia, curve), dtype=float)
     points, params = jac.shape
@@ -62,4 +67,6 @@ def incertezza(famiglia: Famiglia, curve: Sequence[ArrayLike]) -> Incertezza:
     # the last bits of the product.
     corr = 0.5 * (corr + corr.T)
     np.fill_diagonal(corr, 1.0)
-    return Incertezza(dof, condition, True, errors, corr)
+    lengths = np.full(params, unit)
+    lengths[3] = 1.0
+    return Incertezza(dof, condition, True, errors * lengths, corr)

@@ -14,7 +14,6 @@ report's row, so that a file changed since the run is never used."""
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING
 
 import numpy as np
 
@@ -23,9 +22,7 @@ from .disegno import Raccolta, Scelta, leggidisegno
 from .elenco import coppia, leggielenco, leggitesto, righeelenco
 from .guasto import Guasto, esiste
 from .limiti import MAXCURVE, MAXPT
-
-if TYPE_CHECKING:
-    from .rapporto import Rapporto
+from .rapporto import Rapporto, coordinate
 
 # Half a unit in the last of the report's six decimals, and room for the
 # rounding of the value itself.
@@ -95,7 +92,7 @@ def puntiingresso(folder: str, rep: Rapporto) -> list[np.ndarray] | None:
     out = []
     for c, rows in zip(curves, rep.punti):
         xy = np.array(c.punti, dtype=float).reshape(-1, 2)
-        shown = np.array([(float(p.x), float(p.y)) for p in rows], dtype=float).reshape(-1, 2)
+        shown = coordinate(rows)
         if not np.all(np.abs(xy - shown) <= TOLLERANZA + 1e-15 * np.abs(xy)):
             return None
         out.append(xy)

@@ -12,10 +12,10 @@ from .coefficienti import testo
 from .guasto import Guasto, distinto
 from .ingresso import curveorbilla
 from .scrittura import scrivi
+from .stima import Stima, stima
 
 if TYPE_CHECKING:
     from .curva import Curva
-    from .stima import Stima
 
 
 def controllauscita(output: str) -> None:
@@ -32,9 +32,6 @@ def stimafile(path: str, output: str, nome: str | None = None) -> tuple[Stima, l
     controllauscita(output)
     distinto([path], output)
     curves, warnings = curveorbilla(path)
-    # numpy and scipy only when an estimate is asked for.
-    from .stima import stima
-
     est = stima([np.array(c.punti, dtype=np.float64).reshape(-1, 2) for c in curves])
     fam = est.famiglia
     values = [fam.c, fam.cx, fam.cy, fam.rotazione, *fam.a]

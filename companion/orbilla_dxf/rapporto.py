@@ -9,11 +9,15 @@ its reports, one that is cut off and one of a run that stopped before its
 results are each refused with their own reason. Numbers are kept as the
 report's texts beside their values: a table written from them shows the
 report's digits, not those of a double read back."""
+import math
 import re
 from collections.abc import Callable
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any, overload
 
+import numpy as np
+
+from .famiglia import Famiglia
 from .guasto import Guasto, leggibyte
 
 TITOLO = "Programma per l'interpolazione di una o piu' ellissi"
@@ -57,6 +61,11 @@ class Punto:
     classe: str   # near, middle or far
 
 
+def coordinate(tabella: list[Punto]) -> np.ndarray:
+    """The X Y of a residual table's rows as an (n, 2) array."""
+    return np.array([(float(p.x), float(p.y)) for p in tabella], dtype=float).reshape(-1, 2)
+
+
 @dataclass
 class Rapporto:
     ingresso: str
@@ -68,6 +77,12 @@ class Rapporto:
     b: list[float]
     punti: list[list[Punto]]     # per curve, its list of Punto
     sqmcurva: list[float]
+
+    def famiglia(self) -> Famiglia:
+        """The fitted family, its rotation in radians."""
+        s = self.condivisi
+        return Famiglia(c=s["c"], cx=s["cx"], cy=s["cy"], rotazione=math.radians(s["rotation_deg_cw"]),
+                        a=tuple(self.a))
 
 
 class Righe:
@@ -210,20 +225,3 @@ def leggirapporto(path: str) -> Rapporto:
     return Rapporto(ingresso, npt, start, sqm, condivisi, a, b,
                     [t[0] for t in tables], [t[1] for t in tables])
 
-
-@dataclass
-class Finali:
-    """The final values alone, as adatta sums a run up."""
-    sqm: float | None = None
-    c: float | None = None
-    cx: float | None = None
-    cy: float | None = None
-    gradi: float | None = None
-    maggiori: list[float] = field(default_factory=list)
-    minori: list[float] = field(default_factory=list)
-
-
-def finali(path: str) -> Finali:
-    rep = leggirapporto(path)
-    s = rep.condivisi
-    return Finali(rep.sqm, s["c"], s["cx"], s["cy"], s["rotation_deg_cw"], list(rep.a), list(rep.b))

@@ -29,7 +29,7 @@ from numpy.typing import ArrayLike
 from scipy.optimize import least_squares
 
 from .algebrica import MINIMO, Ellisse, ellisse
-from .famiglia import Famiglia, jacobiano, mezzogiro, scarti
+from .famiglia import Famiglia, jacobiano, mezzogiro, scarti, unita
 from .guasto import Guasto
 
 # A curve does not belong to the family when its own ellipse fits it so much
@@ -196,7 +196,9 @@ def _raffina(fam: Famiglia, curve: list[np.ndarray]) -> Famiglia | None:
     return _modello(fit.x)[0]
 
 
-def _avvisi(st: Stima, curve: list[np.ndarray], nonellissi: list[int]) -> list[str]:
+def _avvisi(st: Stima, curve: list[np.ndarray], nonellissi: list[int], unita: float) -> list[str]:
+    """The warnings, their lengths in the drawing's units: the estimate's
+    are in units of `unita`."""
     fam = st.famiglia
     out = [f"curva {k + 1}: non sembra un'ellisse (la sua interpolazione algebrica non riesce o da' "
            "un'iperbole)" + ("; il suo semiasse viene dalla famiglia" if len(curve) > 1 else "")
@@ -215,11 +217,11 @@ def _avvisi(st: Stima, curve: list[np.ndarray], nonellissi: list[int]) -> list[s
             distance = math.hypot(el.cx - fam.cx, el.cy - fam.cy)
             focal = math.sqrt(max(el.a ** 2 - el.b ** 2, 0.0))
             if distance > CENTRI * el.a:
-                out.append(f"curva {k + 1}: il suo centro ({el.cx:.3f}, {el.cy:.3f}) dista {distance:.3f} "
-                           "da quello della famiglia: le curve non sembrano concentriche")
+                out.append(f"curva {k + 1}: il suo centro ({el.cx * unita:.3f}, {el.cy * unita:.3f}) dista "
+                           f"{distance * unita:.3f} da quello della famiglia: le curve non sembrano concentriche")
             if abs(focal - c) > FUOCHI * el.a:
-                out.append(f"curva {k + 1}: la sua distanza centro fuoco {focal:.3f} e' lontana da quella "
-                           f"della famiglia {c:.3f}: le curve non sembrano confocali")
+                out.append(f"curva {k + 1}: la sua distanza centro fuoco {focal * unita:.3f} e' lontana da quella "
+                           f"della famiglia {c * unita:.3f}: le curve non sembrano confocali")
     if not own:
         which = "la curva non fissa" if len(curve) == 1 else "nessuna curva fissa"
         out.append(f"{which} da sola la sua ellisse (un arco corto o rumoroso): i valori iniziali sono incerti")
@@ -238,9 +240,29 @@ def _partenze(proprie: list[Propria | None], curve: list[np.ndarray]) -> Iterato
                        tuple(_confocale(c, el.cx, el.cy, el.rotazione, pts) if len(pts) else 0.0 for pts in curve))
 
 
+def _propriaingrandita(p: Propria | None, k: float) -> Propria | None:
+    """A curve's own ellipse with lengths k times as long, its variances
+    still those of unit noise: the centre's are unchanged, the rotation's
+    divided and the focal distance squared's multiplied by k squared."""
+    if p is None:
+        return None
+    el = p.ellisse
+    return Propria(Ellisse(el.cx * k, el.cy * k, el.a * k, el.b * k, el.rotazione), p.fissata, p.quadrati * k * k,
+                   p.centro, p.rotazione / (k * k), p.fuoco2 * k * k)
+
+
 def stima(curve: Sequence[ArrayLike]) -> Stima:
     """The estimate for the curves (a list of (n_k, 2) arrays), as Stima."""
     curve = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curve]
+    unit = unita(curve)
+    est = _instima([p / unit for p in curve], unit)
+    return Stima(est.famiglia.scalata(unit), est.sqm * unit, est.raffinata,
+                 [_propriaingrandita(p, unit) for p in est.proprie], est.avvisi)
+
+
+def _instima(curve: list[np.ndarray], unita: float) -> Stima:
+    """The estimate for curves in units of `unita`, its warnings in the
+    drawing's."""
     proprie, nonellissi = [], []
     for k, pts in enumerate(curve):
         el, hyperbola = ellisse(pts)
@@ -263,7 +285,7 @@ def stima(curve: Sequence[ArrayLike]) -> Stima:
                 break
     best.famiglia = avvio(best.famiglia)
     best.sqm = sqm(best.famiglia, curve)
-    best.avvisi = _avvisi(best, curve, nonellissi)
+    best.avvisi = _avvisi(best, curve, nonellissi, unita)
     return best
 
 

@@ -139,6 +139,18 @@ def test_a_fault_of_orbilla_gives_its_exit_status_and_error_line(orbilla, root, 
         assert b"ERRORE NON RECUPERABILE" in f.read()
 
 
+def test_a_program_that_cannot_be_started_is_named_in_one_line(root, scratch, survey):
+    # Executable, but neither a binary of this machine nor a script.
+    path = os.path.join(scratch, "nonparte")
+    with open(path, "wb") as f:
+        f.write(b"\x7fELF\x00junk")
+    os.chmod(path, 0o755)
+    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", path)
+    assert p.returncode == 1 and p.stdout == "", (p.returncode, p.stdout)
+    assert re.fullmatch(r"orbilla-dxf: errore: impossibile eseguire '[^\n]*nonparte': non e' un programma che "
+                        r"questo sistema sa avviare\n", p.stderr), p.stderr
+
+
 def test_the_warnings_of_orbilla_are_listed_without_their_prefix(orbilla, root, scratch, survey):
     # orbilla itself, with two warnings and a line of another kind added to
     # its standard error.
@@ -193,6 +205,19 @@ def test_refusals_write_nothing(orbilla, root, scratch, survey, args, inside, re
     after = {name: os.listdir(os.path.join(scratch, name)) if os.path.isdir(os.path.join(scratch, name)) else None
              for name in os.listdir(scratch)}
     assert after == before
+
+
+@pytest.mark.parametrize("existing", [False, True], ids=["new folder", "empty folder"])
+def test_a_refused_estimate_leaves_the_folder_as_it_was(orbilla, root, scratch, survey, existing):
+    """Thinned to 3 points a curve, the drawing is prepared but gives no
+    estimate: the prepared drawing must not stay behind."""
+    folder = os.path.join(scratch, "vuota")
+    if existing:
+        os.mkdir(folder)
+    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--dirada", "20", "--cartella", "vuota",
+               "--programma", orbilla)
+    assert p.returncode == 1 and "almeno 5 punti" in p.stderr and p.stderr.count("\n") == 1, p.stderr
+    assert (os.listdir(folder) == []) if existing else not os.path.exists(folder)
 
 
 def test_without_orbilla_anywhere_it_says_how_to_name_it(root, scratch, survey):

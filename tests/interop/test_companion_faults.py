@@ -242,6 +242,9 @@ def test_sampled_spline_listed_apart_from_one_through_its_points(companion_comma
 @pytest.mark.parametrize("module, args, package", [
     ("ezdxf", ["prepara", "due.csv", "out.txt"], "python3-ezdxf"),
     ("matplotlib", ["mostra", "nan.dxf", "out.png"], "python3-matplotlib"),
+    ("matplotlib", ["mostra", "nan.dxf", "out.png", "--scarti"], "python3-matplotlib"),
+    ("numpy", ["esporta", "nan.dxf", "out.json"], "python3-numpy"),
+    ("scipy", ["stima", "due.csv", "out.coe"], "python3-scipy"),
 ])
 def test_launcher_names_the_missing_debian_package(companion_command, inputs, tmp_path, module, args, package):
     """A folder first on PYTHONPATH makes `module` fail to import, as on a

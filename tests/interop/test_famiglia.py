@@ -179,3 +179,16 @@ def test_derivatives_are_finite_where_an_axis_equals_the_focal_distance():
     fam = Famiglia(50.0, 10.0, 10.0, 0.3, (50.0,))
     jac = jacobiano(fam, [np.array([(70.0, 10.0), (10.0, 30.0), (40.0, 12.0)])])
     assert np.all(np.isfinite(jac))
+
+
+# focal distance, semi-major axis, semi-minor axis worked by hand (3-4-5 and
+# 5-12-13 triangles; an axis below the focal distance lies across)
+MINORS = [(3.0, 5.0, 4.0), (5.0, 13.0, 12.0), (5.0, 4.0, 3.0), (0.0, 7.0, 7.0), (6.0, 6.0, 0.0)]
+
+
+@pytest.mark.parametrize("scale", [1.0, 1e-200, 1e200])
+@pytest.mark.parametrize("c, a, b", MINORS)
+def test_semi_minor_axis_in_any_unit(c, a, b, scale):
+    """Squared, lengths of 1e200 overflow and of 1e-200 vanish."""
+    got = Famiglia(c * scale, 0.0, 0.0, 0.0, (a * scale,)).semiminore(0)
+    assert math.isclose(got, b * scale, rel_tol=1e-15), got

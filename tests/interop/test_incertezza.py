@@ -8,6 +8,7 @@ is accurate to about 1e-9 relative here, so errors agree within 1e-6
 relative and correlations within 1e-6."""
 import math
 import random
+import warnings
 
 import numpy as np
 import pytest
@@ -109,3 +110,21 @@ def test_no_errors_where_they_would_mean_nothing(fam, curves, singular):
     assert got.gradi_liberta == sum(len(p) for p in curves) - 4 - len(fam.a)
     if not singular and got.gradi_liberta > 0:
         assert got.condizione > CONDIZIONE
+
+
+@pytest.mark.parametrize("scale", [1e-160, 1e160])
+def test_errors_in_any_unit(scale):
+    """The same fit in a unit `scale` times smaller: the lengths' errors
+    `scale` times as large, the rotation's and the correlation the same,
+    without a squared length overflowing or vanishing on the way."""
+    c, cx, cy, deg, counts, axes, span = DETERMINED["two full curves"]
+    curves = noisy(c, cx, cy, deg, counts, axes, span=span)
+    one = incertezza(family(c, cx, cy, deg, axes), curves)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = incertezza(family(c * scale, cx * scale, cy * scale, deg, [a * scale for a in axes]),
+                         [p * scale for p in curves])
+    assert got.determinata and math.isclose(got.condizione, one.condizione, rel_tol=1e-9), got
+    lengths = np.array([scale] * 3 + [1.0] + [scale] * len(axes))
+    assert np.allclose(got.errori / lengths, one.errori, rtol=1e-9, atol=0), (got.errori, one.errori)
+    assert np.allclose(got.correlazione, one.correlazione, rtol=0, atol=1e-9)

@@ -5,6 +5,7 @@ coefficient file, read back by orbilla itself."""
 import math
 import os
 import re
+import warnings
 
 import ezdxf
 import numpy as np
@@ -90,6 +91,26 @@ def test_the_rotation_is_clockwise_and_a_half_turn_gives_the_same_start():
     # The family turned by 180 degrees is the same family: the same start.
     again = stima(generated("one whole curve", turn=180.0).curve).famiglia
     assert abs(math.degrees(again.rotazione) - 25.0) < 0.5, math.degrees(again.rotazione)
+
+
+@pytest.mark.parametrize("scale", [1e-150, 1e-30, 1e30, 1e150])
+def test_the_estimate_does_not_depend_on_the_drawings_unit(scale):
+    """The same points in a unit `scale` times smaller: the same family in
+    that unit, and no overflow or underflow on the way (products of four
+    lengths leave the doubles from about 1e77 and below 1e-77)."""
+    case = generated("a short arc beside long ones")
+    one = stima(case.curve)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        est = stima([p * scale for p in case.curve])
+    got, want = est.famiglia, one.famiglia
+    # The refinement stops within its tolerance on a flat minimum: the RMS
+    # agrees to 1e-9, the parameters (about 2e-9 apart) to 1e-7.
+    assert math.isclose(est.sqm, one.sqm * scale, rel_tol=1e-9), (est.sqm, one.sqm)
+    assert abs(got.rotazione - want.rotazione) < 1e-7, (got, want)
+    for g, w in [(got.c, want.c), (got.cx, want.cx), (got.cy, want.cy), *zip(got.a, want.a)]:
+        assert math.isclose(g, w * scale, rel_tol=1e-7), (got, want)
+    assert est.raffinata == one.raffinata and est.avvisi == one.avvisi
 
 
 # What a refinement that must not be kept gives instead of the optimum.
