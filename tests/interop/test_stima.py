@@ -44,11 +44,11 @@ CASES = {
 
 def generated(name, seed=7, turn=0.0):
     """The points of CASES[name], the family turned by `turn` degrees more."""
-    c, rot, (cx, cy), spec = CASES[name]
+    c, rot, (cx, cy), arcs = CASES[name]
     rng = np.random.default_rng(seed)
     th = math.radians(rot + turn)
-    curves = [arco(rng, c, cx, cy, th, a, n, math.radians(span), noise, clumped) for a, n, span, noise, clumped in spec]
-    return Caso(seed, c, cx, cy, th, [s[0] for s in spec], curves, max(s[3] for s in spec))
+    curves = [arco(rng, c, cx, cy, th, a, n, math.radians(span), noise, clumped) for a, n, span, noise, clumped in arcs]
+    return Caso(seed, c, cx, cy, th, [s[0] for s in arcs], curves, max(s[3] for s in arcs))
 
 
 @pytest.mark.parametrize("name", CASES)
