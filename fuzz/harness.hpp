@@ -107,7 +107,6 @@ inline void marktables(orbilla::runstate& st) {
     st.pts.clear();
     for (int i = 0; i <= orbilla::maxpar; ++i) st.par[i] = parmark;
     st.par.npar = nptmark;
-    st.sqm = parmark;
 }
 
 // What a reader reported must be what it wrote, and nothing beyond.

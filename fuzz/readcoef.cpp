@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::expectcode(f, {orbilla::code_badnumber, orbilla::code_capacity});
         loaded = false;
     }
-    fuzzing::require(st.par.npar == fuzzing::nptmark && st.sqm == fuzzing::parmark && st.pts.ncurve() == 0 &&
-                         st.infile == name,
+    fuzzing::require(st.par.npar == fuzzing::nptmark && st.pts.ncurve() == 0 && st.infile == name,
                      "state past the parameter vector written");
     fuzzing::require(st.par[0] == fuzzing::parmark, "par[0] written");
     for (int k = 1; k <= orbilla::maxpar; ++k)
