@@ -10,6 +10,7 @@ from collections.abc import Iterator
 from typing import TYPE_CHECKING
 
 from .argomenti import TESTI, Analizzatore, Formato
+from .avvisi import PREFISSO
 from .dipendenze import mancante
 from .formato import controllalarghezza
 from .guasto import Guasto, distinto, motivo
@@ -266,7 +267,7 @@ def stima(args: argparse.Namespace) -> None:
     est, curves, warnings = stimafile(args.ingresso, args.uscita)
     print(riepilogostima(args.ingresso, args.uscita, est, curves))
     for w in warnings:
-        print(f"Avviso: {w}", file=sys.stderr)
+        print(f"{PREFISSO}{w}", file=sys.stderr)
 
 
 def adatta(args: argparse.Namespace) -> None:
