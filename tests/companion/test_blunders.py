@@ -11,6 +11,7 @@ import pytest
 
 import contaminated
 from orbilla_dxf.famiglia import Famiglia, jacobiano
+from orbilla_dxf.incertezza import incertezza
 from orbilla_dxf.model.blunders import SIGNIFICANCE, critical_value, find_blunders, point_test, redundancy, \
     refit, robust_scale
 
@@ -129,13 +130,22 @@ def test_blunders_that_mask_each_other_are_found_in_later_rounds():
     assert all(g == m for g, m in zip(got, moved))
 
 
+def parameters(fam):
+    return np.array([fam.c, fam.cx, fam.cy, fam.rotazione, *fam.a])
+
+
 def _shares(seed):
     """For one seed: suspects in the clean family; blunders found, blunders
-    beyond 5 noises, good points set aside in the contaminated one."""
+    beyond 5 noises, good points set aside in the contaminated one; the
+    largest error of a parameter, in standard errors of the clean fit, of
+    the contaminated least-squares fit and of the fit without the suspects."""
     fam = contaminated.clean(seed)
-    clean = len(find_blunders(fitted(fam, fam.curves), fam.curves).suspects)
+    reference = fitted(fam, fam.curves)
+    errors = incertezza(reference, fam.curves).errori
+    clean = len(find_blunders(reference, fam.curves).suspects)
     bad = contaminated.contaminate(fam, seed + 10 ** 6)
-    found = find_blunders(fitted(fam, bad.curves), bad.curves)
+    contaminated_fit = fitted(fam, bad.curves)
+    found = find_blunders(contaminated_fit, bad.curves)
     hits = big = wrong = 0
     for k, kept in enumerate(found.kept):
         large = bad.blunders[k][np.abs(bad.offsets[k]) > 5 * fam.noise]
@@ -144,7 +154,9 @@ def _shares(seed):
         good = np.ones(len(kept), dtype=bool)
         good[bad.blunders[k]] = False
         wrong += int(np.count_nonzero(~kept[good]))
-    return clean, hits, big, wrong
+    worst = [float(np.max(np.abs(parameters(f) - parameters(reference)) / errors))
+             for f in (contaminated_fit, found.family)]
+    return clean, hits, big, wrong, *worst
 
 
 def test_shares_over_generated_families():
@@ -153,7 +165,10 @@ def test_shares_over_generated_families():
     unflagged = float(np.mean(rows[:, 0] == 0))
     found = rows[:, 1].sum() / rows[:, 2].sum()
     print(f"\nclean families without a suspect at {SIGNIFICANCE:.1%}: {unflagged:.1%} of {FAMILIES}; "
-          f"blunders beyond 5 noises found: {found:.2%} of {rows[:, 2].sum()}; "
-          f"good points set aside: {rows[:, 3].sum()} of {FAMILIES * 600 - rows[:, 2].sum()}")
+          f"blunders beyond 5 noises found: {found:.2%} of {int(rows[:, 2].sum())}; "
+          f"good points set aside: {int(rows[:, 3].sum())} of {FAMILIES * 600 - int(rows[:, 2].sum())}; "
+          f"worst parameter in standard errors, median: {np.median(rows[:, 4]):.2f} contaminated, "
+          f"{np.median(rows[:, 5]):.2f} without the suspects, within 2: {np.mean(rows[:, 5] <= 2):.1%}")
     assert unflagged >= 0.99
     assert found >= 0.95
+    assert np.mean(rows[:, 5] <= 2) >= 0.95
