@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 
 import contaminated
-from orbilla_dxf.famiglia import Famiglia, jacobiano
-from orbilla_dxf.incertezza import incertezza
+from orbilla_dxf.model.family import Family, jacobian
+from orbilla_dxf.model.uncertainty import uncertainty
 from orbilla_dxf.model.blunders import SIGNIFICANCE, critical_value, find_blunders, point_test, redundancy, \
     refit, robust_scale
 
@@ -20,7 +20,7 @@ WORKERS = min(6, os.cpu_count() or 1)
 
 
 def truth(fam):
-    return Famiglia(fam.c, fam.cx, fam.cy, fam.rotation, tuple(fam.axes))
+    return Family(fam.c, fam.cx, fam.cy, fam.rotation, tuple(fam.axes))
 
 
 def fitted(fam, curves):
@@ -58,8 +58,8 @@ def test_redundancy_of_a_straight_line_fit_is_one_minus_its_leverage():
 def test_redundancy_of_a_family_sums_to_its_degrees_of_freedom():
     fam = contaminated.clean(3, curves=3, points=40)
     curves = fam.curves + [np.array([[fam.cx + 3 * fam.axes[-1], fam.cy]])]
-    fit = Famiglia(fam.c, fam.cx, fam.cy, fam.rotation, (*fam.axes, 3 * fam.axes[-1]))
-    red = redundancy(jacobiano(fit, curves))
+    fit = Family(fam.c, fam.cx, fam.cy, fam.rotation, (*fam.axes, 3 * fam.axes[-1]))
+    red = redundancy(jacobian(fit, curves))
     assert red.sum() == pytest.approx(3 * 40 + 1 - 8, abs=1e-9)
     # A curve of one point fixes its own axis: that point has nothing to test.
     assert red[-1] == pytest.approx(0.0, abs=1e-9)
@@ -131,7 +131,7 @@ def test_blunders_that_mask_each_other_are_found_in_later_rounds():
 
 
 def parameters(fam):
-    return np.array([fam.c, fam.cx, fam.cy, fam.rotazione, *fam.a])
+    return np.array([fam.c, fam.cx, fam.cy, fam.rotation, *fam.a])
 
 
 def _shares(seed):
@@ -141,7 +141,7 @@ def _shares(seed):
     the contaminated least-squares fit and of the fit without the suspects."""
     fam = contaminated.clean(seed)
     reference = fitted(fam, fam.curves)
-    errors = incertezza(reference, fam.curves).errori
+    errors = uncertainty(reference, fam.curves).standard_errors
     clean = len(find_blunders(reference, fam.curves).suspects)
     bad = contaminated.contaminate(fam, seed + 10 ** 6)
     contaminated_fit = fitted(fam, bad.curves)

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import contaminated
-from orbilla_dxf.famiglia import Famiglia
+from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.blunders import find_blunders, refit
 from orbilla_dxf.model.stray_curves import jump, segments, stray_curves
 
@@ -21,7 +21,7 @@ WORKERS = min(6, os.cpu_count() or 1)
 def named(curves, axes, fam):
     """The stray curves of `curves` after the least-squares fit from the
     drawing family with `axes`, as the companion tests a run of orbilla."""
-    start = Famiglia(fam.c, fam.cx, fam.cy, fam.rotation, tuple(axes))
+    start = Family(fam.c, fam.cx, fam.cy, fam.rotation, tuple(axes))
     fit = refit(start, curves)
     assert fit is not None
     found = find_blunders(fit, curves)

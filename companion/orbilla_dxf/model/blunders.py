@@ -29,8 +29,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 from scipy.stats import norm
 
-from ..famiglia import Famiglia, jacobiano, scarti, unita
-from ..stima import _raffina
+from .family import Family, jacobian, length_unit, signed_distances
+from .family_fit import refine
 
 SIGNIFICANCE = 0.001
 # A point whose redundancy is below this fixes its own part of the fit (the
@@ -116,18 +116,18 @@ def critical_value(significance: float, points: int) -> float:
     return float(norm.isf(significance / (2 * max(points, 1))))
 
 
-def point_test(family: Famiglia, points: Sequence[ArrayLike], *,
+def point_test(family: Family, points: Sequence[ArrayLike], *,
                significance: float = SIGNIFICANCE) -> PointTest:
     """The w-test of every point of the curves' `points` ((n_k, 2) arrays)
     at `family`, once."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
     # In units of `unit`: the Jacobian's products of lengths neither
     # overflow nor vanish in a drawing of any size.
-    unit = unita(curves)
+    unit = length_unit(curves)
     inner = [p / unit for p in curves]
-    fam = family.scalata(1 / unit)
-    residuals = [d * unit for d in scarti(fam, inner)]
-    red = redundancy(jacobiano(fam, inner))
+    fam = family.scaled(1 / unit)
+    residuals = [d * unit for d in signed_distances(fam, inner)]
+    red = redundancy(jacobian(fam, inner))
     counts = [len(p) for p in curves]
     per_curve = np.split(red, np.cumsum(counts)[:-1]) if counts else []
     testable = red >= UNTESTABLE
@@ -150,22 +150,21 @@ class Blunders:
     noise and test of the last round (the points kept), and which points
     were kept, per curve."""
     suspects: list[Suspect]
-    family: Famiglia
+    family: Family
     last: PointTest
     kept: list[np.ndarray]
     rounds: int
 
 
-def refit(family: Famiglia, curves: Sequence[np.ndarray]) -> Famiglia | None:
-    """The least-squares family of `curves` from `family`, by the
-    estimate's own refinement (smooth through the circles, where a fit in
-    the focal distance itself stops), or None when it does not converge."""
-    unit = unita(curves)
-    found = _raffina(family.scalata(1 / unit), [p / unit for p in curves])
-    return None if found is None else found.scalata(unit)
+def refit(family: Family, curves: Sequence[np.ndarray]) -> Family | None:
+    """The least-squares family of `curves` from `family` in units where no
+    product of lengths overflows, or None when it does not converge."""
+    unit = length_unit(curves)
+    found = refine(family.scaled(1 / unit), [p / unit for p in curves])
+    return None if found is None else found.scaled(unit)
 
 
-def find_blunders(family: Famiglia, points: Sequence[ArrayLike], *,
+def find_blunders(family: Family, points: Sequence[ArrayLike], *,
                   significance: float = SIGNIFICANCE) -> Blunders:
     """The iterated w-test from the fitted `family`: the suspects, each with
     its residual at `family` and its position in the curves as given."""

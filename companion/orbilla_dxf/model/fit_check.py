@@ -12,7 +12,7 @@ from typing import Any
 import numpy as np
 from numpy.typing import ArrayLike
 
-from ..famiglia import Famiglia
+from .family import Family
 from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders
 from .stray_curves import StrayCurve, stray_curves
 
@@ -54,7 +54,7 @@ class FitCheck:
         }
 
 
-def check_fit(family: Famiglia, points: Sequence[ArrayLike], *, significance: float = SIGNIFICANCE) -> FitCheck:
+def check_fit(family: Family, points: Sequence[ArrayLike], *, significance: float = SIGNIFICANCE) -> FitCheck:
     """The check of the fitted `family` on the curves' `points` ((n_k, 2))."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
     found = find_blunders(family, curves, significance=significance)

@@ -34,8 +34,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 from scipy.optimize import least_squares
 
-from ..algebrica import MINIMO, ellisse
-from ..famiglia import Famiglia, jacobiano, scarti
+from .algebraic_fit import MIN_POINTS, fit_ellipse
+from .family import Family, jacobian, signed_distances
 from .blunders import Blunders, refit, robust_scale
 
 RATIO = 3.0
@@ -123,17 +123,17 @@ def jump(pts: np.ndarray, residuals: np.ndarray, noise: float) -> tuple[int, flo
     return j, float(steps[j]), float(steps[j] / typical), shift / (SHIFT * noise)
 
 
-def own_fit(pts: np.ndarray, residuals: np.ndarray, noise: float) -> tuple[Famiglia, float, float] | None:
+def own_fit(pts: np.ndarray, residuals: np.ndarray, noise: float) -> tuple[Family, float, float] | None:
     """The curve's own ellipse, as a family of one curve, its RMS and the
     drop over its threshold, when it fits the points far better than the
     family does."""
-    if len(pts) <= MINIMO or noise <= 0:
+    if len(pts) <= MIN_POINTS or noise <= 0:
         return None
-    el, hyperbola = ellisse(pts)
+    el, hyperbola = fit_ellipse(pts)
     if el is None or hyperbola:
         return None
-    own = Famiglia(math.sqrt(max(el.a * el.a - el.b * el.b, 0.0)), el.cx, el.cy, el.rotazione, (el.a,))
-    d = scarti(own, [pts])[0]
+    own = Family(math.sqrt(max(el.a * el.a - el.b * el.b, 0.0)), el.cx, el.cy, el.rotation, (el.a,))
+    d = signed_distances(own, [pts])[0]
     drop = float(np.sum(residuals * residuals) - np.sum(d * d))
     if drop / 4 <= OWN * noise * noise:
         return None
@@ -146,9 +146,9 @@ NEIGHBOURS = "il rumore tra punti vicini"
 
 
 def describe(pts: np.ndarray, kept: np.ndarray, noise: float, source: str, scale: float,
-             own: tuple[Famiglia, float, float] | None, joined: tuple[int, float, float, float] | None) -> str:
+             own: tuple[Family, float, float] | None, joined: tuple[int, float, float, float] | None) -> str:
     traits = []
-    if len(pts) < MINIMO:
+    if len(pts) < MIN_POINTS:
         traits.append(f"ha solo {len(pts)} punti")
     count = segments(pts[kept] if np.count_nonzero(kept) >= 3 else pts, noise)
     if count:
@@ -199,24 +199,24 @@ def _others_noise(residuals: list[np.ndarray], kept: list[np.ndarray], k: int) -
     return robust_scale(np.concatenate(others)) if others else 0.0
 
 
-def _axis_alone(family: Famiglia, k: int, pts: np.ndarray) -> Famiglia:
+def _axis_alone(family: Family, k: int, pts: np.ndarray) -> Family:
     """The family with curve k's axis fitted to `pts` alone."""
-    def with_axis(x: np.ndarray) -> Famiglia:
+    def with_axis(x: np.ndarray) -> Family:
         return replace(family, a=family.a[:k] + (float(x[0]),) + family.a[k + 1:])
 
-    def one(x: np.ndarray) -> Famiglia:
+    def one(x: np.ndarray) -> Family:
         return replace(family, a=(float(x[0]),))
 
     if len(pts) == 0:
         return family
     with np.errstate(all="ignore"):
-        fit = least_squares(lambda x: scarti(one(x), [pts])[0], [abs(family.a[k])],
-                            jac=lambda x: jacobiano(one(x), [pts])[:, 4:], method="lm", xtol=1e-12, ftol=1e-12)
+        fit = least_squares(lambda x: signed_distances(one(x), [pts])[0], [abs(family.a[k])],
+                            jac=lambda x: jacobian(one(x), [pts])[:, 4:], method="lm", xtol=1e-12, ftol=1e-12)
     return with_axis(fit.x) if fit.status > 0 and np.all(np.isfinite(fit.x)) else family
 
 
-def _without(family: Famiglia, curves: list[np.ndarray], kept: list[np.ndarray],
-             k: int) -> tuple[Famiglia, _Verdict] | None:
+def _without(family: Family, curves: list[np.ndarray], kept: list[np.ndarray],
+             k: int) -> tuple[Family, _Verdict] | None:
     """The family of the kept points of the curves other than k, and curve
     k judged against it."""
     rest = [p[m] if j != k else p[:0] for j, (p, m) in enumerate(zip(curves, kept))]
@@ -225,11 +225,11 @@ def _without(family: Famiglia, curves: list[np.ndarray], kept: list[np.ndarray],
         return None
     pts = curves[k][kept[k]] if np.any(kept[k]) else curves[k]
     at = _axis_alone(others, k, pts)
-    residuals = scarti(at, curves)
+    residuals = signed_distances(at, curves)
     return others, _judge(curves[k], kept[k], residuals[k], _others_noise(residuals, kept, k))
 
 
-def stray_curves(family: Famiglia, points: Sequence[ArrayLike], blunders: Blunders) -> list[StrayCurve]:
+def stray_curves(family: Family, points: Sequence[ArrayLike], blunders: Blunders) -> list[StrayCurve]:
     """The curves among `points` ((n_k, 2) arrays, as tested for `blunders`)
     that do not belong to `family`, the family refitted without the
     suspects."""
@@ -239,7 +239,7 @@ def stray_curves(family: Famiglia, points: Sequence[ArrayLike], blunders: Blunde
     while len(named) < len(curves):
         # A named curve is no longer one of the others.
         live = [m if j not in named else np.zeros_like(m) for j, m in enumerate(kept)]
-        residuals = scarti(family, curves)
+        residuals = signed_distances(family, curves)
         left = [k for k in range(len(curves)) if k not in named]
         # A curve that holds most points pulls the family so far that the
         # others' noise hides it: a jump against its own noise makes it

@@ -1,0 +1,132 @@
+"""`adatta --scarta`: the fit redone without its suspected blunders.
+
+After a run the points are tested (model.fit_check); the suspects, and
+with --scarta-curve the curves named as foreign, are left out of a new
+input beside the original (curve_giro2.dxf, ...), orbilla runs again on it
+from the last round's final values, and so on until a round finds nothing
+to leave out or the limit of rounds is reached. Each earlier round's
+results move to a subfolder (giro1, ...); the folder keeps the last
+round's under their usual names, and scartati.csv lists every point left
+out with its round, numbered as in the first round's input.
+
+A curve keeps at least one point: a suspect that would empty it stays, as
+orbilla refuses a curve without points. Without --scarta-curve a foreign
+curve stays whole (fit_check lists none of its points as suspects)."""
+from __future__ import annotations
+
+import os
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass, replace
+
+import numpy as np
+
+from ..core.atomic_write import write_atomically
+from ..model.fit_check import FitCheck, check_fit
+from ..readers.curve import Curve
+from ..readers.orbilla_input import read_orbilla_input
+from ..readers.report import Report, read_report
+from ..writers.coefficient_file import coefficient_file_text
+from ..writers.orbilla_input import drawing_text
+from .suspect_files import DISCARDED_FILE, ListedPoint, listed, points_text
+
+DEFAULT_ROUNDS = 5
+ROUND_FOLDER = "giro{}"
+ROUND_INPUT = "curve_giro{}.dxf"
+ROUND_COEFFICIENTS = "stima_giro{}.coe"
+REPORT = "orbilla.txt"
+
+
+@dataclass
+class Round:
+    """A round's run: its input's curves, where each of their points came
+    from (curve and index in the first round's input, from 0), its report
+    and its check."""
+    curves: list[Curve]
+    origins: list[tuple[int, np.ndarray]]
+    report: Report
+    check: FitCheck
+
+    def origin(self, k: int, i: int) -> tuple[int, int]:
+        curve, indices = self.origins[k]
+        return curve, int(indices[i])
+
+
+def checked_round(folder: str, input_name: str, origins: list[tuple[int, np.ndarray]] | None = None) -> Round:
+    """The run just made in `folder` on `input_name`, checked."""
+    curves, _ = read_orbilla_input(os.path.join(folder, input_name))
+    rep = read_report(os.path.join(folder, REPORT))
+    points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves]
+    if origins is None:
+        origins = [(k, np.arange(len(c.points))) for k, c in enumerate(curves)]
+    return Round(curves, origins, rep, check_fit(rep.family(), points))
+
+
+def left_out(current: Round, number: int, *,
+             curves_too: bool) -> tuple[list[ListedPoint], list[int], Round | None]:
+    """The points round `number` leaves out of the next, the curves it
+    keeps and the next round's curves and origins (its report and check
+    still those of round `number`); None when nothing is left out."""
+    drop_curves = current.check.stray() if curves_too else set()
+    if len(drop_curves) == len(current.curves):
+        drop_curves = set()
+    by_curve: dict[int, list[tuple[int, float]]] = {}
+    for s in current.check.suspects:
+        by_curve.setdefault(s.curve, []).append((s.index, s.statistic))
+    out: list[ListedPoint] = []
+    curves, origins, kept = [], [], []
+    for k, c in enumerate(current.curves):
+        if k in drop_curves:
+            out += [listed(current.report, k, i, None, origin=current.origin(k, i), round_=number)
+                    for i in range(len(c.points))]
+            continue
+        gone = dict(by_curve.get(k, []))
+        if len(gone) >= len(c.points):
+            gone = {}
+        out += [listed(current.report, k, i, w, origin=current.origin(k, i), round_=number)
+                for i, w in sorted(gone.items())]
+        keep = np.array([i not in gone for i in range(len(c.points))], dtype=bool)
+        curves.append(replace(c, points=[p for p, stays in zip(c.points, keep) if stays]))
+        origins.append((current.origins[k][0], current.origins[k][1][keep]))
+        kept.append(k)
+    if not out:
+        return [], kept, None
+    return out, kept, Round(curves, origins, current.report, current.check)
+
+
+def keep_round(folder: str, number: int, names: Sequence[str]) -> None:
+    """Moves round `number`'s results into its subfolder."""
+    sub = os.path.join(folder, ROUND_FOLDER.format(number))
+    os.makedirs(sub, exist_ok=True)
+    for name in names:
+        if os.path.exists(os.path.join(folder, name)):
+            os.replace(os.path.join(folder, name), os.path.join(sub, name))
+
+
+def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], results: Callable[[Round], None],
+                   names: Sequence[str], curves_too: bool, limit: int = DEFAULT_ROUNDS) -> tuple[Round, int]:
+    """The rounds from the first, whose run is made: `run(coefficients)`
+    runs orbilla in `folder` on a coefficient file, `results(round)` writes
+    a round's results (pictures, lists), `names` are the files of a round's
+    results. Returns the last round and the count of rounds; scartati.csv
+    is written."""
+    current, number, gone = first, 1, []
+    results(current)
+    while number < limit:
+        out, kept, following = left_out(current, number, curves_too=curves_too)
+        if following is None:
+            break
+        gone += out
+        keep_round(folder, number, names)
+        number += 1
+        name = ROUND_INPUT.format(number)
+        coefficients = ROUND_COEFFICIENTS.format(number)
+        # The next round starts where this one ended.
+        family = current.report.family()
+        family = replace(family, a=tuple(family.a[k] for k in kept))
+        write_atomically(os.path.join(folder, name), drawing_text(following.curves))
+        write_atomically(os.path.join(folder, coefficients), coefficient_file_text(name, family))
+        run(coefficients)
+        current = checked_round(folder, name, following.origins)
+        results(current)
+    write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
+    return current, number
