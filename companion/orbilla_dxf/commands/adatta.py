@@ -14,17 +14,20 @@ import math
 import os
 import shutil
 import subprocess
-from collections.abc import Sequence
+import sys
+from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault, refuse_input_as_output, os_reason
-from ..core.orbilla_warnings import warnings_among
+from ..core.italian_argparse import integer
+from ..core.orbilla_warnings import WARNING_PREFIX, warnings_among
 from ..core.program import find_program
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
 if TYPE_CHECKING:
+    from .discard_rounds import Round
     from ..readers.drawing import Selection
     from ..readers.point_list import Columns
     from ..readers.report import Report
@@ -42,7 +45,25 @@ risultato. NOME e la cartella predefinita prendono il nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
-Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
+Se orbilla si ferma con un errore, lo stato d'uscita e' il suo.
+
+Dopo la corsa controlla ogni punto (i punti sospetti di essere sviste
+vanno in sospetti.csv) e ogni curva (una che non sembra della famiglia e'
+nominata in un avviso). Con --scarta lascia fuori i punti sospetti, e con
+--scarta-curve anche quelle curve, in un nuovo ingresso (curve_giro2.dxf,
+...) e rifa' la corsa, a giri, finche' non resta nulla da scartare o per
+al piu' --giri giri; i risultati dei giri prima dell'ultimo vanno nelle
+sottocartelle giro1, ..., e scartati.csv elenca ogni punto lasciato fuori
+con il suo giro."""
+
+
+# Runs of orbilla that --scarta makes at most, the first included.
+DEFAULT_ROUNDS = 5
+CURVES_FILE = "curve.dxf"
+COEFFICIENT_FILE = "stima.coe"
+CONSOLE_FILE = "console.txt"
+WARNINGS_FILE = "avvisi.txt"
+ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
@@ -54,19 +75,27 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     a.add_argument("--sovrascrivi", dest="overwrite", action="store_true",
                    help="usa anche una cartella che contiene gia' dei file, sovrascrivendoli")
     a.add_argument("--programma", dest="program", metavar="PERCORSO", help="il programma orbilla da eseguire")
+    a.add_argument("--scarta", dest="discard", action="store_true",
+                   help="lascia fuori i punti sospetti e rifa' la corsa finche' non ce ne sono piu'")
+    a.add_argument("--scarta-curve", dest="discard_curves", action="store_true",
+                   help="con --scarta lascia fuori anche le curve che non sembrano della famiglia")
+    a.add_argument("--giri", dest="rounds", type=integer, default=DEFAULT_ROUNDS, metavar="N",
+                   help=f"con --scarta, al piu' N corse in tutto (predefinito {DEFAULT_ROUNDS})")
     add_prepara_options(a)
 
 
 def run(args: argparse.Namespace) -> None:
+    if args.discard_curves and not args.discard:
+        raise Fault("--scarta-curve vale solo con --scarta")
+    if args.rounds < 1:
+        raise Fault(f"--giri {args.rounds}: serve almeno un giro")
     print(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                        overwrite=args.overwrite, chosen_program=args.program))
+                        overwrite=args.overwrite, chosen_program=args.program,
+                        discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds))
 
 
-CURVES_FILE = "curve.dxf"
-COEFFICIENT_FILE = "stima.coe"
-CONSOLE_FILE = "console.txt"
-WARNINGS_FILE = "avvisi.txt"
-ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+def warn(text: str) -> None:
+    print(f"{WARNING_PREFIX}{text}", file=sys.stderr)
 
 
 def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
@@ -89,13 +118,13 @@ def check_folder(folder: str, *, overwrite: bool = False) -> bool:
     return False
 
 
-def run_orbilla(program: str, folder: str) -> tuple[int, list[str]]:
+def run_orbilla(program: str, folder: str, coefficients: str = COEFFICIENT_FILE) -> tuple[int, list[str]]:
     """Runs orbilla in `folder` on the coefficient file; one more line
     answers the RETURN it waits for after a fault. Keeps the console output
     and standard error there; returns the exit status and the lines of
     standard error."""
     try:
-        completed = subprocess.run([program], cwd=folder, input=f"{COEFFICIENT_FILE}\n\n".encode(), capture_output=True)
+        completed = subprocess.run([program], cwd=folder, input=f"{coefficients}\n\n".encode(), capture_output=True)
     except OSError as e:
         # Not a program the system can start (no interpreter line, another
         # machine's binary): the command line's OSError would say "write".
@@ -134,13 +163,17 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
 
 
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
-                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None) -> str:
-    """Returns the text to print; raises Fault on a refusal and on a run of
-    orbilla that faults (with its exit status)."""
+                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
+                  discard: bool = False, discard_curves: bool = False, rounds: int = DEFAULT_ROUNDS,
+                  warn: Callable[[str], None] = warn) -> str:
+    """Returns the text to print and gives the check's warnings to `warn`;
+    raises Fault on a refusal and on a run of orbilla that faults (with its
+    exit status)."""
+    from .suspect_files import DISCARDED_FILE, SUSPECTS_FILE
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad]
-    for name in files:
+    for name in files + [SUSPECTS_FILE, DISCARDED_FILE]:
         refuse_input_as_output(inputs, os.path.join(folder, name))
     made = check_folder(folder, overwrite=overwrite)
     # A refusal writes nothing: not the folder, nor in a folder that was
@@ -160,13 +193,76 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                 with contextlib.suppress(FileNotFoundError):
                     os.remove(path)
         raise
-    status, errors = run_orbilla(program, folder)
+    errors = checked_run(program, folder, COEFFICIENT_FILE)
+    from .discard_rounds import checked_round, discard_rounds
+
+    here = folder   # a str by now, which the closures' view of `folder` does not know
+
+    def results(current: Round) -> None:
+        draw_results(here, picture, cad)
+        write_suspects(here, current)
+
+    def again(coefficients: str) -> None:
+        errors[:] = checked_run(program, here, coefficients)
+
+    first = checked_round(folder, CURVES_FILE)
+    if discard:
+        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, SUSPECTS_FILE]
+        last, count = discard_rounds(folder, first, run=again, results=results, names=names,
+                                     curves_too=discard_curves, limit=rounds)
+    else:
+        last, count = first, 1
+        results(first)
+    for w in last.check.warnings(SUSPECTS_FILE):
+        warn(w)
+    if last.check.suspects:
+        files.append(SUSPECTS_FILE)
+    if discard:
+        files.append(DISCARDED_FILE)
+    start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
+             f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
+    text = prepared + "\n" + start + "\n" + fit_summary(folder, last.report, estimate_warnings,
+                                                        warnings_among(errors), files)
+    if discard:
+        text += "\n" + rounds_summary(first, last, count, rounds)
+    return text
+
+
+def checked_run(program: str, folder: str, coefficients: str) -> list[str]:
+    """orbilla's standard error lines of a run that ended normally."""
+    status, errors = run_orbilla(program, folder, coefficients)
     if status != 0:
         line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
         raise Fault(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE_FILE)})", status=status)
-    draw_results(folder, picture, cad)
-    from ..readers.report import read_report
-    rep = read_report(os.path.join(folder, "orbilla.txt"))
-    start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
-             f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files)
+    return errors
+
+
+def write_suspects(folder: str, current: Round) -> None:
+    """sospetti.csv of the round, numbered as the user's input; a stale one
+    of an earlier run in the folder goes."""
+    from .suspect_files import SUSPECTS_FILE, listed, points_text
+    path = os.path.join(folder, SUSPECTS_FILE)
+    if not current.check.suspects:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+        return
+    rows = [listed(current.report, s.curve, s.index, s.statistic, origin=current.origin(s.curve, s.index))
+            for s in current.check.suspects]
+    write_atomically(path, points_text(rows))
+
+
+def rounds_summary(first: Round, last: Round, count: int, limit: int) -> str:
+    """What --scarta did, on one line."""
+    if count == 1:
+        return "Giri: 1, nessun punto da scartare"
+    left = sum(len(c.points) for c in first.curves) - sum(len(c.points) for c in last.curves)
+    kept = {k for k, _ in last.origins}
+    whole = [len(c.points) for k, c in enumerate(first.curves) if k not in kept]
+    curves = len(whole)
+    line = f"Giri: {count}; lasciati fuori {left} punti"
+    if whole:
+        line += f" ({sum(whole)} di {curves} curv{'a intera' if curves == 1 else 'e intere'})"
+    line += ", vedi scartati.csv"
+    if count == limit and (last.check.suspects or (last.check.strays and curves)):
+        line += f"; il limite di {limit} giri e' raggiunto con punti ancora sospetti"
+    return line

@@ -29,7 +29,6 @@ from ..writers.coefficient_file import coefficient_file_text
 from ..writers.orbilla_input import drawing_text
 from .suspect_files import DISCARDED_FILE, ListedPoint, listed, points_text
 
-DEFAULT_ROUNDS = 5
 ROUND_FOLDER = "giro{}"
 ROUND_INPUT = "curve_giro{}.dxf"
 ROUND_COEFFICIENTS = "stima_giro{}.coe"
@@ -103,12 +102,12 @@ def keep_round(folder: str, number: int, names: Sequence[str]) -> None:
 
 
 def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], results: Callable[[Round], None],
-                   names: Sequence[str], curves_too: bool, limit: int = DEFAULT_ROUNDS) -> tuple[Round, int]:
+                   names: Sequence[str], curves_too: bool, limit: int) -> tuple[Round, int]:
     """The rounds from the first, whose run is made: `run(coefficients)`
     runs orbilla in `folder` on a coefficient file, `results(round)` writes
     a round's results (pictures, lists), `names` are the files of a round's
-    results. Returns the last round and the count of rounds; scartati.csv
-    is written."""
+    results, `limit` the most rounds. Returns the last round and the count
+    of rounds; scartati.csv is written."""
     current, number, gone = first, 1, []
     results(current)
     while number < limit:

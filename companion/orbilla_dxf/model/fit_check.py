@@ -16,8 +16,6 @@ from .family import Family
 from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders
 from .stray_curves import StrayCurve, stray_curves
 
-SUSPECTS_FILE = "sospetti.csv"
-
 
 @dataclass(frozen=True)
 class FitCheck:
@@ -29,8 +27,9 @@ class FitCheck:
     def stray(self) -> set[int]:
         return {s.curve for s in self.strays}
 
-    def warnings(self, listing: str = SUSPECTS_FILE) -> list[str]:
-        """The Italian warning lines, without their prefix."""
+    def warnings(self, listing: str) -> list[str]:
+        """The Italian warning lines, without their prefix; the suspects'
+        line names the file `listing` that lists them."""
         out = [s.warning() for s in self.strays]
         if self.suspects:
             counts: dict[int, int] = {}

@@ -1,0 +1,99 @@
+"""adatta's check of a run and `--scarta`, on the shipped drawing with
+mis-clicks and a frame on the curves' layer (examples/make_sviste.py, which
+lists the mis-clicks it made): the suspects named and listed, the frame
+named as no curve of the family, and with --scarta (--scarta-curve) the fit
+redone without them, back on the family the example is drawn from; a
+drawing without blunders warns of nothing and gets no list."""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from pyharness import Report, readlines
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+from make_sviste import MISCLICKS  # noqa: E402
+
+# make_examples.py's family; make_sviste.py's axes.
+CENTRE, ROTATION, FOCUS, AXES = (120.0, 85.0), 25.0, 30.0, (50.0, 70.0, 90.0)
+COUNTS = (40, 55, 60, 4)
+
+
+def adatta(root, cwd, name, *args):
+    shutil.copy(os.path.join(root, "examples", name), cwd)
+    return subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "adatta", name, *args],
+                          cwd=cwd, capture_output=True, text=True, timeout=300)
+
+
+def rows(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def test_the_check_names_the_mis_clicks_and_the_frame(root, orbilla, scratch):
+    p = adatta(root, scratch, "sviste.dxf", "--programma", orbilla)
+    assert p.returncode == 0, p.stderr
+    lines = p.stderr.splitlines()
+    assert lines[-1] == "Avviso: 4 punti sospetti (curva 1: 1, curva 2: 2, curva 3: 1), vedi sospetti.csv"
+    assert lines[0].startswith("Avviso: la curva 4 non sembra della famiglia: ha solo 4 punti; i suoi punti stanno "
+                               "su 3 tratti quasi diritti, come un riquadro")
+    assert len(lines) == 2
+    listed = rows(os.path.join(scratch, "sviste", "sospetti.csv"))
+    assert {(int(r["curve"]), int(r["number"])) for r in listed} == set(MISCLICKS)
+    report = Report(readlines(os.path.join(scratch, "sviste", "orbilla.txt")))
+    for r in listed:
+        # The report's own row of the point: its coordinates and residual.
+        x, y, residual, _ = report.listing[int(r["curve"])][int(r["number"]) - 1]
+        assert (r["x"], r["y"], r["residual"]) == (x, y, residual)
+        assert abs(float(r["statistic"])) > 4.4 and (float(r["statistic"]) > 0) == (float(residual) > 0)
+    assert "sospetti.csv" in p.stdout.splitlines()[-1]
+
+
+@pytest.mark.parametrize("args, curves, left", [
+    (["--scarta", "--scarta-curve"], 3, set(MISCLICKS) | {(4, i) for i in range(1, 5)}),
+    (["--scarta"], 4, set(MISCLICKS)),
+])
+def test_scarta_fits_again_without_them(root, orbilla, scratch, args, curves, left):
+    p = adatta(root, scratch, "sviste.dxf", "--programma", orbilla, *args)
+    assert p.returncode == 0, p.stderr
+    folder = os.path.join(scratch, "sviste")
+    out = rows(os.path.join(folder, "scartati.csv"))
+    assert {(int(r["curve"]), int(r["number"])) for r in out} == left
+    assert {r["round"] for r in out} == {"1"}
+    # The first round kept whole in its subfolder, the last under the usual names.
+    first = Report(readlines(os.path.join(folder, "giro1", "orbilla.txt")))
+    assert [len(t) for t in first.listing.values()] == list(COUNTS)
+    last = Report(readlines(os.path.join(folder, "orbilla.txt")))
+    want = [n - sum(1 for k, _ in left if k == c) for c, n in enumerate(COUNTS, start=1)][:curves]
+    assert [len(t) for t in last.listing.values()] == want
+    c, cx, cy, _, axes = last.family()
+    assert os.path.exists(os.path.join(folder, "curve_giro2.dxf")) and os.path.exists(os.path.join(folder, "curve.dxf"))
+    assert "Giri: 2; lasciati fuori" in p.stdout
+    if curves == 3:
+        # Back on the family the example is drawn from, noise 0.05.
+        assert abs(cx - CENTRE[0]) < 0.05 and abs(cy - CENTRE[1]) < 0.05 and abs(c - FOCUS) < 0.05
+        assert abs(last.final["Rotazione in gradi"] - ROTATION) < 0.1
+        assert all(abs(axes[k] - a) < 0.05 for k, a in enumerate(AXES, start=1))
+        assert last.sqm < 0.08 and p.stderr == ""
+    else:
+        assert p.stderr.startswith("Avviso: la curva 4 non sembra della famiglia: ")
+
+
+def test_a_clean_drawing_gets_no_warning_and_no_list(root, orbilla, scratch):
+    p = adatta(root, scratch, "duecurve.dxf", "--programma", orbilla)
+    assert p.returncode == 0 and p.stderr == ""
+    assert sorted(os.listdir(os.path.join(scratch, "duecurve"))) == sorted(
+        ["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
+         "duecurve.png", "duecurve_cad.dxf"])
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--scarta-curve"], "--scarta-curve vale solo con --scarta"),
+    (["--scarta", "--giri", "0"], "--giri 0: serve almeno un giro"),
+])
+def test_refusals(root, scratch, args, message):
+    p = adatta(root, scratch, "sviste.dxf", *args)
+    assert p.returncode == 1 and p.stderr == f"orbilla-dxf: errore: {message}\n"
