@@ -5,6 +5,7 @@ named as no curve of the family, and with --scarta (--scarta-curve) the fit
 redone without them, back on the family the example is drawn from; a
 drawing without blunders warns of nothing and gets no list."""
 import csv
+import json
 import os
 import shutil
 import subprocess
@@ -50,6 +51,19 @@ def test_the_check_names_the_mis_clicks_and_the_frame(root, orbilla, scratch):
         assert (r["x"], r["y"], r["residual"]) == (x, y, residual)
         assert abs(float(r["statistic"])) > 4.4 and (float(r["statistic"]) > 0) == (float(residual) > 0)
     assert "sospetti.csv" in p.stdout.splitlines()[-1]
+    # esporta checks the run the same way and says so beside the standard errors.
+    e = subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "esporta", "sviste", "sviste.json"],
+                       cwd=scratch, capture_output=True, text=True, timeout=300)
+    assert e.returncode == 0, e.stderr
+    assert e.stderr.splitlines()[-1] == lines[-1]
+    with open(os.path.join(scratch, "sviste.json")) as f:
+        doc = json.load(f)
+    keys = list(doc)
+    assert keys[keys.index("standard_errors") + 1] == "standard_errors_with_suspects"
+    assert doc["standard_errors_with_suspects"] is True
+    assert {(s["curve"], s["number"]) for s in doc["suspects"]} == set(MISCLICKS)
+    assert [s["curve"] for s in doc["stray_curves"]] == [4]
+    assert doc["blunder_test"]["significance"] == 0.001
 
 
 @pytest.mark.parametrize("args, curves, left", [
@@ -78,6 +92,11 @@ def test_scarta_fits_again_without_them(root, orbilla, scratch, args, curves, le
         assert abs(last.final["Rotazione in gradi"] - ROTATION) < 0.1
         assert all(abs(axes[k] - a) < 0.05 for k, a in enumerate(AXES, start=1))
         assert last.sqm < 0.08 and p.stderr == ""
+        e = subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "esporta", "sviste", "pulita.json"],
+                           cwd=scratch, capture_output=True, text=True, timeout=300)
+        with open(os.path.join(scratch, "pulita.json")) as f:
+            doc = json.load(f)
+        assert e.stderr == "" and doc["standard_errors_with_suspects"] is False and doc["suspects"] == []
     else:
         assert p.stderr.startswith("Avviso: la curva 4 non sembra della famiglia: ")
 

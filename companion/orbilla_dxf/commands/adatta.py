@@ -14,14 +14,13 @@ import math
 import os
 import shutil
 import subprocess
-import sys
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault, refuse_input_as_output, os_reason
 from ..core.italian_argparse import integer
-from ..core.orbilla_warnings import WARNING_PREFIX, warnings_among
+from ..core.orbilla_warnings import print_warning, warnings_among
 from ..core.program import find_program
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
@@ -94,10 +93,6 @@ def run(args: argparse.Namespace) -> None:
                         discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds))
 
 
-def warn(text: str) -> None:
-    print(f"{WARNING_PREFIX}{text}", file=sys.stderr)
-
-
 def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
     """The folder (by default named after the first input) and the names of
     the picture and of the drawing for CAD in it."""
@@ -165,7 +160,7 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
                   folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
                   discard: bool = False, discard_curves: bool = False, rounds: int = DEFAULT_ROUNDS,
-                  warn: Callable[[str], None] = warn) -> str:
+                  warn: Callable[[str], None] = print_warning) -> str:
     """Returns the text to print and gives the check's warnings to `warn`;
     raises Fault on a refusal and on a run of orbilla that faults (with its
     exit status)."""

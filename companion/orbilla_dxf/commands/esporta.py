@@ -16,15 +16,17 @@ import json
 import math
 import os
 import re
+from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault, refuse_input_as_output, require_file
-from ..core.orbilla_warnings import read_warnings
+from ..core.orbilla_warnings import print_warning, read_warnings
 
 if TYPE_CHECKING:
     import numpy as np
 
+    from ..model.fit_check import FitCheck
     from ..readers.report import Report
 
 SUMMARY = "da orbilla.txt a un file JSON o CSV per altri programmi"
@@ -60,6 +62,16 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 def run(args: argparse.Namespace) -> None:
     print(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
+
+
+def beside(doc: dict[str, Any], after: str, key: str, value: Any) -> dict[str, Any]:
+    """`doc` with `key` right after the key `after`."""
+    out: dict[str, Any] = {}
+    for k, v in doc.items():
+        out[k] = v
+        if k == after:
+            out[key] = value
+    return out
 
 
 VERSION = 1
@@ -122,7 +134,8 @@ def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
     return out
 
 
-def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str]) -> dict[str, Any]:
+def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
+                  check: FitCheck) -> dict[str, Any]:
     from ..readers.report import CLASSES
     s = rep.shared
     theta = math.radians(s["rotation_deg_cw"])
@@ -136,6 +149,10 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
                       "rotation_deg_ccw": -s["rotation_deg_cw"], "rotation_rad": theta},
            "curves": curves}
     doc.update(standard_errors(rep, folder))
+    # Suspects or foreign curves left in make the errors those of a
+    # contaminated fit.
+    doc = beside(doc, "standard_errors", "standard_errors_with_suspects", bool(check.suspects or check.strays))
+    doc.update(check.document())
     doc["start"] = start
     doc["warnings"] = warnings
     return doc
@@ -162,8 +179,29 @@ def json_text(doc: dict[str, Any]) -> str:
     return NUMBER_LIST.sub(lambda m: "[" + " ".join(m.group(1).split()) + "]", text) + "\n"
 
 
-def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None) -> str:
-    """Writes OUTPUT from the run at `path`; returns what was written, for the user."""
+def check_run(rep: Report, folder: str, output: str, report: str,
+              warn: Callable[[str], None]) -> tuple[FitCheck, str | None]:
+    """The check of the run, its warnings given to `warn`, and the list of
+    suspects written beside OUTPUT (its path, None without suspects)."""
+    from ..model.fit_check import check_fit
+    from .suspect_files import SUSPECTS_FILE, listed, points_text
+    pts, _ = error_points(rep, folder)
+    check = check_fit(rep.family(), pts)
+    listing = None
+    if check.suspects:
+        listing = os.path.join(os.path.dirname(output), SUSPECTS_FILE)
+        refuse_input_as_output([report, output], listing)
+        write_atomically(listing, points_text([listed(rep, s.curve, s.index, s.statistic) for s in check.suspects]))
+    for w in check.warnings(listing or SUSPECTS_FILE):
+        warn(w)
+    return check, listing
+
+
+def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None,
+           warn: Callable[[str], None] = print_warning) -> str:
+    """Writes OUTPUT from the run at `path`, and the list of suspects when
+    there are any; returns what was written, for the user, and gives the
+    check's warnings to `warn`."""
     kind = output_kind(output, excel=excel, warnings_path=warnings_path)
     report = report_path(path)
     folder = os.path.dirname(report)
@@ -177,9 +215,15 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     warnings = read_warnings(warnings_path) if warnings_path is not None else []
     if kind == ".csv":
         write_atomically(output, csv_text(rep, excel=excel))
-        return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
+        check, listing = check_run(rep, folder, output, report, warn)
+        return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)
     start = read_start_values(coe, rep)
-    doc = json_document(rep, folder, start, warnings)
+    check, listing = check_run(rep, folder, output, report, warn)
+    doc = json_document(rep, folder, start, warnings, check)
     write_atomically(output, json_text(doc))
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
-    return f"{output}: {len(rep.npt) + 4} parametri, {state}"
+    return f"{output}: {len(rep.npt) + 4} parametri, {state}" + suspects_note(check, listing)
+
+
+def suspects_note(check: FitCheck, listing: str | None) -> str:
+    return "" if listing is None else f"; {len(check.suspects)} punti sospetti in {listing}"

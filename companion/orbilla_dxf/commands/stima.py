@@ -6,12 +6,11 @@ from __future__ import annotations
 
 import argparse
 import math
-import sys
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault, refuse_input_as_output
-from ..core.orbilla_warnings import WARNING_PREFIX
+from ..core.orbilla_warnings import print_warning
 
 if TYPE_CHECKING:
     from ..model.estimator import Estimate
@@ -43,7 +42,7 @@ def run(args: argparse.Namespace) -> None:
     est, curves, warnings = estimate_file(args.input_path, args.output)
     print(estimate_summary(args.input_path, args.output, est, curves))
     for w in warnings:
-        print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
+        print_warning(w)
 
 
 def check_coefficient_name(output: str) -> None:

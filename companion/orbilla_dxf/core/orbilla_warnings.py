@@ -2,6 +2,7 @@
 lines of a run just made, or a file that holds them
 (`orbilla < risposte 2> avvisi.txt`)."""
 import re
+import sys
 from collections.abc import Iterable
 
 from .fault import Fault, read_bytes
@@ -26,3 +27,9 @@ def read_warnings(path: str) -> list[str]:
         if FAULT_LINE.match(line):
             raise Fault(f"'{path}': la corsa e' finita con un errore ({line.strip()[:80]})")
     return warnings_among(lines)
+
+
+def print_warning(text: str) -> None:
+    """One warning of the companion's own, as orbilla writes its: on
+    standard error, after the prefix."""
+    print(f"{WARNING_PREFIX}{text}", file=sys.stderr)
