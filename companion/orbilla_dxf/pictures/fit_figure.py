@@ -27,6 +27,7 @@ from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar  # noqa: E4
 from .drawing_units import Unit, axis_label, length  # noqa: E402
 from .fit_values import FittedValues, box_lines, label_places  # noqa: E402
 from .palette import LAYERS  # noqa: E402
+from .picture_size import check_picture_size  # noqa: E402
 
 BACKGROUND = "#ffffff"
 # Inches: room for the tick labels and axis names, the legend, the values box.
@@ -117,8 +118,6 @@ def coordinate_axes(ax: Axes, u: Unit) -> None:
     ax.xaxis.set_major_locator(MaxNLocator(nbins=6))
     ax.yaxis.set_major_locator(MaxNLocator(nbins=6))
     ax.tick_params(labelsize="x-small")
-    ax.grid(True, color="#e4e4e4", linewidth=0.5, zorder=-1)
-    ax.set_axisbelow(True)
 
 
 def scale_bar(ax: Axes, span: float, u: Unit) -> AnchoredSizeBar:
@@ -160,6 +159,7 @@ def fit_figure(groups: Groups, box: Box, *, width: float, pointsize: float, dpi:
     which the caller adds to the axes returned."""
     sx, sy = box[2] - box[0], box[3] - box[1]
     height, rect = layout(box, width, values=values, legend=legend)
+    check_picture_size(dpi, width, height)
     fig = plt.figure(figsize=(width, height))
     ax = fig.add_axes(rect)
     ax.autoscale(False)

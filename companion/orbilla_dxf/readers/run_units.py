@@ -9,6 +9,10 @@ file that is gone and a header without $INSUNITS all mean no unit (0)."""
 import os
 
 NO_UNIT = 0   # as $INSUNITS writes it
+REPORT_FILE = "orbilla.txt"
+INPUT_LINE = "File ingresso "
+# The input's name is on the report's fourth line: a few lines are enough.
+HEAD_LINES = 8
 
 
 def _header_units(path: str) -> int:
@@ -43,3 +47,16 @@ def run_unit_code(folder: str, input_name: str) -> int:
         return _header_units(path)
     except (OSError, ValueError):
         return NO_UNIT
+
+
+def unit_beside(drawing: str) -> int:
+    """The $INSUNITS code of the run whose drawing is `drawing`, from the
+    input named in the report beside it; no unit without a report."""
+    folder = os.path.dirname(drawing)
+    try:
+        with open(os.path.join(folder, REPORT_FILE), encoding="latin-1", newline=None) as f:
+            head = [f.readline().rstrip("\n") for _ in range(HEAD_LINES)]
+    except OSError:
+        return NO_UNIT
+    name = next((line[len(INPUT_LINE):] for line in head if line.startswith(INPUT_LINE)), None)
+    return NO_UNIT if name is None else run_unit_code(folder, name)
