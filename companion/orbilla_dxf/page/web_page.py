@@ -35,9 +35,9 @@ class Drawing:
 
 @dataclass(frozen=True)
 class PointRow:
-    """One point of the report's residual tables, its numbers as the report's texts."""
-    curve: int
-    number: int
+    """One point of the report's residual tables, its numbers as the
+    report's texts; the rows are in the report's order, whose numbers count
+    each curve's points from 1."""
     x: str
     y: str
     residual: str
@@ -146,7 +146,8 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
     """The page's text. `doc` is the run's JSON export as a dict."""
     npt = doc["npt"]
     total = sum(npt)
-    per_curve = ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1))
+    per_curve = (f"{npt[0]} per curva" if len(set(npt)) == 1 else
+                 ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1)))
     picture = base64.b64encode(residual_png).decode("ascii")
     determined = ("" if doc["well_determined"] else
                   "<p><strong>I parametri non sono determinati bene dai punti: gli errori standard e la "
