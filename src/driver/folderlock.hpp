@@ -9,10 +9,8 @@ namespace orbilla {
 class folderlock {
 public:
     // Takes the lock without waiting; fault 209 when another run holds it.
-    // A lock held through a descriptor of the folder inherited across exec
-    // (not marked close-on-exec) belongs to the program that started this
-    // run, which holds it for the run. On a file system that keeps no locks,
-    // and in a folder that may not be listed, the run goes on without one.
+    // On a file system that keeps no locks, and in a folder that may not be
+    // listed, the run goes on without one.
     folderlock();
     ~folderlock();
     folderlock(const folderlock&) = delete;

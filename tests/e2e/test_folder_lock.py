@@ -6,7 +6,6 @@ A run is held at a known point by giving it no answer yet: it prints its
 greeting and waits at the first question, the lock taken. Two runs started
 together both print before they read anything (the greeting, or the
 fatal-error lines), so the test knows which one won before it answers."""
-import fcntl
 import math
 import os
 import selectors
@@ -17,7 +16,7 @@ import pytest
 
 from pyharness import FATAL, OUTPUTS, Report, crlflines, onellipse, place, readlines
 
-TIMEOUT = 600  # seconds: only a run that blocks for good takes as long
+TIMEOUT = 60
 PROMPT = b"Immetti nome file ingresso (spline DXF) "
 BUSY = ("Errore 209: un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che finisca, "
         "o eseguire il programma in un'altra cartella")
@@ -173,29 +172,3 @@ def test_runs_in_other_folders_go_on(orbilla, tmp_path):
     status, _, err = finish(held, ANSWERS["uno.dat"], shown)
     assert (status, err) == (0, b"")
     assertresultof(folders[0], "uno.dat")
-
-
-def test_a_lock_handed_on_by_the_program_that_starts_the_run(orbilla, scratch):
-    """A program that holds the folder's lock (the companion's adatta) and
-    leaves its descriptor open across exec lets its own run work there;
-    every other run stays refused, and the lock stays with its holder."""
-    place(scratch, INPUTS)
-    held = os.open(scratch, os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        handed = subprocess.run([orbilla], cwd=scratch, input=ANSWERS["uno.dat"], capture_output=True,
-                                pass_fds=(held,), timeout=TIMEOUT)
-        assert (handed.returncode, handed.stderr) == (0, b"")
-        assertresultof(scratch, "uno.dat")
-        before = snapshot(scratch)
-        assertbusy(*runonce(orbilla, scratch, ANSWERS["due.dat"]))
-        assert snapshot(scratch) == before
-        other = os.open(scratch, os.O_RDONLY | os.O_DIRECTORY)
-        with pytest.raises(BlockingIOError):
-            fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        os.close(other)
-    finally:
-        os.close(held)
-    status, _, err = runonce(orbilla, scratch, ANSWERS["due.dat"])
-    assert (status, err) == (0, b"")
-    assertresultof(scratch, "due.dat")

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,37 +43,6 @@ TEST(folderlock, OtherFoldersAreFree) {
     std::filesystem::current_path("dentro");
     EXPECT_EQ(faultof([] { folderlock inner; }).code, 0);
     std::filesystem::current_path(outer.path());
-}
-
-// A descriptor of the folder left open across exec (no O_CLOEXEC), as the
-// companion hands its lock on to the run it starts.
-TEST(folderlock, LockHeldThroughAnInheritableDescriptorIsHandedOn) {
-    scratchdir dir;
-    int parent = open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(parent, 0);
-    ASSERT_EQ(flock(parent, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(faultof([] { folderlock held; }).code, 0);
-    // Still held by the descriptor it came through.
-    int other = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
-    close(other);
-    close(parent);
-}
-
-TEST(folderlock, InheritableDescriptorThatHoldsNothingTakesNoLock) {
-    scratchdir dir;
-    int idle = open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(idle, 0);
-    { folderlock alone; }
-    // Had the run taken the lock through the idle descriptor, it would
-    // outlive the run.
-    int fresh = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_EQ(flock(fresh, LOCK_EX | LOCK_NB), 0);
-    close(fresh);
-    std::optional<folderlock> first;
-    first.emplace();
-    EXPECT_EQ(faultof([] { folderlock second; }).code, code_busyfolder);
-    close(idle);
 }
 
 // In a child, in the folder `name` that may be written and searched but not
