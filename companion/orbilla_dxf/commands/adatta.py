@@ -20,12 +20,13 @@ from typing import TYPE_CHECKING
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault, refuse_input_as_output, os_reason
 from ..core.italian_argparse import integer
-from ..core.orbilla_warnings import print_warning, warnings_among
+from ..core.orbilla_warnings import print_warning, read_warnings, warnings_among
 from ..core.program import find_program
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
 if TYPE_CHECKING:
+    from ..model.fit_check import FitCheck
     from .discard_rounds import Round
     from ..readers.drawing import Selection
     from ..readers.point_list import Columns
@@ -39,8 +40,10 @@ Prepara gli ingressi come 'orbilla-dxf prepara' (stesse opzioni) in
 curve.dxf, ne stima i valori iniziali in stima.coe come 'orbilla-dxf
 stima', esegue orbilla su stima.coe e ne tiene l'uscita in console.txt e
 gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
-programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', e riassume il
-risultato. NOME e la cartella predefinita prendono il nome del primo
+programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
+scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
+corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
@@ -93,11 +96,23 @@ def run(args: argparse.Namespace) -> None:
                         discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds))
 
 
+def result_stem(inputs: Sequence[str]) -> str:
+    """The name the results take, and the folder by default: the first input's, without its extension."""
+    return os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+
+
 def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
     """The folder (by default named after the first input) and the names of
     the picture and of the drawing for CAD in it."""
-    stem = os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+    stem = result_stem(inputs)
     return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
+
+
+def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
+    """The results a person reads or sends on without the tools: the web
+    page, the JSON and the CSV of esporta, the residual plot."""
+    stem = result_stem(inputs)
+    return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
 
 
 def check_folder(folder: str, *, overwrite: bool = False) -> bool:
@@ -138,8 +153,22 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str], check: FitCheck) -> None:
+    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`;
+    `check` is the run's, whose warnings and list adatta gives itself."""
+    from ..pictures.residual_plot import residual_plot
+    from .esporta import export
+    from .pagina import write_page
+    page, json_name, csv_name, residuals = (os.path.join(folder, name) for name in names)
+    warnings_path = os.path.join(folder, WARNINGS_FILE)
+    export(folder, json_name, warnings_path=warnings_path, check=check)
+    export(folder, csv_name, check=check)
+    residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
+    write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
+
+
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str]) -> str:
+                files: list[str], sendable: Sequence[str] = ()) -> str:
     s = rep.shared
     lines = ["", f"Risultato di orbilla in {folder}:",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
@@ -154,6 +183,11 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
         lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
         lines += [f"  {w}" for w in warnings]
     lines.append("File: " + ", ".join(files))
+    if sendable:
+        page, json_name, csv_name, residuals = sendable
+        lines.append(f"Da leggere o inviare: {page} (pagina web, si apre in un browser senza i programmi), "
+                     f"{json_name} e {csv_name} (famiglia con errori standard, punti con scarti), "
+                     f"{residuals} (scarti di ogni curva)")
     return "\n".join(lines)
 
 
@@ -167,7 +201,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     from .suspect_files import DISCARDED_FILE, SUSPECTS_FILE
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
-    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad]
+    sendable = sendable_names(inputs)
+    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
     for name in files + [SUSPECTS_FILE, DISCARDED_FILE]:
         refuse_input_as_output(inputs, os.path.join(folder, name))
     made = check_folder(folder, overwrite=overwrite)
@@ -195,6 +230,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
 
     def results(current: Round) -> None:
         draw_results(here, picture, cad)
+        export_results(here, sendable, estimate_warnings, current.check)
         write_suspects(here, current)
 
     def again(coefficients: str) -> None:
@@ -202,7 +238,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
 
     first = checked_round(folder, CURVES_FILE)
     if discard:
-        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, SUSPECTS_FILE]
+        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable, SUSPECTS_FILE]
         last, count = discard_rounds(folder, first, run=again, results=results, names=names,
                                      curves_too=discard_curves, limit=rounds)
     else:
@@ -217,7 +253,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     text = prepared + "\n" + start + "\n" + fit_summary(folder, last.report, estimate_warnings,
-                                                        warnings_among(errors), files)
+                                                        warnings_among(errors), files, sendable)
     if discard:
         text += "\n" + rounds_summary(first, last, count, rounds)
     return text

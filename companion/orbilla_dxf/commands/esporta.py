@@ -120,16 +120,13 @@ def error_points(rep: Report, folder: str) -> tuple[list[np.ndarray], str]:
 def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
-    from ..model.uncertainty import uncertainty
+    from ..model.uncertainty import named_errors, uncertainty
     pts, source = error_points(rep, folder)
     inc = uncertainty(rep.family(), pts)
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": inc.well_determined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
-           "standard_errors": None, "correlation": None}
+           "standard_errors": named_errors(inc), "correlation": None}
     if inc.well_determined:
-        e = [float(v) for v in inc.standard_errors]
-        out["standard_errors"] = {"c": e[0], "cx": e[1], "cy": e[2], "rotation_deg_cw": math.degrees(e[3]),
-                                  "a": e[4:]}
         out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
     return out
 
@@ -198,10 +195,11 @@ def check_run(rep: Report, folder: str, output: str, report: str,
 
 
 def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None,
-           warn: Callable[[str], None] = print_warning) -> str:
+           warn: Callable[[str], None] = print_warning, check: FitCheck | None = None) -> str:
     """Writes OUTPUT from the run at `path`, and the list of suspects when
     there are any; returns what was written, for the user, and gives the
-    check's warnings to `warn`."""
+    check's warnings to `warn`. A caller that checked the run gives its
+    `check`, and writes the list and the warnings itself."""
     kind = output_kind(output, excel=excel, warnings_path=warnings_path)
     report = report_path(path)
     folder = os.path.dirname(report)
@@ -213,12 +211,15 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     from ..readers.report import read_report
     rep = read_report(report)
     warnings = read_warnings(warnings_path) if warnings_path is not None else []
+    listing = None
     if kind == ".csv":
         write_atomically(output, csv_text(rep, excel=excel))
-        check, listing = check_run(rep, folder, output, report, warn)
+        if check is None:
+            check, listing = check_run(rep, folder, output, report, warn)
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)
     start = read_start_values(coe, rep)
-    check, listing = check_run(rep, folder, output, report, warn)
+    if check is None:
+        check, listing = check_run(rep, folder, output, report, warn)
     doc = json_document(rep, folder, start, warnings, check)
     write_atomically(output, json_text(doc))
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
