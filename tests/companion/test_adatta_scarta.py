@@ -50,7 +50,7 @@ def test_the_check_names_the_mis_clicks_and_the_frame(root, orbilla, scratch):
         x, y, residual, _ = report.listing[int(r["curve"])][int(r["number"]) - 1]
         assert (r["x"], r["y"], r["residual"]) == (x, y, residual)
         assert abs(float(r["statistic"])) > 4.4 and (float(r["statistic"]) > 0) == (float(residual) > 0)
-    assert "sospetti.csv" in p.stdout.splitlines()[-1]
+    assert "sospetti.csv" in next(line for line in p.stdout.splitlines() if line.startswith("File: "))
     # esporta checks the run the same way and says so beside the standard errors.
     e = subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "esporta", "sviste", "sviste.json"],
                        cwd=scratch, capture_output=True, text=True, timeout=300)
@@ -106,7 +106,7 @@ def test_a_clean_drawing_gets_no_warning_and_no_list(root, orbilla, scratch):
     assert p.returncode == 0 and p.stderr == ""
     assert sorted(os.listdir(os.path.join(scratch, "duecurve"))) == sorted(
         ["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
-         "duecurve.png", "duecurve_cad.dxf"])
+         "duecurve.png", "duecurve_cad.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
 
 
 @pytest.mark.parametrize("args, message", [

@@ -132,7 +132,11 @@ def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
 
 
 def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
-                  check: FitCheck) -> dict[str, Any]:
+                  check: FitCheck | None = None) -> dict[str, Any]:
+    """The JSON of the run; `check` is the run's check, made here when not given."""
+    if check is None:
+        from ..model.fit_check import check_fit
+        check = check_fit(rep.family(), error_points(rep, folder)[0])
     from ..readers.report import CLASSES
     s = rep.shared
     theta = math.radians(s["rotation_deg_cw"])
