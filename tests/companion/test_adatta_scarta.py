@@ -29,6 +29,18 @@ def adatta(root, cwd, name, *args):
                           cwd=cwd, capture_output=True, text=True, timeout=300)
 
 
+def marked(folder, label):
+    """The X Y of the points the fit picture of the run in `folder` marks with `label`."""
+    import matplotlib.pyplot as plt
+    import numpy as np
+
+    from orbilla_dxf.pictures.fit_picture import run_figure
+    fig, ax, _, _ = run_figure(os.path.join(folder, "orbilla.dxf"))
+    found = [c.get_offsets() for c in ax.collections if c.get_label() == label]
+    plt.close(fig)
+    return {tuple(np.round(xy, 4)) for offsets in found for xy in offsets}
+
+
 def rows(path):
     with open(path, newline="") as f:
         return list(csv.DictReader(f))
@@ -51,6 +63,9 @@ def test_the_check_names_the_mis_clicks_and_the_frame(root, orbilla, scratch):
         assert (r["x"], r["y"], r["residual"]) == (x, y, residual)
         assert abs(float(r["statistic"])) > 4.4 and (float(r["statistic"]) > 0) == (float(residual) > 0)
     assert "sospetti.csv" in next(line for line in p.stdout.splitlines() if line.startswith("File: "))
+    from orbilla_dxf.pictures.blunder_marks import LEFT_OUT_LABEL, SUSPECT_LABEL
+    assert marked(os.path.join(scratch, "sviste"), SUSPECT_LABEL) == {(float(r["x"]), float(r["y"])) for r in listed}
+    assert marked(os.path.join(scratch, "sviste"), LEFT_OUT_LABEL) == set()
     # esporta checks the run the same way and says so beside the standard errors.
     e = subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "esporta", "sviste", "sviste.json"],
                        cwd=scratch, capture_output=True, text=True, timeout=300)
@@ -86,6 +101,8 @@ def test_scarta_fits_again_without_them(root, orbilla, scratch, args, curves, le
     c, cx, cy, _, axes = last.family()
     assert os.path.exists(os.path.join(folder, "curve_giro2.dxf")) and os.path.exists(os.path.join(folder, "curve.dxf"))
     assert "Giri: 2; lasciati fuori" in p.stdout
+    from orbilla_dxf.pictures.blunder_marks import LEFT_OUT_LABEL
+    assert marked(folder, LEFT_OUT_LABEL) == {(float(r["x"]), float(r["y"])) for r in out}
     if curves == 3:
         # Back on the family the example is drawn from, noise 0.05.
         assert abs(cx - CENTRE[0]) < 0.05 and abs(cy - CENTRE[1]) < 0.05 and abs(c - FOCUS) < 0.05

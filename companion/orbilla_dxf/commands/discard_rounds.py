@@ -115,6 +115,8 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
         if following is None:
             break
         gone += out
+        # Written before the next round's results, whose pictures mark them.
+        write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
         keep_round(folder, number, names)
         number += 1
         name = ROUND_INPUT.format(number)
@@ -127,5 +129,6 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
         run(coefficients)
         current = checked_round(folder, name, following.origins)
         results(current)
-    write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
+    if not gone:
+        write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
     return current, number

@@ -84,8 +84,8 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
     plt.close(fig)
-    residuals = png_bytes(residual_figure(rep, unit(run_unit_code(folder, rep.input_name)), dpi=RESIDUALS_DPI),
-                          RESIDUALS_DPI)
+    residuals = png_bytes(residual_figure(rep, unit(run_unit_code(folder, rep.input_name)), dpi=RESIDUALS_DPI,
+                                          folder=folder), RESIDUALS_DPI)
     rows = [PointRow(p.x, p.y, p.residual, p.class_name) for table in rep.points for p in table]
     title = f"orbilla: {os.path.basename(rep.input_name) or 'corsa'}"
     text = web_page(doc, rows, picture, residuals, warnings=warnings, title=title)

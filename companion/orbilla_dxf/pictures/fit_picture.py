@@ -16,6 +16,7 @@ pictures/fit_figure.py). Any other entity (a drawing that is not orbilla's)
 goes through ezdxf's drawing add-on."""
 import collections
 import io
+import os
 from collections.abc import Mapping
 from typing import Any
 
@@ -129,7 +130,29 @@ def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: fl
                          values=values, legend=legend, vector=vector)
     if content.others:
         draw_others(ax, doc, content.others)
+    if values is not None:
+        mark_blunders(ax, os.path.dirname(source), fig.dpi, pointsize, box)
     return fig, ax, box, content
+
+
+def mark_blunders(ax: Axes, folder: str, dpi: float, pointsize: float, box: Box) -> None:
+    """The run's suspects and the points left out, each ring a few point
+    symbols wide."""
+    from ..readers.report import read_report
+    from .blunder_marks import mark_points, marks_legend, run_marks
+    marks = run_marks(folder, read_report(os.path.join(folder, "orbilla.txt")))
+    # The point symbol's size in drawing units, as points of the figure.
+    span = max(box[2] - box[0], box[3] - box[1]) or 1.0
+    ring = max(6.0, 4 * pointsize / span * ax.get_window_extent().width * 72 / dpi)
+    line = max(0.5, 72 / dpi)
+    # The picture's extent is the drawing's: a point left out beyond it
+    # (a frame's corner) does not widen it.
+    limits = ax.get_xlim(), ax.get_ylim()
+    mark_points(ax, marks.suspect_xy[:, 0], marks.suspect_xy[:, 1], ring=ring, line=line, left_out=False)
+    mark_points(ax, marks.left_out_xy[:, 0], marks.left_out_xy[:, 1], ring=ring, line=line, left_out=True)
+    ax.set_xlim(*limits[0])
+    ax.set_ylim(*limits[1])
+    marks_legend(ax, marks)
 
 
 def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0, pointsize: float | None = None,

@@ -82,8 +82,10 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
             ax.scatter(angle[chosen], resid[chosen], s=size, c=colour, linewidths=0, zorder=2)
 
 
-def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Figure:
-    """The residual plot of the run `rep` as a figure; residuals in the unit `u`."""
+def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0, legend: bool = True,
+                    folder: str = ".") -> Figure:
+    """The residual plot of the run `rep`, whose folder is `folder`, as a
+    figure; residuals in the unit `u`, its suspects ringed."""
     n = len(rep.npt)
     cols = panels_per_row(n)
     rows = math.ceil(n / cols)
@@ -98,8 +100,17 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
     fig = plt.figure(figsize=(width, height))
     grid = fig.add_gridspec(rows, cols, left=0.1, right=0.98, top=1 - 0.3 / height,
                             bottom=(strip + 0.35 + LABELS) / height, hspace=0.7, wspace=0.25)
+    from .blunder_marks import mark_points, marks_legend, run_marks
+    marks = run_marks(folder, rep)
     for k in range(n):
-        draw_panel(fig.add_subplot(grid[k // cols, k % cols]), rep, k, limit, line, cols)
+        ax = fig.add_subplot(grid[k // cols, k % cols])
+        draw_panel(ax, rep, k, limit, line, cols)
+        chosen = marks.suspects[k]
+        if len(chosen):
+            resid = np.array([float(rep.points[k][i].residual) for i in chosen])
+            mark_points(ax, position_angles(rep, [rep.points[k][i] for i in chosen]), resid, ring=6.0, line=line,
+                        left_out=False)
+            marks_legend(ax, marks)
     # One name per axis for all panels, which share both scales.
     fig.supxlabel(X_LABEL, y=(strip + 0.1) / height, va="bottom", fontsize="small")
     fig.supylabel(f"scarto ({u.symbol or u.name}), negativo dentro l'ellisse", x=0.01, fontsize="small")
@@ -123,7 +134,8 @@ def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float
     returns the report read, for the summary."""
     rep = read_report(report)
     u = unit(run_unit_code(os.path.dirname(report), rep.input_name))
-    write_atomically(target, png_bytes(residual_figure(rep, u, dpi=dpi, width=width, legend=legend), dpi))
+    write_atomically(target, png_bytes(residual_figure(rep, u, dpi=dpi, width=width, legend=legend,
+                                                       folder=os.path.dirname(report)), dpi))
     return rep
 
 
