@@ -47,6 +47,9 @@ MAD = 1.0 / norm.ppf(0.75)
 # Rounds of the iterated test; each after the first needs a refit, and a
 # round that sets no point aside ends it.
 ROUNDS = 20
+# With a noise per curve, a curve of fewer points than this takes the
+# noise of all: a robust scale of a handful of values is itself noise.
+OWN_NOISE = 10
 
 
 @dataclass(frozen=True)
@@ -67,6 +70,7 @@ class PointTest:
     sigma: float
     critical: float
     significance: float
+    noises: list[float]           # per curve: sigma, or its own with per_curve
     residuals: list[np.ndarray]
     redundancy: list[np.ndarray]
     statistics: list[np.ndarray]
@@ -117,9 +121,11 @@ def critical_value(significance: float, points: int) -> float:
 
 
 def point_test(family: Family, points: Sequence[ArrayLike], *,
-               significance: float = SIGNIFICANCE) -> PointTest:
+               significance: float = SIGNIFICANCE, per_curve: bool = False) -> PointTest:
     """The w-test of every point of the curves' `points` ((n_k, 2) arrays)
-    at `family`, once."""
+    at `family`, once; with `per_curve` each curve of OWN_NOISE points or
+    more against its own robust noise, for curves measured with different
+    noise."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
     # In units of `unit`: the Jacobian's products of lengths neither
     # overflow nor vanish in a drawing of any size.
@@ -129,19 +135,22 @@ def point_test(family: Family, points: Sequence[ArrayLike], *,
     residuals = [d * unit for d in signed_distances(fam, inner)]
     red = redundancy(jacobian(fam, inner))
     counts = [len(p) for p in curves]
-    per_curve = np.split(red, np.cumsum(counts)[:-1]) if counts else []
+    per_curve_redundancy = np.split(red, np.cumsum(counts)[:-1]) if counts else []
     testable = red >= UNTESTABLE
     allres = np.concatenate(residuals) if residuals else np.zeros(0)
     standardised = np.zeros_like(allres)
     standardised[testable] = allres[testable] / np.sqrt(red[testable])
     sigma = robust_scale(standardised[testable])
     critical = critical_value(significance, int(np.count_nonzero(testable)))
-    w = standardised / sigma if sigma > 0 else np.zeros_like(standardised)
-    statistics = np.split(w, np.cumsum(counts)[:-1]) if counts else []
+    parts = np.split(standardised, np.cumsum(counts)[:-1]) if counts else []
+    tested = np.split(testable, np.cumsum(counts)[:-1]) if counts else []
+    noises = [robust_scale(u[t]) if per_curve and np.count_nonzero(t) >= OWN_NOISE else sigma
+              for u, t in zip(parts, tested)]
+    statistics = [u / n if n > 0 else np.zeros_like(u) for u, n in zip(parts, noises)]
     suspects = [Suspect(k, int(i), float(curves[k][i, 0]), float(curves[k][i, 1]), float(residuals[k][i]),
                         float(statistics[k][i]), 1)
                 for k in range(len(curves)) for i in np.flatnonzero(np.abs(statistics[k]) > critical)]
-    return PointTest(sigma, critical, significance, residuals, per_curve, statistics, suspects)
+    return PointTest(sigma, critical, significance, noises, residuals, per_curve_redundancy, statistics, suspects)
 
 
 @dataclass(frozen=True)
@@ -165,12 +174,12 @@ def refit(family: Family, curves: Sequence[np.ndarray]) -> Family | None:
 
 
 def find_blunders(family: Family, points: Sequence[ArrayLike], *,
-                  significance: float = SIGNIFICANCE) -> Blunders:
+                  significance: float = SIGNIFICANCE, per_curve: bool = False) -> Blunders:
     """The iterated w-test from the fitted `family`: the suspects, each with
     its residual at `family` and its position in the curves as given."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
     kept = [np.ones(len(p), dtype=bool) for p in curves]
-    first = point_test(family, curves, significance=significance)
+    first = point_test(family, curves, significance=significance, per_curve=per_curve)
     found: list[Suspect] = []
     test, fam, rounds = first, family, 1
     while True:
@@ -186,6 +195,6 @@ def find_blunders(family: Family, points: Sequence[ArrayLike], *,
         if refitted is None:
             break
         fam, rounds = refitted, rounds + 1
-        test = point_test(fam, remaining, significance=significance)
+        test = point_test(fam, remaining, significance=significance, per_curve=per_curve)
     found.sort(key=lambda s: (s.curve, s.index))
     return Blunders(found, fam, test, kept, rounds)

@@ -54,6 +54,8 @@ MAX_EXTENT_RATIO = 20.0
 MIN_FOCAL_PART = 0.01
 # Own ellipses the refinement starts from when it fails from the combination.
 RESTARTS = 4
+# The significance of the blunder test that makes the start robust.
+START_SIGNIFICANCE = 1e-5
 
 
 @dataclass(frozen=True)
@@ -249,13 +251,20 @@ def _robust(fam: Family, curves: list[np.ndarray]) -> Family | None:
     """The family refitted with a loss that blunders do not pull far, when
     the least-squares family `fam` has suspected blunders; None without
     (clean points start where least squares puts them) or when the robust
-    fit fails. The loss is scaled to the noise of the points kept by the
-    blunder test, and the fit starts from the family refitted without the
+    fit fails. The loss is scaled to each curve's noise among the points
+    kept by the blunder test, and the fit starts from the family refitted without the
     suspects, next to its optimum."""
-    found = find_blunders(fam, curves)
+    # Each curve against its own noise, and a hundredth of the test's
+    # significance: curves digitised with different care, or a noise scale
+    # a little low by chance, are no blunders and keep the least-squares
+    # start; the blunders that move a start are far beyond either.
+    found = find_blunders(fam, curves, per_curve=True, significance=START_SIGNIFICANCE)
     if not found.suspects:
         return None
-    fit = refine(found.family, curves, noise=found.last.sigma)
+    noise = np.repeat(found.last.noises, [len(p) for p in curves])
+    if not np.all(noise > 0):
+        return None
+    fit = refine(found.family, curves, noise=noise)
     if fit is None or not all(abs(a) > abs(fit.c) for a in fit.a):
         return None
     return fit

@@ -33,19 +33,22 @@ def _model(x: np.ndarray) -> tuple[Family, Family, np.ndarray | None]:
     return (Family(c, cx, cy, turned, tuple(along)), Family(ceff, cx, cy, turned, tuple(along)), a / along)
 
 
-def refine(fam: Family, curves: list[np.ndarray], *, noise: float | None = None) -> Family | None:
+def refine(fam: Family, curves: list[np.ndarray], *, noise: np.ndarray | None = None) -> Family | None:
     """The least-squares family from `fam`, or None when the fit does not
     converge or the points do not fix the parameters.
 
-    With `noise`, the loss is soft L1 scaled to it: quadratic within the
-    noise, linear beyond, so that a blunder pulls the family with a bounded
-    force rather than one growing with its distance."""
+    With `noise` (per point), the loss is soft L1 of the residuals in units
+    of it: quadratic within the noise, linear beyond, so that a blunder
+    pulls the family with a bounded force rather than one growing with its
+    distance."""
     n = len(fam.a)
     if sum(len(p) for p in curves) < 4 + n:
         return None
 
+    weight = 1.0 if noise is None else 1.0 / noise
+
     def residuals(x: np.ndarray) -> np.ndarray:
-        return np.concatenate(signed_distances(_model(x)[1], curves))
+        return np.concatenate(signed_distances(_model(x)[1], curves)) * weight
 
     def derivatives(x: np.ndarray) -> np.ndarray:
         _, at, ratio = _model(x)
@@ -55,7 +58,7 @@ def refine(fam: Family, curves: list[np.ndarray], *, noise: float | None = None)
             # u < 0: c = sqrt(-u) and a'_k = sqrt(a_k^2 - u) both move with u.
             jac[:, 0] = -jac[:, 0] - jac[:, 4:] @ (0.5 / np.asarray(at.a))
             jac[:, 4:] *= ratio
-        return jac
+        return jac if noise is None else jac * weight[:, None]
 
     x0 = np.array([fam.c * abs(fam.c), fam.cx, fam.cy, fam.rotation, *fam.a])
     with np.errstate(all="ignore"):
@@ -64,7 +67,7 @@ def refine(fam: Family, curves: list[np.ndarray], *, noise: float | None = None)
                                 xtol=1e-12, ftol=1e-12, gtol=1e-12, max_nfev=200 * (4 + n))
         else:
             # Levenberg-Marquardt takes no loss: the trust region does.
-            fit = least_squares(residuals, x0, jac=derivatives, method="trf", loss="soft_l1", f_scale=noise,
+            fit = least_squares(residuals, x0, jac=derivatives, method="trf", loss="soft_l1", f_scale=1.0,
                                 x_scale="jac", xtol=1e-12, ftol=1e-12, gtol=1e-12, max_nfev=200 * (4 + n))
     if fit.status <= 0 or not np.all(np.isfinite(fit.x)):
         return None
