@@ -14,7 +14,10 @@ import random
 import ezdxf
 import pytest
 
-from pyharness import companion, ellipse, familyfaults, fitfamily, readlines
+from runs import companion
+from program_texts import readlines
+from ellipse_model import ellipse
+from known_family import familyfaults, fitfamily
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)
 NOISE = 0.02

@@ -12,7 +12,7 @@ import os
 import ezdxf
 import pytest
 
-from pyharness import companion
+from runs import companion
 from picture import census
 
 COLOURS = {"black", "red", "yellow", "green"}

@@ -2,7 +2,7 @@
 angle around the fitted centre, from the report beside the drawing.
 
 The angles are checked on points placed with the harness's own frame
-(pyharness.toworld) at known angles from the major axis; the picture of the
+(ellipse_model.toworld) at known angles from the major axis; the picture of the
 shipped example by its size and colours; the refusals by their messages."""
 import math
 import os
@@ -13,7 +13,8 @@ import pytest
 from orbilla_dxf.pictures.residual_plot import position_angles
 from orbilla_dxf.readers.report import ResidualRow, Report
 from picture import census
-from pyharness import companion, runexample, toworld
+from runs import companion, runexample
+from ellipse_model import toworld
 
 CENTRE, ROTATION = (10.0, 5.0), 30.0   # rotation in degrees, clockwise
 

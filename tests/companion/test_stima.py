@@ -18,7 +18,9 @@ from orbilla_dxf.readers.curve import Curve
 from orbilla_dxf.model import estimator
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.estimator import estimate
-from pyharness import Report, companion, readlines, run, toworld
+from runs import companion, run
+from program_texts import Report, readlines
+from ellipse_model import toworld
 
 # name: focal distance, rotation (degrees, clockwise), centre, and per curve
 # (semi-major axis, points, arc in degrees, noise as a part of the axis, clumped)

@@ -1,7 +1,7 @@
 """The standard errors of a fit and when they are given.
 
 Reference: the same linear estimate computed here another way, from the
-harness's own signed distance (pyharness.signeddistance, a bisection) and
+harness's own signed distance (ellipse_model.signeddistance, a bisection) and
 central differences of it, with the covariance by a plain inverse of
 J^T J. A central difference with a step of 1e-6 of the parameter's size
 is accurate to about 1e-9 relative here, so errors agree within 1e-6
@@ -15,7 +15,7 @@ import pytest
 
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.uncertainty import MAX_CONDITION, uncertainty
-from pyharness import ellipse, signeddistance, toframe
+from ellipse_model import ellipse, signeddistance, toframe
 
 
 def family(c, cx, cy, deg, axes):

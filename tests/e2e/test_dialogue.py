@@ -12,7 +12,8 @@ import subprocess
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, lineends, run, tempfolder
+from runs import FATAL, OUTPUTS, run, tempfolder
+from program_texts import lineends
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue")
 

@@ -14,7 +14,9 @@ import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, Report, crlflines, onellipse, place, readlines
+from runs import FATAL, OUTPUTS, place
+from program_texts import Report, crlflines, readlines
+from ellipse_model import onellipse
 
 TIMEOUT = 60
 PROMPT = b"Immetti nome file ingresso (spline DXF) "

@@ -16,7 +16,9 @@ import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, Report, companion, crlflines, onellipse, stdinbytes
+from runs import FATAL, OUTPUTS, companion, stdinbytes
+from program_texts import Report, crlflines
+from ellipse_model import onellipse
 
 TIMEOUT = 60  # seconds; a run that takes longer counts as a hang
 MAXRSS = 1 << 30  # bytes; a run that grows beyond counts as reading without bound
