@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+from runs import HANG
+
 PREPARA = "orbilla-dxf prepara: errore: "
 MOSTRA = "orbilla-dxf mostra: errore: "
 
@@ -31,7 +33,7 @@ REFUSALS = [
 
 
 def companion(command, args):
-    return subprocess.run(command + args, capture_output=True, text=True, timeout=60)
+    return subprocess.run(command + args, capture_output=True, text=True, timeout=HANG)
 
 
 @pytest.mark.parametrize("args, last", REFUSALS, ids=[" ".join(a) or "nothing" for a, _ in REFUSALS])
