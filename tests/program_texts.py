@@ -5,6 +5,7 @@ import math
 import re
 from decimal import ROUND_HALF_EVEN, Decimal
 
+
 def lineends(data):
     """What is wrong with the line ends of a text whose every line must end
     in CR LF: a list of faults, empty when there is none."""

@@ -155,7 +155,7 @@ SHAPES = [
 
 def close(got, want):
     return len(got) == len(want) and all(len(g) == len(w) and all(math.dist(p, q) < 1e-5 for p, q in zip(g, w))
-                                          for g, w in zip(got, want))
+                                         for g, w in zip(got, want))
 
 
 def codelines(path):

@@ -217,7 +217,8 @@ def test_standard_errors_take_the_inputs_own_precision(orbilla, root, tmp_path):
     shown = uncertainty(fam, [np.array([(float(x), float(y)) for x, y, _, _ in rep.listing[1]])])
     got = doc["standard_errors"]["a"][0]
     assert doc["points_from"] == "input"
-    assert got == pytest.approx(full.standard_errors[4], rel=1e-12) and got != pytest.approx(shown.standard_errors[4], rel=1e-9)
+    assert got == pytest.approx(full.standard_errors[4], rel=1e-12)
+    assert got != pytest.approx(shown.standard_errors[4], rel=1e-9)
 
 
 @pytest.mark.parametrize("change, source", [

@@ -170,7 +170,8 @@ def test_derivatives_agree_with_central_differences(name):
         up, down = x.copy(), x.copy()
         up[j] += h
         down[j] -= h
-        diff = (np.concatenate(signed_distances(family(up), curves)) - np.concatenate(signed_distances(family(down), curves))) / (2 * h)
+        diff = (np.concatenate(signed_distances(family(up), curves))
+                - np.concatenate(signed_distances(family(down), curves))) / (2 * h)
         err = np.abs(diff - jac[:, j])
         assert np.all(err <= 1e-6 * (1 + np.abs(diff))), f"parameter {j}: worst {err.max()} at {err.argmax()}"
 

@@ -30,7 +30,8 @@ ABSENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present
 
 
 def render(root, source, target, *extra):
-    return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra], os.path.dirname(target))
+    return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra],
+                     os.path.dirname(target))
 
 
 @pytest.fixture(scope="module")

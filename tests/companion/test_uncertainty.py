@@ -123,8 +123,9 @@ def test_errors_in_any_unit(scale):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         got = uncertainty(family(c * scale, cx * scale, cy * scale, deg, [a * scale for a in axes]),
-                         [p * scale for p in curves])
+                          [p * scale for p in curves])
     assert got.well_determined and math.isclose(got.condition, one.condition, rel_tol=1e-9), got
     lengths = np.array([scale] * 3 + [1.0] + [scale] * len(axes))
-    assert np.allclose(got.standard_errors / lengths, one.standard_errors, rtol=1e-9, atol=0), (got.standard_errors, one.standard_errors)
+    assert np.allclose(got.standard_errors / lengths, one.standard_errors, rtol=1e-9, atol=0), \
+        (got.standard_errors, one.standard_errors)
     assert np.allclose(got.correlation, one.correlation, rtol=0, atol=1e-9)

@@ -1,5 +1,6 @@
 """The example inputs, read independently of the program."""
 
+
 def dxfcurves(path):
     """Vertices of each POLYLINE of a DXF file, as (x, y) pairs."""
     with open(path, newline="") as f:

@@ -373,7 +373,7 @@ def test_a_nul_in_the_name_is_refused_and_shown(orbilla, scratch, typed, shown):
     before = snapshot(scratch)
     line = faultline(*watched(orbilla, scratch, typed + b"\r\n" + ANSWERS1), 2)
     assert line == (f"Errore 2: impossibile aprire il file '{shown}': il nome contiene un byte NUL "
-                                      "(mostrato come \\0), che nessun nome di file contiene")
+                    "(mostrato come \\0), che nessun nome di file contiene")
     assert snapshot(scratch) == before, "the folder changed"
 
 

@@ -19,25 +19,22 @@ import io
 from collections.abc import Mapping
 from typing import Any
 
-import matplotlib
+import numpy as np
+from ezdxf import bbox, colors
+from ezdxf.document import Drawing
+from ezdxf.entities import DXFGraphic
+from ezdxf.layouts import BaseLayout
+from matplotlib.axes import Axes
+from matplotlib.collections import LineCollection
+from matplotlib.figure import Figure
+from matplotlib.lines import Line2D
 
-matplotlib.use("Agg")  # no display needed
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from ezdxf import bbox, colors  # noqa: E402
-from ezdxf.document import Drawing  # noqa: E402
-from ezdxf.entities import DXFGraphic  # noqa: E402
-from ezdxf.layouts import BaseLayout  # noqa: E402
-from matplotlib.axes import Axes  # noqa: E402
-from matplotlib.collections import LineCollection  # noqa: E402
-from matplotlib.lines import Line2D  # noqa: E402
-
-from .layer_colour import entity_colour  # noqa: E402
-from ..readers.drawing import open_drawing  # noqa: E402
-from .extents import check_entities, check_extent_values, point_size  # noqa: E402
-from .picture_size import check_picture_size  # noqa: E402
-from ..core.fault import Fault  # noqa: E402
-from ..core.atomic_write import write_atomically  # noqa: E402
+from .layer_colour import entity_colour
+from ..readers.drawing import open_drawing
+from .extents import check_entities, check_extent_values, point_size
+from .picture_size import check_picture_size
+from ..core.fault import Fault
+from ..core.atomic_write import write_atomically
 
 BACKGROUND = "#ffffff"
 # What each layer of the drawing holds, for the legend, in drawing order.
@@ -91,16 +88,18 @@ class DrawingContent:
     def drawing_extents(self, source: str) -> tuple[float, float, float, float]:
         """(xmin, ymin, xmax, ymax) of everything, refused when it could not be
         drawn."""
-        xy = [v.reshape(-1, 2) for v in self.groups.values()]
+        parts = [v.reshape(-1, 2) for v in self.groups.values()]
         check_entities(self.others, source)
         if self.others:
-            box = bbox.extents(self.others)
-            if box.has_data:
-                xy.append(np.array([[box.extmin.x, box.extmin.y], [box.extmax.x, box.extmax.y]]))
-        if not xy:
+            others = bbox.extents(self.others)
+            if others.extmin is not None and others.extmax is not None:
+                parts.append(np.array([[others.extmin.x, others.extmin.y], [others.extmax.x, others.extmax.y]]))
+        if not parts:
             raise Fault(f"'{source}': il disegno non ha entita' da mostrare")
-        xy = np.concatenate(xy)
-        box = (*xy.min(axis=0), *xy.max(axis=0))
+        xy = np.concatenate(parts)
+        xmin, ymin = xy.min(axis=0)
+        xmax, ymax = xy.max(axis=0)
+        box = (float(xmin), float(ymin), float(xmax), float(ymax))
         check_extent_values(box, source)
         return box
 
@@ -136,7 +135,7 @@ def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0
     strip = 1.1 if legend else 0.0
     height = max(2.0, width * min(aspect, 2.0)) + strip
     check_picture_size(dpi, width, height)
-    fig = plt.figure(figsize=(width, height))
+    fig = Figure(figsize=(width, height))
     rect = [0.02, strip / height, 0.96, 1 - strip / height - 0.02]
     ax = fig.add_axes(rect)
     ax.xaxis.set_visible(False)
@@ -180,7 +179,6 @@ def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0
             fig.legend(handles=handles, loc="lower center", ncol=2, fontsize="small", frameon=False)
     picture = io.BytesIO()
     fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
-    plt.close(fig)
     write_atomically(target, picture.getvalue())
     return content.counts
 

@@ -16,18 +16,15 @@ import io
 import math
 import os
 
-import matplotlib
+import numpy as np
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
 
-matplotlib.use("Agg")  # no display needed
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from matplotlib.axes import Axes  # noqa: E402
-
-from ..model.family import to_frame  # noqa: E402
-from .picture_size import check_picture_size  # noqa: E402
-from ..core.fault import Fault, refuse_input_as_output, require_file  # noqa: E402
-from ..readers.report import ResidualRow, Report, coordinates, read_report  # noqa: E402
-from ..core.atomic_write import write_atomically  # noqa: E402
+from ..model.family import to_frame
+from .picture_size import check_picture_size
+from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..readers.report import ResidualRow, Report, coordinates, read_report
+from ..core.atomic_write import write_atomically
 
 BACKGROUND = "#ffffff"
 # The classes' colours of the drawing, but a yellow that shows on white.
@@ -91,7 +88,7 @@ def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float
     # far band always shows.
     limit = max(2.5 * rep.rms, 1.05 * biggest) or 1.0
     line = max(0.5, 72 / dpi)
-    fig = plt.figure(figsize=(width, height))
+    fig = Figure(figsize=(width, height))
     grid = fig.add_gridspec(rows, cols, left=0.08, right=0.98, top=1 - 0.3 / height,
                             bottom=(strip + 0.35) / height, hspace=0.7, wspace=0.25)
     for k in range(n):
@@ -105,7 +102,6 @@ def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float
                  ha="center", va="bottom", fontsize="x-small")
     picture = io.BytesIO()
     fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
-    plt.close(fig)
     write_atomically(target, picture.getvalue())
     return rep
 

@@ -84,8 +84,9 @@ def try_separator(lines: list[ListLine], sep: Separator, chosen_columns: Columns
     if lines and xy_pair(lines[0][1], sep, ix, iy) is None:
         body = lines[1:]
         ix, iy = xy_columns(lines[0][1], sep, chosen_columns)
-    pts = [xy_pair(line, sep, ix, iy) for _, line in body]
-    return None if None in pts else pts
+    pairs = [xy_pair(line, sep, ix, iy) for _, line in body]
+    pts = [p for p in pairs if p is not None]
+    return pts if len(pts) == len(pairs) else None
 
 
 def read_point_list(path: str, *, chosen_columns: Columns | None = None) -> Curve:
