@@ -1,4 +1,6 @@
-"""The example inputs, read independently of the program."""
+"""Files orbilla reads (a drawing of classic polylines, a plain point list),
+read independently of the program: the shipped examples and what the
+companion prepares."""
 
 
 def dxfcurves(path):
