@@ -43,7 +43,8 @@ gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
 programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
 scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
 corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
-(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il nome del primo
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il \
+nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
@@ -93,7 +94,8 @@ def run(args: argparse.Namespace) -> None:
         raise Fault(f"--giri {args.rounds}: serve almeno un giro")
     print(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
                         overwrite=args.overwrite, chosen_program=args.program,
-                        discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds))
+                        discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
+                        curve_column=args.curve_column))
 
 
 def result_stem(inputs: Sequence[str]) -> str:
@@ -194,7 +196,7 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
                   folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
                   discard: bool = False, discard_curves: bool = False, rounds: int = DEFAULT_ROUNDS,
-                  warn: Callable[[str], None] = print_warning) -> str:
+                  curve_column: str | None = None, warn: Callable[[str], None] = print_warning) -> str:
     """Returns the text to print and gives the check's warnings to `warn`;
     raises Fault on a refusal and on a run of orbilla that faults (with its
     exit status)."""
@@ -212,7 +214,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
              if not os.path.exists(os.path.join(folder, name))]
     os.makedirs(folder, exist_ok=True)
     try:
-        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns)
+        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns,
+                           curve_column=curve_column)
         est, _, estimate_warnings = estimate_file(os.path.join(folder, CURVES_FILE),
                                                   os.path.join(folder, COEFFICIENT_FILE), CURVES_FILE)
     except BaseException:
