@@ -4,14 +4,14 @@ point, then blunders (points displaced by a part of the axis, their
 positions kept), a frame on the layer, two curves joined in one list, or a
 curve of a second family.
 
-The points are drawn from the harness's own ellipse (pyharness.onellipse),
+The points are drawn from the tests' own ellipse (ellipse_model.onellipse),
 not the companion's. Not a test itself (no test_ prefix)."""
 import math
 from dataclasses import dataclass, field
 
 import numpy as np
 
-from pyharness import onellipse, signeddistance, toframe
+from ellipse_model import onellipse, signeddistance, toframe
 
 # The noise of the measurements the tests quote: 0.3 % of the largest axis.
 NOISE = 0.003

@@ -13,7 +13,7 @@ import sys
 
 import pytest
 
-from pyharness import Report, readlines
+from program_texts import Report, readlines
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
 from make_sviste import MISCLICKS  # noqa: E402
