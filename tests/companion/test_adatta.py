@@ -270,7 +270,12 @@ def test_a_refused_estimate_leaves_the_folder_as_it_was(orbilla, root, scratch, 
 
 
 def test_without_orbilla_anywhere_it_says_how_to_name_it(root, scratch, survey):
-    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", env=dict(os.environ, PATH="/nonexistent"))
+    # A copy of the companion alone: no source tree around it whose build
+    # it would take, no orbilla installed beside it or on the PATH.
+    alone = os.path.join(scratch, "solo")
+    shutil.copytree(os.path.join(root, "companion"), alone)
+    p = adatta(None, scratch, "rilievo.dxf", "--layer", "curve", env=dict(os.environ, PATH="/nonexistent"),
+               command=["/usr/bin/python3", os.path.join(alone, "orbilla-dxf")])
     assert p.returncode == 1 and "--programma" in p.stderr, p.stderr
     assert not os.path.exists(os.path.join(scratch, "rilievo"))
 
