@@ -17,7 +17,7 @@ import pytest
 from orbilla_dxf.pictures.extents import point_size
 from orbilla_dxf.pictures.fit_picture import run_figure
 from picture import census
-from pyharness import companion
+from runs import companion
 
 # larger side, points, symbol size
 SIZES = {
