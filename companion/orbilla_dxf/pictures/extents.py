@@ -4,7 +4,7 @@ from collections.abc import Iterable, Sequence
 
 import numpy as np
 from ezdxf import bbox
-from ezdxf.entities import DXFGraphic
+from ezdxf.entities import DXFGraphic, Spline
 from ezdxf.layouts import BaseLayout
 from ezdxf.math import BoundingBox
 
@@ -16,7 +16,7 @@ def through_fit_points(e: DXFGraphic) -> bool:
     """A spline defined by the points it passes through alone, as prepara
     takes it: its control points are worked out from them, so there are
     none of its own to check."""
-    return e.dxftype() == "SPLINE" and e.fit_point_count() > 0 and e.control_point_count() == 0
+    return isinstance(e, Spline) and e.fit_point_count() > 0 and e.control_point_count() == 0
 
 
 def check_entities(entities: Iterable[DXFGraphic], source: str) -> None:
