@@ -7,7 +7,7 @@ companion's, so that a change on either side alone fails here.
   one curve is put together from the C++ writer's own texts and widths and
   read back by the companion's report reader;
 - the drawing's layers (listpoints.cpp, drawellipse.cpp) against the
-  picture's legend;
+  pictures' palette;
 - the number format (src/text/numwrite.cpp) and the coefficient file's
   layout (src/driver/coeffile.cpp) against the coefficient file writer.
 
@@ -26,7 +26,7 @@ import pytest
 
 from orbilla_dxf.core import limits
 from orbilla_dxf.model.family import Family
-from orbilla_dxf.pictures import fit_picture
+from orbilla_dxf.pictures.palette import LAYERS
 from orbilla_dxf.readers.report import read_report
 from orbilla_dxf.writers import number_format
 from orbilla_dxf.writers.coefficient_file import coefficient_file_text
@@ -296,8 +296,8 @@ def test_layers_of_the_drawing_are_those_of_the_picture():
     points = [layer for _, layer, _ in point_classes()]
     lines = set(re.findall(r'dxfline\(\s*\w+\s*,\s*("[^"]*")', body("src/output/drawellipse.cpp", "drawellipse")))
     lines |= set(re.findall(r'dxfline\(\s*\w+\s*,\s*("[^"]*")', body("src/output/drawellipse.cpp", "drawarc")))
-    assert [name for name, kind, _ in fit_picture.LAYERS if kind == "point"] == points
-    assert {name for name, kind, _ in fit_picture.LAYERS if kind == "line"} == {literal(s) for s in lines}
+    assert [name for name, (kind, _, _) in LAYERS.items() if kind == "point"] == points
+    assert {name for name, (kind, _, _) in LAYERS.items() if kind == "line"} == {literal(s) for s in lines}
 
 
 # ---- the number format and the coefficient file
