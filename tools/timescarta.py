@@ -31,7 +31,7 @@ COMPANION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "comp
 SIZES = {"5x400": (5, 400), "30x2000": (30, 2000)}
 
 
-def drawing(path, curves, points, rng):
+def drawing(path: str, curves: int, points: int, rng: random.Random) -> None:
     out = []
     for k in range(curves):
         pts = sample(40.0 + 6 * k, points, 0.05, rng)
@@ -43,7 +43,7 @@ def drawing(path, curves, points, rng):
         f.write(dxf(out))
 
 
-def timed(command, cwd):
+def timed(command: list[str], cwd: str) -> tuple[float, str]:
     start = time.perf_counter()
     p = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
     if p.returncode != 0:
@@ -51,7 +51,7 @@ def timed(command, cwd):
     return time.perf_counter() - start, p.stdout
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("orbilla")
     parser.add_argument("--sizes", default="5x400,30x2000")
@@ -64,19 +64,23 @@ def main():
             curves, points = SIZES[size]
             name = os.path.join(work, f"{size}.dxf")
             drawing(name, curves, points, random.Random(20261221))
-            plain, scarta, single, rounds = [], [], [], set()
+            plain: list[float] = []
+            scarta: list[float] = []
+            single: list[float] = []
+            rounds: set[int] = set()
             for run in range(args.runs):
-                for option, times in (([], plain), (["--scarta"], scarta)):
+                runs: list[tuple[list[str], list[float]]] = [([], plain), (["--scarta"], scarta)]
+                for option, times in runs:
                     folder = os.path.join(work, f"{size}-{run}-{len(option)}")
                     t, out = timed([COMPANION, "adatta", name, "--cartella", folder, "--programma", program, *option],
                                    work)
                     times.append(t)
                     if option:
                         m = re.search(r"^Giri: (\d+)", out, re.M)
-                        rounds.add(int(m.group(1)))
+                        count = int(m.group(1)) if m else 1
+                        rounds.add(count)
                         # One more run of the last round's input from its start: the price of a round.
-                        coe = next(f for f in os.listdir(folder) if re.fullmatch(r"stima_giro\d+\.coe", f)) \
-                            if m.group(1) != "1" else "stima.coe"
+                        coe = f"stima_giro{count}.coe" if count > 1 else "stima.coe"
                         again = os.path.join(folder, "again")
                         os.makedirs(again)
                         for f in os.listdir(folder):

@@ -45,7 +45,7 @@ def refine(fam: Family, curves: list[np.ndarray], *, noise: np.ndarray | None = 
     if sum(len(p) for p in curves) < 4 + n:
         return None
 
-    weight = 1.0 if noise is None else 1.0 / noise
+    weight = np.ones(sum(len(p) for p in curves)) if noise is None else 1.0 / noise
 
     def residuals(x: np.ndarray) -> np.ndarray:
         return np.concatenate(signed_distances(_model(x)[1], curves)) * weight
@@ -58,7 +58,7 @@ def refine(fam: Family, curves: list[np.ndarray], *, noise: np.ndarray | None = 
             # u < 0: c = sqrt(-u) and a'_k = sqrt(a_k^2 - u) both move with u.
             jac[:, 0] = -jac[:, 0] - jac[:, 4:] @ (0.5 / np.asarray(at.a))
             jac[:, 4:] *= ratio
-        return jac if noise is None else jac * weight[:, None]
+        return jac * weight[:, None]
 
     x0 = np.array([fam.c * abs(fam.c), fam.cx, fam.cy, fam.rotation, *fam.a])
     with np.errstate(all="ignore"):
