@@ -11,9 +11,12 @@ namespace {
 // Size classes per octave of n.
 constexpr double perdoubling = 5;
 // The way not taken is tried again once this many jobs of its size and
-// this many times its own cost have passed since its last try: a try that
-// loses costs under half a percent of the jobs and of the time.
-constexpr double retryspan = 256;
+// this many times its own cost have passed since its last try: a try (of
+// eight jobs) that loses costs under two percent of the jobs and of the
+// time.
+constexpr double retryspan = 512;
+// How much faster the way not taken must be to be taken.
+constexpr double margin = 1.1;
 
 }  // namespace
 
@@ -22,13 +25,18 @@ void sharechoice::ring::add(double x) {
     ++count;
 }
 
-// Of the kept samples: one job that lost its processor halfway does not
-// move it.
-double sharechoice::ring::median() const {
+// The mean of the kept samples less their slowest eighth: the mean, since
+// the jobs' total time is what counts, and on a loaded machine a third of
+// the pool's jobs may be slow; less the slowest, since a job that lost its
+// processor for a whole time slice would outweigh a hundred others.
+double sharechoice::ring::typical() const {
     int n = std::min(count, samples);
     std::array<double, samples> s = v;
-    std::nth_element(s.begin(), s.begin() + n / 2, s.begin() + n);
-    return s[static_cast<std::size_t>(n / 2)];
+    std::sort(s.begin(), s.begin() + n);
+    int kept = n - n / 8;
+    double sum = 0;
+    for (int i = 0; i < kept; ++i) sum += s[static_cast<std::size_t>(i)];
+    return sum / kept;
 }
 
 sharechoice::sharechoice(double parkafter) : parkafter_(parkafter) {}
@@ -40,8 +48,8 @@ int sharechoice::classof(long n) {
 
 double sharechoice::alonecost(const sizeclass& c, long n) const {
     double units = static_cast<double>(n);
-    if (!c.alone.empty()) return c.alone.median() * units;
-    if (!work_.empty()) return work_.median() * units;
+    if (!c.alone.empty()) return c.alone.typical() * units;
+    if (!work_.empty()) return work_.typical() * units;
     return std::numeric_limits<double>::infinity();
 }
 
@@ -53,10 +61,19 @@ bool sharechoice::share(long n, double now) {
         c.lastshared = now;
     }
     if (c.shared.empty() || c.again) return true;
-    double pooled = c.shared.median() * static_cast<double>(n);
+    if (c.trying > 0) {
+        --c.trying;
+        return c.tryshared;
+    }
+    double pooled = c.shared.typical() * static_cast<double>(n);
     double alone = alonecost(c, n);
-    if (pooled < alone) return !(c.sincealone >= retryspan && now - c.lastalone >= retryspan * alone);
-    return c.sinceshared >= retryspan && now - c.lastshared >= retryspan * pooled;
+    if (c.shares ? alone * margin < pooled : pooled * margin < alone) c.shares = !c.shares;
+    bool retry = c.shares ? c.sincealone >= retryspan && now - c.lastalone >= retryspan * alone
+                          : c.sinceshared >= retryspan && now - c.lastshared >= retryspan * pooled;
+    if (!retry) return c.shares;
+    c.tryshared = !c.shares;
+    c.trying = tryjobs - 1;
+    return c.tryshared;
 }
 
 void sharechoice::record(long n, bool shared, double now, double wall, double work) {

@@ -5,13 +5,18 @@
 // processors the run may use, so no fixed size could say it.
 //
 // Costs are kept per size class (about a fifth of an octave wide: jobs of
-// 100 and 110 units share one): the median of the last few wall times of
-// each way. The pool is tried first at every new size. Until the calling
+// 100 and 110 units share one): the mean of the last sixteen wall times of
+// each way, less the slowest eighth (a job whose thread lost its processor
+// for a whole time slice says nothing about the next). The pool is tried first at every new size. Until the calling
 // thread has been timed alone at a size, its time there is foretold from
 // the work a unit took in any job, which only overstates it. The way not
 // taken is tried again now and then, so that a change of load is noticed:
 // after many jobs of its size and a span many times its own cost, so that
-// the tries cost little in jobs and in time.
+// the tries cost little in jobs and in time. A try is eight jobs in a
+// row, half the kept sixteen: on a loaded machine the pool's times spread
+// widely, and a single try could neither win back a size that a few slow
+// jobs had lost nor tell a slow job from a slow pool. For the same reason
+// the way taken is left only for one a tenth faster.
 //
 // A try of the pool soon after it was last used is timed; one after a
 // longer pause is not, since its workers may have parked and the job would
@@ -42,14 +47,15 @@ public:
     void record(long n, bool shared, double now, double wall, double work);
 
 private:
-    static constexpr int samples = 5;
+    static constexpr int samples = 16;
+    static constexpr int tryjobs = samples / 2;
     static constexpr int classes = 96;
 
     struct ring {
         std::array<double, samples> v{};
         int count = 0;  // samples taken, at most `samples` kept
         void add(double x);
-        double median() const;
+        double typical() const;
         bool empty() const { return count == 0; }
     };
     struct sizeclass {
@@ -61,6 +67,9 @@ private:
         long sincealone = 0;  // jobs of this class since then
         long sinceshared = 0;
         bool again = false;  // a try of the pool was not timed
+        int trying = 0;      // jobs left in a try of the way not taken
+        bool tryshared = false;
+        bool shares = true;  // the way taken
     };
 
     static int classof(long n);

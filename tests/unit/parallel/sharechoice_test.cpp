@@ -28,7 +28,7 @@ struct machine {
 };
 
 struct tally {
-    double time = 0;  // the simulated clock at the end
+    double time = 0;              // the simulated clock at the end
     std::map<long, long> shared;  // jobs of each size shared out
     std::map<long, long> alone;
     long allshared() const { return sum(shared); }
@@ -80,16 +80,18 @@ TEST(Sharechoice, DoesTheWorkAboutAsFastAsTheBetterWayOnEveryMachine) {
         const char* what;
         machine m;
         std::vector<long> sizes;
-        bool poolwins;  // which way must do nearly all the jobs
+        bool poolwins;  // which way must do most of the jobs
+        double most = 0.97;
     } rows[] = {
         {"one arc of 123 points, 15 threads", steady(11, 6 * us), {123}, true},
         {"one arc of 123 points, 2 threads", steady(1.8, 4 * us), {123}, true},
         {"one curve of 10 points, 15 threads", steady(11, 40 * us), {10}, false},
         {"a pool slower at any size (a loaded machine)", steady(0.8, 5 * us), {20, 400, 2000}, false},
         // The work of a shared job foretells the calling thread at 1.6
-        // times what it takes: the pool looks faster until the calling
-        // thread has been timed alone.
-        {"points slower while all threads are busy, 2 threads", steady(1.8, 40 * us, 1.6), {20}, false},
+        // times what it takes:
+        // the pool looks faster until the calling thread has been timed
+        // alone, after 512 jobs.
+        {"points slower while all threads are busy, 2 threads", steady(1.8, 40 * us, 1.6), {20}, false, 0.95},
         {"30 x 2000: all points, then one curve at a time", steady(11, 6 * us), {60000, 2000, 2000, 2000}, true},
     };
     for (const auto& row : rows) {
@@ -101,11 +103,29 @@ TEST(Sharechoice, DoesTheWorkAboutAsFastAsTheBetterWayOnEveryMachine) {
         // The tries of the way not taken, and the first jobs at each size,
         // cost a few percent at most.
         EXPECT_LT(t.time, best * 1.03) << t.allshared() << " shared, " << t.allalone() << " alone";
-        if (row.poolwins)
-            EXPECT_GT(t.allshared(), jobs * 98 / 100);
-        else
-            EXPECT_GT(t.allalone(), jobs * 98 / 100);
+        EXPECT_GT(static_cast<double>(row.poolwins ? t.allshared() : t.allalone()), row.most * jobs);
     }
+}
+
+// On a loaded machine the pool's times spread widely: a worker that loses
+// its processor makes a job slow, the next one is fast again. Here a third
+// of the pool's jobs take 1.35 times as long as the calling thread alone,
+// the others half as long: sharing is faster on the whole, and a few slow
+// jobs in a row must not move the choice to the calling thread for long.
+TEST(Sharechoice, KeepsAPoolWhoseTimesSpreadWidely) {
+    unsigned long seed = 12345;
+    auto slow = [&seed] {
+        seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+        return (seed >> 33) % 3 == 0;
+    };
+    const double alone = 520 * us;
+    const machine m{[=](long, double) { return alone; }, [&](long, double) { return slow() ? 700 * us : 250 * us; }};
+    sharechoice choice(park);
+    const long jobs = 20000;
+    tally t = simulate(choice, m, {123}, jobs);
+    EXPECT_GT(t.allshared(), jobs * 95 / 100);
+    // Always shared: a third at 700 us, the rest at 250.
+    EXPECT_LT(t.time, jobs * (700 * us + 2 * 250 * us) / 3 * 1.03);
 }
 
 // Each size is decided on its own costs: on one machine the small curve is
@@ -115,7 +135,7 @@ TEST(Sharechoice, DecidesEachSizeOnItsOwnCosts) {
     sharechoice choice(park);
     const long jobs = 20000;
     tally t = simulate(choice, m, {8, 4000}, jobs);
-    EXPECT_LT(t.shared[8], jobs / 2 / 100);
+    EXPECT_LT(t.shared[8], jobs / 2 * 2 / 100);
     EXPECT_GT(t.shared[4000], jobs / 2 * 99 / 100);
 }
 
@@ -176,7 +196,7 @@ TEST(Sharechoice, DoesNotTakeAWakeUpForThePoolsCost) {
         now += wall;
         choice.record(123, true, now, wall, m.alone(123, now));
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
         // A pause (the search writing a block, say), and a job that pays
         // the wake-up: slower than the calling thread alone would be. The
         // next job tries the pool again, in steady use.
@@ -191,14 +211,14 @@ TEST(Sharechoice, DoesNotTakeAWakeUpForThePoolsCost) {
         choice.record(123, true, now, wall, m.alone(123, now));
     }
     // Jobs of a size that always come after a pause are timed every second
-    // try: the wake-up is what sharing them costs. Three of six outvote
-    // the steady ones.
-    for (int i = 0; i < 6; ++i) {
+    // try: the wake-up is what sharing them costs, and the choice must
+    // find the calling thread faster.
+    for (int i = 0; i < 16; ++i) {
         now += 10 * park;
-        ASSERT_TRUE(choice.share(123, now));
-        double wall = wakeup + m.pooled(123, now);
+        bool share = choice.share(123, now);
+        double wall = share ? wakeup + m.pooled(123, now) : m.alone(123, now);
         now += wall;
-        choice.record(123, true, now, wall, m.alone(123, now));
+        choice.record(123, share, now, wall, m.alone(123, now));
     }
     EXPECT_FALSE(choice.share(123, now));
 }
