@@ -7,16 +7,17 @@
 // Costs are kept per size class (about a fifth of an octave wide: jobs of
 // 100 and 110 units share one): the mean of the last sixteen wall times of
 // each way, less the slowest eighth (a job whose thread lost its processor
-// for a whole time slice says nothing about the next). The pool is tried first at every new size. Until the calling
-// thread has been timed alone at a size, its time there is foretold from
-// the work a unit took in any job, which only overstates it. The way not
-// taken is tried again now and then, so that a change of load is noticed:
-// after many jobs of its size and a span many times its own cost, so that
-// the tries cost little in jobs and in time. A try is eight jobs in a
-// row, half the kept sixteen: on a loaded machine the pool's times spread
-// widely, and a single try could neither win back a size that a few slow
-// jobs had lost nor tell a slow job from a slow pool. For the same reason
-// the way taken is left only for one a tenth faster.
+// for a whole time slice says nothing about the next). The pool is tried
+// first at every new size. Until the calling thread has been timed alone
+// at a size, its time there is foretold from the work a unit took in any
+// job, which only overstates it. The way not taken is tried again now and
+// then, so that a change of load is noticed: after many jobs of its size
+// and a span many times its own cost, so that the tries cost little in
+// jobs and in time. A try is eight jobs in a row, half the kept sixteen:
+// on a loaded machine the pool's times spread widely, and a single try
+// could neither win back a size that a few slow jobs had lost nor tell a
+// slow job from a slow pool. For the same reason the way taken is left
+// only for one a tenth faster.
 //
 // A try of the pool soon after it was last used is timed; one after a
 // longer pause is not, since its workers may have parked and the job would
