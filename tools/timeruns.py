@@ -38,9 +38,9 @@ import tempfile
 import threading
 import time
 
-# The inputs are drawn like the shipped examples, from the same family.
+# The inputs are drawn like the shipped examples, from the same family
+# (examples/make_examples.py, imported where it is used).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
-from make_examples import CX, CY, FOCUS, ROT, dxf, sample  # noqa: E402
 
 # Curve k has semi-major axis 40 + 6 k.
 NOISE = 0.05
@@ -61,7 +61,8 @@ ARCS = {"1x123arc": 71.0}
 BLOCK = b"Scarto quadratico medio           "
 
 
-def curve(k, n, rng, arc):
+def curve(k: int, n: int, rng: random.Random, arc: float | None) -> list[tuple[float, float]]:
+    from make_examples import sample
     if arc is None:
         return sample(40.0 + 6 * k, n, NOISE, rng)
     span = math.radians(arc)
@@ -69,14 +70,16 @@ def curve(k, n, rng, arc):
     return sample(40.0 + 6 * k, n, NOISE, rng, start=-span / 2 + math.pi / 8, span=span * n / (n - 1))
 
 
-def answers(name, ncurve):
+def answers(name: str, ncurve: int) -> str:
+    from make_examples import CX, CY, FOCUS, ROT
     # centre, rotation in degrees, focal distance, then each semi-major axis
     lines = [name, f"{CX - 1.5}", f"{CY + 1.0}", f"{ROT + 3.0}", f"{FOCUS + 2.0}"]
     lines += [f"{40.0 + 6 * k - 1.5 + 0.1 * k}" for k in range(1, ncurve + 1)]
     return "\n".join(lines) + "\n"
 
 
-def makeinputs(folder, names, seed):
+def makeinputs(folder: str, names: list[str], seed: int) -> None:
+    from make_examples import dxf
     rng = random.Random(seed)
     for name in names:
         sizes = SIZES[name]
@@ -87,7 +90,8 @@ def makeinputs(folder, names, seed):
             f.write(answers("../" + name + ".dxf", len(sizes)))
 
 
-def runonce(program, folder, name, cores, limit=None):
+def runonce(program: str, folder: str, name: str, cores: int,
+            limit: float | None = None) -> tuple[float, float, float, int | None, str, bytes, list[float]]:
     """One run in a fresh folder beside the inputs: wall and CPU seconds,
     peak resident memory in MiB, exit status, the report's bytes and the
     times at which it wrote its progress blocks. With a limit, a run still
@@ -96,7 +100,7 @@ def runonce(program, folder, name, cores, limit=None):
     command = [program]
     if cores:
         command = ["taskset", "-c", f"0-{cores - 1}"] + command
-    blocks = []
+    blocks: list[float] = []
     with open(os.path.join(folder, name + ".risposte"), "rb") as stdin, \
             tempfile.TemporaryFile(dir=folder) as errfile:
         start = time.perf_counter()
@@ -106,6 +110,7 @@ def runonce(program, folder, name, cores, limit=None):
         if limit is not None:
             killer = threading.Timer(limit, child.kill)
             killer.start()
+        assert child.stdout is not None   # a pipe, asked for above
         for line in child.stdout:
             if line.startswith(BLOCK):
                 blocks.append(time.perf_counter() - start)
@@ -116,17 +121,17 @@ def runonce(program, folder, name, cores, limit=None):
             killer.cancel()
         errfile.seek(0)
         err = errfile.read().decode(errors="replace")
-    child.returncode = None if os.WIFSIGNALED(status) and limit is not None else os.waitstatus_to_exitcode(status)
+    code = None if os.WIFSIGNALED(status) and limit is not None else os.waitstatus_to_exitcode(status)
     report = b""
     path = os.path.join(work, "orbilla.txt")
     if os.path.exists(path):
         with open(path, "rb") as f:
             report = f.read()
     shutil.rmtree(work)
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, child.returncode, err, report, blocks
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, code, err, report, blocks
 
 
-def plainratio(plain, blocks, wall):
+def plainratio(plain: tuple[float, int | None, list[float]], blocks: list[float], wall: float) -> float | None:
     """How many times faster than the plain run a run was: over the whole
     run when the plain one ended, else up to the last block the plain run
     wrote before it was stopped. None when it wrote none."""
@@ -138,7 +143,7 @@ def plainratio(plain, blocks, wall):
     return pblocks[-1] / blocks[len(pblocks) - 1]
 
 
-def main():
+def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("program", nargs="+", help="the built orbilla (several: taken in turn)")
     ap.add_argument("--sizes", default=",".join(SIZES), help="comma list of " + ", ".join(SIZES))
@@ -176,10 +181,10 @@ def main():
                 first = None
                 reports = set()
                 for c in cores:
-                    walls = [[] for _ in programs]
-                    cpus = [[] for _ in programs]
-                    peaks = [[] for _ in programs]
-                    ratios = [[] for _ in programs]
+                    walls: list[list[float]] = [[] for _ in programs]
+                    cpus: list[list[float]] = [[] for _ in programs]
+                    peaks: list[list[float]] = [[] for _ in programs]
+                    ratios: list[list[float]] = [[] for _ in programs]
                     for _ in range(args.runs):
                         reference = None
                         if plain:

@@ -15,8 +15,10 @@ sixteen digits of a double, and a parameter that barely moves any distance
 means nothing: the fit is then said not to be well determined and no
 errors are given. So too with no more points than parameters, and when a
 column is zero (a curve without points)."""
+import math
 from collections.abc import Sequence
 from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -36,14 +38,14 @@ class Uncertainty:
 
 
 def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
-    """`curve`: the points of each curve as (n, 2) arrays."""
-    curves = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
+    """`curves`: the points of each curve as (n, 2) arrays."""
+    arrays = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
     # Worked out in units of `unit`; the lengths' errors scaled back at the end.
-    unit = length_unit(curves)
-    curves = [p / unit for p in curves]
+    unit = length_unit(arrays)
+    in_units = [p / unit for p in arrays]
     family = family.scaled(1 / unit)
-    r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in signed_distances(family, curves)])
-    jac = np.asarray(jacobian(family, curves), dtype=float)
+    r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in signed_distances(family, in_units)])
+    jac = np.asarray(jacobian(family, in_units), dtype=float)
     points, params = jac.shape
     dof = points - params
     arc = max(abs(a) for a in family.a) or 1.0
@@ -70,3 +72,12 @@ def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
     lengths = np.full(params, unit)
     lengths[3] = 1.0
     return Uncertainty(dof, condition, True, errors * lengths, corr)
+
+
+def named_errors(inc: Uncertainty) -> dict[str, Any] | None:
+    """The standard errors by parameter as the JSON export names them, the
+    rotation's in degrees; None where the fit does not determine them."""
+    if not inc.well_determined or inc.standard_errors is None:
+        return None
+    e = [float(v) for v in inc.standard_errors]
+    return {"c": e[0], "cx": e[1], "cy": e[2], "rotation_deg_cw": math.degrees(e[3]), "a": e[4:]}

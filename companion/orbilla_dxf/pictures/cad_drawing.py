@@ -5,7 +5,8 @@ orbilla.dxf holds only entities: no header, no layer table. Opened as it
 is, a CAD program knows neither where the drawing lies nor how to show its
 points, which are dots of no size. The complete drawing (DXF 2000) keeps
 every entity as it is (type, layer, colour, coordinates) and adds:
-- a HEADER with the extents and the limits, a point display mode ($PDMODE
+- a HEADER with the unit of the drawing the run read ($INSUNITS), the
+  extents and the limits, a point display mode ($PDMODE
   34, a cross in a circle) and an absolute point size ($PDSIZE, in drawing
   units, from the points' spacing), and the active model-space view on the extents;
 - a LAYER table with each layer's colour, the colour of its first entity;
@@ -18,10 +19,11 @@ import collections
 import io
 
 import ezdxf
-from ezdxf.layouts import BaseLayout
+from ezdxf.layouts import BaseLayout, Paperspace
 from ezdxf.math import BoundingBox
 
 from ..readers.drawing import open_drawing
+from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
 from .extents import point_size, drawing_extents
 from ..core.atomic_write import write_atomically
@@ -64,8 +66,9 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     smsp = src.modelspace()
     extents = drawing_extents(smsp, source)
     doc = ezdxf.new("R2000")
-    # The input's own units, whatever they are: nothing is converted.
-    doc.header["$INSUNITS"] = 0
+    # The unit of the drawing the run read (its report beside names it):
+    # nothing is converted.
+    doc.header["$INSUNITS"] = unit_beside(source)
     doc.header["$MEASUREMENT"] = 1
     doc.header["$PDMODE"] = PDMODE
     if pointsize is None:
@@ -81,8 +84,10 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
             layer.dxf.lineweight = POINT_LINEWEIGHT
     msp = doc.modelspace()
     # ezdxf writes $EXTMIN, $EXTMAX, $LIMMIN and $LIMMAX from the model space's own.
-    msp.reset_extents(extents.extmin, extents.extmax)
-    msp.reset_limits((extents.extmin.x, extents.extmin.y), (extents.extmax.x, extents.extmax.y))
+    lo, hi = extents.extmin, extents.extmax
+    assert lo is not None and hi is not None   # drawing_extents refuses a drawing without extents
+    msp.reset_extents(lo, hi)
+    msp.reset_limits((lo.x, lo.y), (hi.x, hi.y))
     count = 0
     for e in smsp:
         msp.add_entity(e.copy())
@@ -90,7 +95,9 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     doc.set_modelspace_vport(height=1.06 * max(extents.size.y, extents.size.x * PAGE[1] / PAGE[0]),
                              center=(extents.center.x, extents.center.y))
     size, scale, origin = page_layout(extents)
-    doc.layouts.get("Layout1").page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
+    page = doc.layouts.get("Layout1")
+    assert isinstance(page, Paperspace)   # a new drawing's first page
+    page.page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
     doc.header["$PSVPSCALE"] = scale
     doc.header["$PINSBASE"] = origin
     text = io.StringIO()
