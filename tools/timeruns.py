@@ -61,7 +61,7 @@ ARCS = {"1x123arc": 71.0}
 BLOCK = b"Scarto quadratico medio           "
 
 
-def curve(k: int, n: int, rng: random.Random, arc: float | None) -> list[tuple[float, float]]:
+def curve(k: int, n: int, rng: random.Random, arc: float | None = None) -> list[tuple[float, float]]:
     from make_examples import sample
     if arc is None:
         return sample(40.0 + 6 * k, n, NOISE, rng)
