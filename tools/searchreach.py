@@ -14,6 +14,7 @@ start, and by how much.
 
     python3 tools/searchreach.py build            # the whole corpus
     python3 tools/searchreach.py build --cases 40 --processes 6
+    python3 tools/searchreach.py build --cases 0                # the examples alone
 
 Fixed seeds: the corpus is the same on every run.
 """
@@ -108,13 +109,15 @@ def kitjobs(tracer, top):
     # The answer files name their inputs as ../examples/...
     kit = os.path.join(top, "examples")
     shutil.copytree(os.path.join(ROOT, "examples"), kit)
-    subprocess.run([sys.executable, COMPANION, "prepara", "rilievo.dxf", "curve.dxf"], cwd=kit, check=True,
-                   capture_output=True)
+    subprocess.run([sys.executable, COMPANION, "prepara", "rilievo.dxf", "--layer", "curve", "curve.dxf"], cwd=kit,
+                   check=True, capture_output=True)
     runs = []
     for answers in ("duecurve", "unacurva", "rilievo"):
         lines = open(os.path.join(kit, answers + ".risposte")).read().split()
-        infile, values = lines[0], [float(v) for v in lines[1:]]
-        coefficients(os.path.join(kit, answers + ".coe"), infile, values)
+        # Answered in the dialogue's order (centre X, Y, rotation, focal
+        # distance, axes), held in the parameters' (focal distance first).
+        infile, typed = lines[0], [float(v) for v in lines[1:]]
+        coefficients(os.path.join(kit, answers + ".coe"), infile, [typed[3], *typed[:3], *typed[4:]])
         runs.append(("kit", answers + " (answers)", trace(tracer, kit, answers + ".coe")))
         est = answers + "-stima.coe"
         p = subprocess.run([sys.executable, COMPANION, "stima", infile, est], cwd=kit, capture_output=True, text=True)
@@ -158,13 +161,14 @@ def summary(results):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("build", help="the build folder holding bench/orbilla_searchtrace")
-    ap.add_argument("--cases", type=int, default=600, help="cases of the estimator's generator")
+    ap.add_argument("--cases", type=int, default=600, help="cases of the estimator's generator (0: the examples alone)")
     ap.add_argument("--processes", type=int, default=6)
     args = ap.parse_args()
     tracer = os.path.abspath(os.path.join(args.build, "bench", "orbilla_searchtrace"))
     with tempfile.TemporaryDirectory() as top:
         results = kitjobs(tracer, top)
         jobs = [(tracer, os.path.join(top, str(i)), g, n, c) for i, (g, n, c) in enumerate(corpus(args.cases))]
+        jobs = jobs if args.cases else []
         # One curve makes the longest searches: those first.
         jobs.sort(key=lambda j: len(j[4]) > 1)
         with Pool(args.processes) as pool:
