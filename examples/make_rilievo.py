@@ -3,8 +3,8 @@
 2018): the two curves of a survey, one LWPOLYLINE and one SPLINE through
 its digitised points, on layer 'curve', inside a frame with a title and a
 dimension line on layers of their own. orbilla does not read it as it is;
-`orbilla-dxf prepara` makes it an input (README, "From a current CAD
-drawing"), and rilievo.risposte answers the dialogue for that input.
+`orbilla-dxf prepara` makes it an input (docs/guide.md, "From a current
+CAD drawing"), and rilievo.risposte answers the dialogue for that input.
 
 Needs ezdxf (python3-ezdxf). Run from this folder: python3 make_rilievo.py.
 Fixed seed: the points come out the same every time (the header's time

@@ -1,6 +1,7 @@
-"""Fixtures of the script tests (tests/e2e, tests/interop, tests/package):
-the built program, the source tree, the companion, a scratch folder, and,
-once per test file, the two-curve example's run and its far copy.
+"""Fixtures of the script tests (tests/e2e, tests/companion, tests/interop,
+tests/package): the built program, the source tree, the companion, a
+scratch folder, and, once per test file, the two-curve example's run and
+its far copy.
 
 ctest runs each test file under pytest with --orbilla naming the built
 program (tests/CMakeLists.txt); by hand, from the source tree:

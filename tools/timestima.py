@@ -24,8 +24,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "companion"))
 sys.dont_write_bytecode = True
-from orbilla_dxf.curva import Curva  # noqa: E402
-from orbilla_dxf.scrittura import testodisegno  # noqa: E402
+from orbilla_dxf.readers.curve import Curve  # noqa: E402
+from orbilla_dxf.writers.orbilla_input import drawing_text  # noqa: E402
 
 C, CX, CY, ROT = 40.0, 100.0, -50.0, math.radians(23)
 
@@ -44,7 +44,7 @@ def curves(count, points, rng):
             x = CX + p * math.cos(ROT) + q * math.sin(ROT) + rng.gauss(0, 0.003 * a)
             y = CY - p * math.sin(ROT) + q * math.cos(ROT) + rng.gauss(0, 0.003 * a)
             pts.append((x, y))
-        out.append(Curva("POLYLINE", "curva", pts))
+        out.append(Curve("POLYLINE", "curva", pts))
     return out
 
 
@@ -57,7 +57,7 @@ def main():
     command = [sys.executable, os.path.join(ROOT, "companion", "orbilla-dxf"), "stima", "curve.dxf", "stima.coe"]
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "curve.dxf"), "w", newline="") as f:
-            f.write(testodisegno(curves(args.curves, args.points, random.Random(20261219))))
+            f.write(drawing_text(curves(args.curves, args.points, random.Random(20261219))))
         times = []
         for _ in range(args.runs):
             start = time.perf_counter()

@@ -17,7 +17,7 @@ import pytest
 
 from pyharness import OUTPUTS, answerfile, examplefolder, run
 
-INSTALLED = ["share/orbilla/orbilla_dxf/comando.py", "share/man/man1/orbilla.1.gz",
+INSTALLED = ["share/orbilla/orbilla_dxf/commands/cli.py", "share/man/man1/orbilla.1.gz",
              "share/man/man1/orbilla-dxf.1.gz", "share/doc/orbilla/examples/unacurva.dat"]
 
 

@@ -22,7 +22,7 @@ from pyharness import Report, answerfile, companion, readlines, run
 CONTENTS = ["usr/bin/orbilla", "usr/bin/orbilla-dxf", "usr/share/man/man1/orbilla.1.gz",
             "usr/share/man/man1/orbilla-dxf.1.gz", "usr/share/doc/orbilla/copyright",
             "usr/share/doc/orbilla/changelog.gz", "usr/share/doc/orbilla/examples/duecurve.dxf",
-            "usr/share/doc/orbilla/examples/duecurve.risposte", "usr/share/orbilla/orbilla_dxf/comando.py"]
+            "usr/share/doc/orbilla/examples/duecurve.risposte", "usr/share/orbilla/orbilla_dxf/commands/cli.py"]
 
 
 # The unpacked companion's runs, in the user's folder.

@@ -1,0 +1,172 @@
+"""`orbilla-dxf adatta INPUT...`: from drawings and point lists to checked
+results in one folder: the input prepared for orbilla, the starting
+values estimated from its points, orbilla run on them with its console
+output and warnings kept, the picture and the drawing for CAD of its
+result, and a short summary.
+
+Nothing is written when a step before the run refuses; a run that faults
+keeps what it wrote and gives its exit status."""
+from __future__ import annotations
+
+import argparse
+import contextlib
+import math
+import os
+import shutil
+import subprocess
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
+
+from ..core.atomic_write import write_atomically
+from ..core.fault import Fault, refuse_input_as_output, os_reason
+from ..core.orbilla_warnings import warnings_among
+from ..core.program import find_program
+from .prepara import add_prepara_options, prepare, selection_of
+from .stima import estimate_file
+
+if TYPE_CHECKING:
+    from ..readers.drawing import Selection
+    from ..readers.point_list import Columns
+    from ..readers.report import Report
+
+SUMMARY = "prepara, stima, esegue orbilla e ne mostra il risultato, in una cartella"
+
+DESCRIPTION = """Da disegni e liste di punti ai risultati di orbilla, in una cartella.
+
+Prepara gli ingressi come 'orbilla-dxf prepara' (stesse opzioni) in
+curve.dxf, ne stima i valori iniziali in stima.coe come 'orbilla-dxf
+stima', esegue orbilla su stima.coe e ne tiene l'uscita in console.txt e
+gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
+programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', e riassume il
+risultato. NOME e la cartella predefinita prendono il nome del primo
+ingresso; una cartella che contiene gia' dei file viene rifiutata senza
+--sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
+accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
+Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
+
+
+def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
+    a = subparsers.add_parser("adatta", description=DESCRIPTION, parents=[common], help=SUMMARY)
+    a.add_argument("inputs", nargs="+", metavar="INGRESSO",
+                   help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
+    a.add_argument("--cartella", dest="folder", metavar="CARTELLA",
+                   help="la cartella dei risultati (predefinita: il nome del primo ingresso senza estensione)")
+    a.add_argument("--sovrascrivi", dest="overwrite", action="store_true",
+                   help="usa anche una cartella che contiene gia' dei file, sovrascrivendoli")
+    a.add_argument("--programma", dest="program", metavar="PERCORSO", help="il programma orbilla da eseguire")
+    add_prepara_options(a)
+
+
+def run(args: argparse.Namespace) -> None:
+    print(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
+                        overwrite=args.overwrite, chosen_program=args.program))
+
+
+CURVES_FILE = "curve.dxf"
+COEFFICIENT_FILE = "stima.coe"
+CONSOLE_FILE = "console.txt"
+WARNINGS_FILE = "avvisi.txt"
+ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+
+
+def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
+    """The folder (by default named after the first input) and the names of
+    the picture and of the drawing for CAD in it."""
+    stem = os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+    return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
+
+
+def check_folder(folder: str, *, overwrite: bool = False) -> bool:
+    """Whether the folder has to be made; refuses one that is no folder or
+    holds files, unless they may be overwritten."""
+    if not os.path.exists(folder):
+        return True
+    if not os.path.isdir(folder):
+        raise Fault(f"'{folder}' non e' una cartella: sceglierne un'altra con --cartella")
+    if os.listdir(folder) and not overwrite:
+        raise Fault(f"la cartella '{folder}' non e' vuota: sceglierne un'altra con --cartella "
+                    "o permettere di sovrascriverne i file con --sovrascrivi")
+    return False
+
+
+def run_orbilla(program: str, folder: str) -> tuple[int, list[str]]:
+    """Runs orbilla in `folder` on the coefficient file; one more line
+    answers the RETURN it waits for after a fault. Keeps the console output
+    and standard error there; returns the exit status and the lines of
+    standard error."""
+    try:
+        completed = subprocess.run([program], cwd=folder, input=f"{COEFFICIENT_FILE}\n\n".encode(), capture_output=True)
+    except OSError as e:
+        # Not a program the system can start (no interpreter line, another
+        # machine's binary): the command line's OSError would say "write".
+        raise Fault(f"impossibile eseguire '{program}': {os_reason(e)}") from None
+    for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
+        write_atomically(os.path.join(folder, name), data)
+    return completed.returncode, completed.stderr.decode("latin-1").splitlines()
+
+
+def draw_results(folder: str, picture: str, cad: str) -> None:
+    # matplotlib and ezdxf only once orbilla has run.
+    from ..pictures.cad_drawing import write_cad_drawing
+    from ..pictures.fit_picture import draw_picture
+    drawing = os.path.join(folder, "orbilla.dxf")
+    draw_picture(drawing, os.path.join(folder, picture))
+    write_cad_drawing(drawing, os.path.join(folder, cad))
+
+
+def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
+                files: list[str]) -> str:
+    s = rep.shared
+    lines = ["", f"Risultato di orbilla in {folder}:",
+             f"Scarto quadratico medio       {rep.rms:14.6f}",
+             f"Distanza centro fuoco         {s['c']:14.6f}",
+             f"Centro X                      {s['cx']:14.6f}",
+             f"Centro Y                      {s['cy']:14.6f}",
+             f"Rotazione in gradi (orbilla)  {s['rotation_deg_cw']:14.6f}  oraria",
+             f"Rotazione in gradi (CAD)      {-s['rotation_deg_cw']:14.6f}  antioraria"]
+    for k, (a, b) in enumerate(zip(rep.a, rep.b), start=1):
+        lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
+    for what, warnings in (("della stima", estimate_warnings), ("di orbilla", orbilla_warnings)):
+        lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
+        lines += [f"  {w}" for w in warnings]
+    lines.append("File: " + ", ".join(files))
+    return "\n".join(lines)
+
+
+def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
+                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None) -> str:
+    """Returns the text to print; raises Fault on a refusal and on a run of
+    orbilla that faults (with its exit status)."""
+    program = find_program(chosen_program)
+    folder, picture, cad = result_names(inputs, folder)
+    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad]
+    for name in files:
+        refuse_input_as_output(inputs, os.path.join(folder, name))
+    made = check_folder(folder, overwrite=overwrite)
+    # A refusal writes nothing: not the folder, nor in a folder that was
+    # there the prepared drawing that the estimate then refused.
+    fresh = [os.path.join(folder, name) for name in (CURVES_FILE, COEFFICIENT_FILE)
+             if not os.path.exists(os.path.join(folder, name))]
+    os.makedirs(folder, exist_ok=True)
+    try:
+        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns)
+        est, _, estimate_warnings = estimate_file(os.path.join(folder, CURVES_FILE),
+                                                  os.path.join(folder, COEFFICIENT_FILE), CURVES_FILE)
+    except BaseException:
+        if made:
+            shutil.rmtree(folder, ignore_errors=True)
+        else:
+            for path in fresh:
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(path)
+        raise
+    status, errors = run_orbilla(program, folder)
+    if status != 0:
+        line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
+        raise Fault(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE_FILE)})", status=status)
+    draw_results(folder, picture, cad)
+    from ..readers.report import read_report
+    rep = read_report(os.path.join(folder, "orbilla.txt"))
+    start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
+             f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
+    return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files)

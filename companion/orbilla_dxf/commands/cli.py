@@ -1,0 +1,121 @@
+"""The command line of orbilla-dxf: its subcommands, Italian texts, one
+line on standard error and a non-zero status when it refuses."""
+import argparse
+import logging
+import sys
+import traceback
+
+from ..core.fault import Fault, os_reason
+from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
+from ..core.missing_package import missing_package_message
+from . import adatta, esporta, mostra, prepara, stima
+
+# In the order the help lists them.
+SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "esporta": esporta}
+
+DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
+
+  orbilla-dxf prepara INGRESSO... USCITA
+      legge disegni DXF (R12-2018, ASCII o binari) e liste di punti (CSV o
+      testo) e scrive un file che orbilla legge: un disegno con una POLYLINE
+      classica per curva (USCITA .dxf) o una lista di punti di una curva
+      (USCITA .txt).
+  orbilla-dxf mostra orbilla.dxf USCITA
+      USCITA .png: un'immagine del disegno, con legenda;
+      USCITA .dxf: un disegno completo per i programmi CAD (estensione,
+      punti visibili, tabella dei layer con i loro colori);
+      con --scarti (USCITA .png): lo scarto di ogni punto contro il suo
+      angolo attorno al centro, una curva per riquadro.
+  orbilla-dxf stima INGRESSO USCITA.coe
+      stima dai punti di un file che orbilla legge i valori iniziali e li
+      scrive in un file di coefficienti: a orbilla basta darne il nome.
+  orbilla-dxf adatta INGRESSO... [--cartella CARTELLA]
+      prepara l'ingresso, stima i valori iniziali, esegue orbilla, ne
+      disegna il risultato (.png e .dxf) e lo riassume, tutto in una
+      cartella.
+  orbilla-dxf esporta CARTELLA_O_RAPPORTO USCITA
+      legge il rapporto orbilla.txt di una corsa e scrive USCITA .json (la
+      famiglia, gli errori standard dei parametri e la loro correlazione)
+      o USCITA .csv (una riga per punto, con il suo scarto e la sua classe).
+
+Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
+su standard error e non viene scritto alcun file), 2 se gli argomenti sono
+sbagliati; per adatta, lo stato d'uscita di orbilla se orbilla si ferma
+con un errore. 'orbilla-dxf SOTTOCOMANDO --help' spiega le opzioni."""
+
+
+def parser() -> ItalianArgumentParser:
+    top = ItalianArgumentParser(prog="orbilla-dxf", description=DESCRIPTION, formatter_class=ItalianHelpFormatter)
+    sub = top.add_subparsers(dest="command", metavar="SOTTOCOMANDO", required=True)
+    # Each subcommand's parser, for options placed among its inputs.
+    top.subcommands = sub.choices
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--debug", action="store_true",
+                        help="se il comando rifiuta, mostra anche il traceback di Python (per chi lo sviluppa)")
+    for module in SUBCOMMANDS.values():
+        module.register(sub, common)
+    return top
+
+
+def parse_command_line(argv: list[str]) -> argparse.Namespace:
+    """The command line, with a subcommand's options anywhere among its
+    inputs (`prepara a.csv --colonne 2,3 b.csv out.dxf`): the subcommand's
+    own parser reads them intermixed, which argparse cannot do across
+    subcommands."""
+    top = parser()
+    if argv and argv[0] in top.subcommands:
+        sub = top.subcommands[argv[0]]
+        # Reading intermixed, argparse keeps the usage for its messages with
+        # the length of its English "usage: " cut off, which is not ours.
+        sub.usage = sub.format_usage().removeprefix(TEXTS["usage: "])
+        args = sub.parse_intermixed_args(argv[1:])
+        args.command = argv[0]
+        return args
+    return top.parse_args(argv)
+
+
+def input_files(args: argparse.Namespace) -> list[str]:
+    """The files a subcommand reads, for a message that names them."""
+    if hasattr(args, "inputs"):
+        return args.inputs
+    return [args.source if hasattr(args, "source") else args.drawing if hasattr(args, "drawing") else args.input_path]
+
+
+def fault_message(e: Exception, args: argparse.Namespace) -> str:
+    """The one line a failure gets: its own words for a refusal, else what
+    failed with which files, never the library's English text."""
+    files = ", ".join(f"'{p}'" for p in input_files(args))
+    if isinstance(e, Fault):
+        return str(e)
+    # The subcommands load numpy, scipy, matplotlib and ezdxf only when they
+    # need them, some deep inside: whichever is missing, one place names it.
+    if isinstance(e, ImportError):
+        return missing_package_message(e)
+    if isinstance(e, OSError):
+        return f"impossibile scrivere '{e.filename or ''}': {os_reason(e)}"
+    if isinstance(e, MemoryError):
+        return f"memoria insufficiente per {files}"
+    return f"errore inatteso con {files}; con --debug il comando ne mostra i dettagli"
+
+
+def printable(text: str) -> str:
+    """The message on one line whatever a name or a layer in it holds:
+    control and separator characters shown as escapes."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+
+
+def main(argv: list[str]) -> int:
+    args = parse_command_line(argv)
+    # ezdxf reports what it repairs in a damaged file through logging, which
+    # would print it on standard error beside the one line of a refusal.
+    if not args.debug:
+        logging.getLogger("ezdxf").addHandler(logging.NullHandler())
+        logging.getLogger("ezdxf").propagate = False
+    try:
+        SUBCOMMANDS[args.command].run(args)
+    except Exception as e:
+        if args.debug:
+            traceback.print_exception(e)
+        print(f"orbilla-dxf: errore: {printable(fault_message(e, args))}", file=sys.stderr)
+        return e.status if isinstance(e, Fault) else 1
+    return 0

@@ -1,0 +1,185 @@
+"""`orbilla-dxf esporta CARTELLA_O_RAPPORTO OUTPUT`: a run's results for
+other tools. OUTPUT ending in .json gets the fitted family, per curve its
+semi-axes, foci, RMS and class counts, the parameters' standard errors and
+correlation, the starting values and the run's warnings; OUTPUT ending in
+.csv gets one row per point with its residual and class.
+
+Keys are English, values those of the report, not rounded further: the
+report's numbers read as doubles in the JSON, the report's texts in the
+CSV. The standard errors take the points from the input file the report
+names when it is there and holds them, at its own precision. Nothing is
+written unless the report is whole and of a run that reached its results."""
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import os
+import re
+from typing import TYPE_CHECKING, Any
+
+from ..core.atomic_write import write_atomically
+from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.orbilla_warnings import read_warnings
+
+if TYPE_CHECKING:
+    import numpy as np
+
+    from ..readers.report import Report
+
+SUMMARY = "da orbilla.txt a un file JSON o CSV per altri programmi"
+
+DESCRIPTION = """I risultati di una corsa di orbilla per altri programmi.
+
+Legge il rapporto orbilla.txt (CARTELLA_O_RAPPORTO: la cartella della corsa o
+il rapporto stesso), se c'e' il file dei coefficienti orbilla.coe accanto e,
+per gli errori standard, il file d'ingresso che il rapporto nomina, se
+contiene ancora i suoi punti.
+USCITA che finisce in .json: il file d'ingresso, i punti per curva, lo scarto
+quadratico medio, i parametri condivisi (con la rotazione anche in senso
+antiorario e in radianti), per curva i semiassi, i fuochi, lo scarto e i punti
+per classe, gli errori standard dei parametri con la loro correlazione, i
+valori di partenza e, con --avvisi, gli avvisi della corsa.
+USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
+classe), separata da virgole con il punto decimale, o con --excel da punti e
+virgola con la virgola decimale.
+Un rapporto che non e' di orbilla, tronco o di una corsa non riuscita e'
+rifiutato e non viene scritto nulla."""
+
+
+def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
+    x = subparsers.add_parser("esporta", description=DESCRIPTION, parents=[common], help=SUMMARY)
+    x.add_argument("source", metavar="CARTELLA_O_RAPPORTO",
+                   help="la cartella della corsa o il suo rapporto orbilla.txt")
+    x.add_argument("output", metavar="USCITA", help="il file da scrivere, .json o .csv")
+    x.add_argument("--excel", action="store_true",
+                   help="CSV con punto e virgola e virgola decimale, come lo legge un foglio di calcolo italiano")
+    x.add_argument("--avvisi", dest="warnings_path", metavar="FILE",
+                   help="JSON: il file con cio' che orbilla ha scritto su standard error (i suoi avvisi)")
+
+
+def run(args: argparse.Namespace) -> None:
+    print(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
+
+
+VERSION = 1
+REPORT_FILE = "orbilla.txt"
+# A list of numbers alone, as json.dumps indents it: one element a line.
+NUMBER_LIST = re.compile(r"\[\s+([-+0-9.eE,\s]+?)\s+\]")
+
+
+def report_path(path: str) -> str:
+    """The report: `path` itself, or orbilla.txt in the folder `path`."""
+    if os.path.isdir(path):
+        path = os.path.join(path, REPORT_FILE)
+    require_file(path)
+    return path
+
+
+def output_kind(output: str, *, excel: bool = False, warnings_path: str | None = None) -> str:
+    kind = os.path.splitext(output)[1].lower()
+    if kind not in (".json", ".csv"):
+        raise Fault(f"'{output}': il file di uscita deve finire in .json o in .csv")
+    if excel and kind != ".csv":
+        raise Fault("--excel vale solo per un file .csv")
+    if warnings_path is not None and kind != ".json":
+        raise Fault("--avvisi vale solo per un file .json")
+    return kind
+
+
+def foci(c: float, cx: float, cy: float, theta: float) -> list[list[float]]:
+    """The two foci on the major axis, which the clockwise rotation theta
+    (radians) turns from +X towards -Y."""
+    dx, dy = c * math.cos(theta), -c * math.sin(theta)
+    return [[cx + dx, cy + dy], [cx - dx, cy - dy]]
+
+
+def error_points(rep: Report, folder: str) -> tuple[list[np.ndarray], str]:
+    """The points for the standard errors and where they come from: the
+    input file's, when it holds the report's points, else the report's."""
+    from ..readers.input_points import input_points
+    from ..readers.report import coordinates
+    found = input_points(folder, rep)
+    if found is not None:
+        return found, "input"
+    return [coordinates(rows) for rows in rep.points], "report"
+
+
+def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
+    """The standard errors, the correlation, the flag and the condition
+    number, as the JSON holds them (null where they mean nothing)."""
+    from ..model.uncertainty import uncertainty
+    pts, source = error_points(rep, folder)
+    inc = uncertainty(rep.family(), pts)
+    out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": inc.well_determined,
+           "condition": inc.condition if math.isfinite(inc.condition) else None,
+           "standard_errors": None, "correlation": None}
+    if inc.well_determined:
+        e = [float(v) for v in inc.standard_errors]
+        out["standard_errors"] = {"c": e[0], "cx": e[1], "cy": e[2], "rotation_deg_cw": math.degrees(e[3]),
+                                  "a": e[4:]}
+        out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
+    return out
+
+
+def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str]) -> dict[str, Any]:
+    from ..readers.report import CLASSES
+    s = rep.shared
+    theta = math.radians(s["rotation_deg_cw"])
+    curves = []
+    for a, b, rms, pts in zip(rep.a, rep.b, rep.curve_rms, rep.points):
+        classes = {name: sum(p.class_name == name for p in pts) for name in CLASSES.values()}
+        curves.append({"a": a, "b": b, "foci": foci(s["c"], s["cx"], s["cy"], theta), "rms": rms,
+                       "classes": classes})
+    doc = {"version": VERSION, "input": rep.input_name, "npt": rep.npt, "rms": rep.rms,
+           "shared": {"c": s["c"], "cx": s["cx"], "cy": s["cy"], "rotation_deg_cw": s["rotation_deg_cw"],
+                      "rotation_deg_ccw": -s["rotation_deg_cw"], "rotation_rad": theta},
+           "curves": curves}
+    doc.update(standard_errors(rep, folder))
+    doc["start"] = start
+    doc["warnings"] = warnings
+    return doc
+
+
+def csv_text(rep: Report, *, excel: bool = False) -> str:
+    """One row per point; with `excel` semicolons and decimal commas, as a
+    spreadsheet set to Italian reads them."""
+    sep = ";" if excel else ","
+    lines = [sep.join(("curve", "number", "x", "y", "residual", "class"))]
+    for k, rows in enumerate(rep.points, start=1):
+        for p in rows:
+            numbers = (p.x, p.y, p.residual)
+            if excel:
+                numbers = tuple(v.replace(".", ",") for v in numbers)
+            lines.append(sep.join((str(k), str(p.number)) + numbers + (p.class_name,)))
+    return "".join(line + "\r\n" for line in lines)
+
+
+def json_text(doc: dict[str, Any]) -> str:
+    """Indented JSON with each list of numbers on one line (a focus, a row
+    of the correlation), so that a person reads it too."""
+    text = json.dumps(doc, indent=2, allow_nan=False)
+    return NUMBER_LIST.sub(lambda m: "[" + " ".join(m.group(1).split()) + "]", text) + "\n"
+
+
+def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None) -> str:
+    """Writes OUTPUT from the run at `path`; returns what was written, for the user."""
+    kind = output_kind(output, excel=excel, warnings_path=warnings_path)
+    report = report_path(path)
+    folder = os.path.dirname(report)
+    coe = os.path.join(folder, "orbilla.coe")
+    refuse_input_as_output([report, coe] + ([warnings_path] if warnings_path else []), output)
+    if warnings_path is not None:
+        require_file(warnings_path)
+    from ..readers.coefficient_file import read_start_values
+    from ..readers.report import read_report
+    rep = read_report(report)
+    warnings = read_warnings(warnings_path) if warnings_path is not None else []
+    if kind == ".csv":
+        write_atomically(output, csv_text(rep, excel=excel))
+        return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
+    start = read_start_values(coe, rep)
+    doc = json_document(rep, folder, start, warnings)
+    write_atomically(output, json_text(doc))
+    state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
+    return f"{output}: {len(rep.npt) + 4} parametri, {state}"

@@ -1,0 +1,87 @@
+"""`orbilla-dxf mostra orbilla.dxf OUTPUT`: orbilla's drawing as a picture
+(.png), as a residual plot (.png with --scarti) or as a complete drawing
+for CAD programs (.dxf)."""
+import argparse
+import contextlib
+import math
+from collections.abc import Iterator
+
+from ..core.fault import Fault, refuse_input_as_output
+from ..core.italian_argparse import integer, real_number
+from ..pictures.picture_size import check_picture_width
+
+SUMMARY = "da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)"
+
+DESCRIPTION = """Dal disegno di orbilla (orbilla.dxf) a un'immagine o a un disegno completo.
+
+USCITA che finisce in .png: l'immagine, su fondo bianco, i layer nei loro
+colori (il colore 7 in nero), con una legenda dei layer.
+USCITA che finisce in .dxf: lo stesso disegno con intestazione (estensione,
+modo di visualizzazione dei punti, scala di stampa), tabella dei layer con i
+loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
+con i punti classificati visibili.
+
+Con --scarti (USCITA .png): per ogni curva, lo scarto di ogni punto contro il
+suo angolo attorno al centro della famiglia, misurato dall'asse maggiore in
+senso antiorario, con le fasce di +-SQM e +-2 SQM delle classi del rapporto.
+Legge il rapporto orbilla.txt accanto al disegno."""
+
+
+def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
+    m = subparsers.add_parser("mostra", description=DESCRIPTION, parents=[common], help=SUMMARY)
+    m.add_argument("drawing", metavar="orbilla.dxf", help="il disegno scritto da orbilla")
+    m.add_argument("output", metavar="USCITA", help="il file da scrivere, .png o .dxf")
+    m.add_argument("--dim-punto", dest="point_size", type=real_number, metavar="U",
+                   help="dimensione del simbolo dei punti in unita' del disegno (predefinita: 1%% del lato "
+                        "maggiore del disegno)")
+    m.add_argument("--dpi", type=integer, default=150, help="immagine: punti per pollice (predefinito 150)")
+    m.add_argument("--larghezza", dest="width", type=real_number, default=8.0, metavar="POLLICI",
+                   help="immagine: larghezza in pollici (predefinita 8)")
+    m.add_argument("--senza-legenda", dest="no_legend", action="store_true", help="immagine: senza legenda")
+    m.add_argument("--scarti", dest="residuals", action="store_true",
+                   help="immagine: lo scarto dei punti contro il loro angolo, una curva per riquadro "
+                        "(legge orbilla.txt accanto al disegno)")
+
+
+@contextlib.contextmanager
+def reworded_failure(source: str, what: str) -> Iterator[None]:
+    """A failure of the drawing library or of matplotlib while `what` is made
+    from `source`, in words of its own; refusals and write faults keep theirs."""
+    try:
+        yield
+    except (Fault, OSError, MemoryError, ImportError):
+        raise
+    except Exception as e:
+        raise Fault(f"'{source}': impossibile farne {what}: il disegno contiene dati che non si possono "
+                    "rappresentare") from e
+
+
+def run(args: argparse.Namespace) -> None:
+    # inf would be written into the drawing as it is, and no CAD program reads it.
+    if args.point_size is not None and not 0 < args.point_size < math.inf:
+        raise Fault(f"--dim-punto {args.point_size}: la dimensione deve essere un numero positivo")
+    out = args.output
+    if args.residuals:
+        if args.point_size is not None:
+            raise Fault("--dim-punto non vale con --scarti: il grafico degli scarti non ha simboli del disegno")
+        check_picture_width(args.dpi, args.width)
+        from ..pictures.residual_plot import residual_plot
+        print(residual_plot(args.drawing, out, dpi=args.dpi, width=args.width, legend=not args.no_legend))
+        return
+    refuse_input_as_output([args.drawing], out)
+    if out.lower().endswith(".png"):
+        check_picture_width(args.dpi, args.width)
+        # matplotlib only when a picture is asked for: it takes a second to load.
+        from ..pictures.fit_picture import draw_picture, picture_summary
+        with reworded_failure(args.drawing, f"l'immagine '{out}'"):
+            drawn = draw_picture(args.drawing, out, dpi=args.dpi, width=args.width, pointsize=args.point_size,
+                                 legend=not args.no_legend)
+        print(picture_summary(out, drawn))
+    elif out.lower().endswith(".dxf"):
+        from ..pictures.cad_drawing import write_cad_drawing
+        with reworded_failure(args.drawing, f"il disegno completo '{out}'"):
+            layers, count = write_cad_drawing(args.drawing, out, pointsize=args.point_size)
+        print(f"{out}: {count} entita' su {len(layers)} layer: "
+              + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
+    else:
+        raise Fault(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")

@@ -1,0 +1,200 @@
+"""`orbilla-dxf prepara`: drawings and point lists in, one file orbilla
+reads out: a drawing of classic polylines (OUTPUT ending in .dxf) or a
+plain point list of one curve (OUTPUT ending in .txt).
+
+Nothing is written unless the whole result is within what orbilla reads
+(30 curves of 2000 points at most); the refusal says how to get there."""
+from __future__ import annotations
+
+import argparse
+import math
+import os
+from collections.abc import Sequence
+from typing import TYPE_CHECKING
+
+from ..core.atomic_write import write_atomically
+from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.italian_argparse import integer, real_number
+from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
+from ..readers.point_list import Columns, read_point_list
+from ..writers.orbilla_input import drawing_text, point_list_text
+
+if TYPE_CHECKING:
+    from ..readers.curve import Curve
+    from ..readers.drawing import Collection, Selection
+
+SUMMARY = "da disegni e liste di punti a un file che orbilla legge"
+
+DESCRIPTION = """Da disegni e liste di punti a un file che orbilla legge.
+
+Un disegno: curve dallo spazio modello, nell'ordine del disegno: LWPOLYLINE,
+POLYLINE 2D e 3D, SPLINE (i suoi punti di passaggio o, se non ne ha, punti
+lungo la curva, vedi --punti e --passo) e, con --archi, ARC, CIRCLE ed
+ELLIPSE. Una lista di punti: CSV o testo, X e Y separati da virgola, punto e
+virgola, tabulazione o spazi, con una riga d'intestazione facoltativa e la
+virgola decimale dove il separatore non e' la virgola; una curva per file.
+Piu' file d'ingresso danno un solo disegno con le curve di tutti.
+
+USCITA che finisce in .dxf: un disegno (una POLYLINE per curva, righe CR LF);
+in .txt: la lista di punti di orbilla (il numero di punti, poi X Y), per una
+sola curva. Se il risultato supera 30 curve o 2000 punti in una curva non
+viene scritto nulla: --layer sceglie le curve, --dirada toglie punti."""
+
+
+def column_pair(text: str) -> tuple[int, int]:
+    try:
+        x, y = (int(v) for v in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r}: servono due numeri di colonna, come 2,3") from None
+    if x < 1 or y < 1:
+        raise argparse.ArgumentTypeError(f"{text!r}: le colonne si contano da 1")
+    return x - 1, y - 1
+
+
+def add_prepara_options(p: argparse.ArgumentParser) -> None:
+    """The options of prepara, which adatta takes as well."""
+    p.add_argument("--layer", action="append", metavar="NOME",
+                   help="prende solo le curve di questo layer (ripetibile; maiuscole e minuscole indifferenti)")
+    p.add_argument("--blocchi", dest="blocks", action="store_true",
+                   help="esplode i riferimenti a blocchi (INSERT) e ne prende le curve")
+    p.add_argument("--archi", dest="arcs", action="store_true", help="prende anche ARC, CIRCLE ed ELLIPSE")
+    group = p.add_mutually_exclusive_group()
+    group.add_argument("--punti", dest="samples", type=integer, metavar="N",
+                       help="punti lungo ogni curva senza vertici propri (SPLINE senza punti di passaggio, "
+                            f"archi), a distanze uguali lungo la curva (predefinito {DEFAULT_SAMPLES})")
+    group.add_argument("--passo", dest="step", type=real_number, metavar="D",
+                       help="invece di --punti: punti distanti circa D unita' del disegno lungo la curva")
+    p.add_argument("--dirada", dest="every", type=integer, metavar="K", default=1,
+                   help="tiene un punto ogni K di ogni curva, il primo compreso")
+    p.add_argument("--colonne", dest="columns", type=column_pair, metavar="X,Y",
+                   help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
+                        "chiamate X e Y nell'intestazione, altrimenti 1,2)")
+
+
+def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
+    p = subparsers.add_parser("prepara", description=DESCRIPTION, parents=[common], help=SUMMARY)
+    p.add_argument("inputs", nargs="+", metavar="INGRESSO",
+                   help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
+    p.add_argument("output", metavar="USCITA", help="il file da scrivere, .dxf o .txt")
+    add_prepara_options(p)
+
+
+def selection_of(args: argparse.Namespace) -> Selection:
+    """What the options of prepara ask for, once checked."""
+    # ezdxf only when a drawing is prepared: it takes a while to load.
+    from ..readers.drawing import Selection
+    from ..readers.sampling import check_sampling
+    if args.every < 1:
+        raise Fault(f"--dirada {args.every}: K deve essere almeno 1")
+    check_sampling(args.samples, args.step, every=args.every)
+    return Selection(args.layer, explode_blocks=args.blocks, arcs=args.arcs, count=args.samples, step=args.step,
+                     thin_every=args.every)
+
+
+def run(args: argparse.Namespace) -> None:
+    chosen = selection_of(args)
+    print(prepare(args.inputs, args.output, chosen, every=args.every, columns=args.columns))
+
+
+def prepared_kind(output: str) -> str:
+    """'dxf' or 'txt'. orbilla takes a name ending in a lower-case t for a
+    point list and anything else for a drawing, so a list must end in .txt
+    exactly."""
+    if output.lower().endswith(".dxf"):
+        return "dxf"
+    if output.endswith(".txt"):
+        return "txt"
+    if output.lower().endswith(".txt"):
+        raise Fault(f"'{output}': una lista di punti deve finire in .txt minuscolo, "
+                    "perche' orbilla legge come disegno DXF un nome che finisce in T maiuscola")
+    raise Fault(f"'{output}': il file di uscita deve finire in .dxf (disegno) o in .txt (lista di punti)")
+
+
+# What orbilla writes in the folder it runs in, replacing what is there: a
+# file prepared under one of these names would be lost by the run it is for.
+WRITTEN_BY_ORBILLA = {"orbilla.txt": "il suo rapporto", "orbilla.dxf": "il suo disegno"}
+
+
+def refuse_orbilla_name(output: str) -> None:
+    name = os.path.basename(output)
+    if name in WRITTEN_BY_ORBILLA:
+        raise Fault(f"'{output}': orbilla scrive {WRITTEN_BY_ORBILLA[name]} con questo nome nella cartella in cui "
+                    "lavora e lo sovrascriverebbe: scegliere un altro nome")
+
+
+def is_drawing(path: str) -> bool:
+    from ..readers.drawing import looks_like_drawing
+    return path.lower().endswith(".dxf") or looks_like_drawing(path)
+
+
+def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | None) -> Collection:
+    from ..readers.drawing import Collection, read_drawing
+    collection = Collection()
+    drawings = 0
+    for path in inputs:
+        require_file(path)
+        if is_drawing(path):
+            drawings += 1
+            first = len(collection.curves)
+            read_drawing(path, selection, collection)
+            # With several inputs the user needs the file a curve came from.
+            for c in collection.curves[first:] if len(inputs) > 1 else []:
+                c.origin = f"{path}: {c.origin}"
+        else:
+            collection.curves.append(read_point_list(path, chosen_columns=columns))
+    if selection.layer is not None:
+        missing = sorted(selection.layer - collection.layer)
+        if missing:
+            present = ", ".join(sorted(collection.layer)) if drawings else "nessuno (non c'e' alcun disegno)"
+            raise Fault(f"layer non presenti: {', '.join(missing)}; layer dei disegni: {present}")
+    return collection
+
+
+def check_curves(curves: list[Curve], kind: str, *, every: int, layer: set[str] | None = None) -> None:
+    """`layer`: the layers chosen (None: all), which are then what has no curve."""
+    if not curves:
+        where = "il disegno non ha" if layer is None else f"i layer {', '.join(sorted(layer))} non hanno"
+        raise Fault(f"nessuna curva da prendere: {where} LWPOLYLINE, POLYLINE o SPLINE "
+                    "(ARC, CIRCLE ed ELLIPSE con --archi, i blocchi con --blocchi)")
+    if len(curves) > MAX_CURVES:
+        raise Fault(f"{len(curves)} curve: orbilla ne legge al piu' {MAX_CURVES}; "
+                    "scegliere i layer con --layer o dividere il disegno")
+    worst = max(curves, key=lambda c: len(c.points))
+    if len(worst.points) > MAX_POINTS:
+        k = curves.index(worst) + 1
+        need = math.ceil(len(worst.points) / MAX_POINTS) * every
+        raise Fault(f"la curva {k} ({worst.origin}) ha {len(worst.points)} punti: orbilla ne legge "
+                    f"al piu' {MAX_POINTS} per curva; diradare con --dirada {need}")
+    if kind == "txt" and len(curves) > 1:
+        raise Fault(f"{len(curves)} curve: una lista di punti (.txt) ne contiene una sola; "
+                    "scrivere un disegno (.dxf)")
+
+
+def curves_summary(collection: Collection, output: str) -> str:
+    lines = [f"Curve prese: {len(collection.curves)}"]
+    for k, c in enumerate(collection.curves, start=1):
+        where = f"layer '{c.layer}', " if c.layer is not None else ""
+        lines.append(f"  curva {k:2d}: {c.origin}, {where}{len(c.points)} punti")
+    if collection.skipped:
+        lines.append("Entita' saltate: " + ", ".join(f"{n} {kind}" for kind, n in sorted(collection.skipped.items())))
+    else:
+        lines.append("Entita' saltate: nessuna")
+    lines.append(f"Scritto {output}")
+    return "\n".join(lines)
+
+
+def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: int = 1,
+            columns: Columns | None = None) -> str:
+    kind = prepared_kind(output)
+    refuse_orbilla_name(output)
+    refuse_input_as_output(inputs, output)
+    collection = read_inputs(inputs, selection, columns)
+    if every > 1:
+        from ..readers.sampling import thin
+        for c in collection.curves:
+            c.points = thin(c.points, every)
+    check_curves(collection.curves, kind, every=every, layer=selection.layer)
+    curves = collection.curves
+    text = drawing_text(curves) if kind == "dxf" else point_list_text(curves[0], curves[0].origin)
+    write_atomically(output, text)
+    return curves_summary(collection, output)

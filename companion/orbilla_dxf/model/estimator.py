@@ -1,0 +1,298 @@
+"""Starting values for orbilla worked out from the points alone.
+
+1. Each curve of at least five points gets its own ellipse: the algebraic
+   one (algebraic_fit.py), refined to the least-squares ellipse of its points,
+   and from the derivatives of its distances how well its points fix that
+   ellipse's centre, rotation and focal distance. An arc whose own
+   least-squares ellipse does not converge (it runs off towards a parabola)
+   does not fix its ellipse.
+2. The family takes the centre, the rotation (as a doubled angle, so that
+   half turns agree) and the square of the focal distance from the curves
+   that fix their ellipses (from all when none does), each weighted by the
+   inverse of its variance: a short or noisy arc counts little, a
+   near-circle nothing for the rotation. Each curve's semi-major
+   axis is the mean of its points' confocal coordinate in that family, so
+   that a curve of fewer than five points gets one as well.
+3. A least-squares fit of the family itself on the orthogonal distances
+   (family.py), run to convergence, starts the program's search next to
+   its minimum; where it does not converge from the combination, it starts
+   again from the best-fixed own ellipses. It is kept only when it lowers
+   the RMS and leaves every semi-major axis above the focal distance.
+
+Warnings say when the data do not look like one family."""
+import math
+from collections.abc import Iterator, Sequence
+from dataclasses import dataclass, field
+
+import numpy as np
+from numpy.typing import ArrayLike
+from scipy.optimize import least_squares
+
+from .algebraic_fit import MIN_POINTS, Ellipse, fit_ellipse
+from .family import Family, jacobian, fold_half_turn, signed_distances, length_unit
+from ..core.fault import Fault
+
+# A curve does not belong to the family when its own ellipse fits it so much
+# better than the family's that chance cannot explain it: the drop in the sum
+# of squares, per parameter the own ellipse has more (4), is beyond this
+# many times the noise's variance (chance exceeds 20 with a probability of
+# about 1e-16) and its own centre or focal distance differs from the
+# family's by this part of its axis.
+EXCESS_RATIO = 20.0
+CENTRE_TOLERANCE = 0.05
+FOCAL_TOLERANCE = 0.1
+# An own ellipse larger than this many times its curve's extent is not fixed
+# by it, even when its fit ends: the arc is nearly straight.
+MAX_EXTENT_RATIO = 20.0
+# The focal distance starts at least at this part of the smallest axis:
+# the search's first step is a tenth of a value, so at 0 it would not move.
+MIN_FOCAL_PART = 0.01
+# Own ellipses the refinement starts from when it fails from the combination.
+RESTARTS = 4
+
+
+@dataclass(frozen=True)
+class OwnEllipse:
+    """A curve's own ellipse, whether its points fix it (its least-squares
+    fit converged) and the variances of what the family takes from it:
+    centre (2 x 2), rotation, focal distance squared."""
+    ellipse: Ellipse
+    fixed: bool
+    squares: float        # the sum of squares of the curve's points from it
+    centre_var: np.ndarray
+    rotation_var: float
+    focal2_var: float
+
+
+@dataclass
+class Estimate:
+    """The family to start from, its RMS, whether the least-squares fit gave
+    it, the curves' own ellipses and the warnings."""
+    family: Family
+    rms: float
+    refined: bool
+    own_ellipses: list[OwnEllipse | None]   # per curve
+    warnings: list[str] = field(default_factory=list)
+
+
+def rms_of(fam: Family, curves: Sequence[np.ndarray]) -> float:
+    d = np.concatenate(signed_distances(fam, curves))
+    return float(np.sqrt(np.mean(d * d)))
+
+
+def _own_ellipse(el: Ellipse, pts: np.ndarray, *, hyperbola: bool) -> OwnEllipse:
+    """OwnEllipse of a curve from its algebraic ellipse; one that looks better
+    like a hyperbola fixes no ellipse. The variances are
+    those of unit noise: the same noise on every curve, whose size the
+    weighted means do not depend on."""
+    c = math.sqrt(max(el.a * el.a - el.b * el.b, 0.0))
+    refined = _refine(Family(c, el.cx, el.cy, el.rotation, (el.a,)), [pts])
+    extent = float(np.ptp(pts, axis=0).max())
+    fixed = (not hyperbola and refined is not None
+             and max(abs(refined.a[0]), refined.semi_minor(0)) <= MAX_EXTENT_RATIO * extent)
+    if fixed:
+        el = _ellipse_of(refined)
+    fam = Family(math.sqrt(max(el.a * el.a - el.b * el.b, 0.0)) or 1e-8 * el.a, el.cx, el.cy, el.rotation, (el.a,))
+    jac = jacobian(fam, [pts])
+    # The column of the focal distance's square instead of the distance's,
+    # defined also for a circle.
+    jac[:, 0] /= 2 * fam.c
+    d = signed_distances(fam, [pts])[0]
+    squares = float(np.sum(d * d))
+    normal = jac.T @ jac
+    # Scaled to a unit diagonal, and a direction the points do not fix at
+    # all (the rotation of a circle) gets an enormous variance, not a fault.
+    scale = np.sqrt(np.diag(normal))
+    scale[scale == 0] = 1.0
+    cov = np.linalg.inv(normal / np.outer(scale, scale) + 1e-12 * np.eye(len(scale))) / np.outer(scale, scale)
+    return OwnEllipse(el, fixed, squares, cov[1:3, 1:3], float(cov[3, 3]), float(cov[0, 0]))
+
+
+def _ellipse_of(fam: Family) -> Ellipse:
+    """The one ellipse of a family of one curve, its longer axis first."""
+    along, across = abs(fam.a[0]), fam.semi_minor(0)
+    if along >= across:
+        return Ellipse(fam.cx, fam.cy, along, across, fold_half_turn(fam.rotation))
+    return Ellipse(fam.cx, fam.cy, across, along, fold_half_turn(fam.rotation + math.pi / 2))
+
+
+def _confocal_axis(c: float, cx: float, cy: float, rot: float, pts: np.ndarray) -> float:
+    """The semi-major axis of the family's ellipse through the points: the
+    mean of each point's confocal coordinate."""
+    ct, st = math.cos(rot), math.sin(rot)
+    dx, dy = pts[:, 0] - cx, pts[:, 1] - cy
+    p = dx * ct - dy * st
+    r2 = dx * dx + dy * dy
+    s = r2 + c * c
+    a2 = 0.5 * (s + np.sqrt(np.maximum(s * s - 4 * c * c * p * p, 0.0)))
+    return float(np.mean(np.sqrt(a2)))
+
+
+def _combine(own_ellipses: list[OwnEllipse | None], curves: list[np.ndarray]) -> Family:
+    """The family from the curves' own ellipses."""
+    used = [p for p in own_ellipses if p is not None and p.fixed] or [p for p in own_ellipses if p is not None]
+    info = sum(np.linalg.inv(p.centre_var) for p in used)
+    centre = np.linalg.solve(info, sum(np.linalg.inv(p.centre_var) @ [p.ellipse.cx, p.ellipse.cy] for p in used))
+    w = np.array([1.0 / p.rotation_var for p in used])
+    doubled = np.array([2 * p.ellipse.rotation for p in used])
+    rot = 0.5 * math.atan2(np.dot(w, np.sin(doubled)), np.dot(w, np.cos(doubled)))
+    w = np.array([1.0 / p.focal2_var for p in used])
+    c2 = np.array([p.ellipse.a ** 2 - p.ellipse.b ** 2 for p in used])
+    c = math.sqrt(max(float(np.dot(w, c2) / np.sum(w)), 0.0))
+    axes = tuple(_confocal_axis(c, centre[0], centre[1], rot, pts) if len(pts) else 0.0 for pts in curves)
+    return Family(c, float(centre[0]), float(centre[1]), rot, axes)
+
+
+def _model(x: np.ndarray) -> tuple[Family, Family, np.ndarray | None]:
+    """The family of the refinement's parameters x = (u, cx, cy, rotation,
+    a_1 ... a_n) and the derivatives of the family's parameters that its
+    own derivatives are taken to.
+
+    u is the square of the focal distance with a sign: below 0 the focal
+    axis lies across, a turn of 90 degrees, with focal distance sqrt(-u)
+    and semi-major axes sqrt(a_k^2 - u). Through u the near-circles are
+    smooth: in the focal distance itself every circle is a stationary point
+    (the distances depend on its square), where a fit stops with the
+    rotation anywhere."""
+    u, cx, cy, rot = (float(v) for v in x[:4])
+    a = np.asarray(x[4:], dtype=np.float64)
+    c = math.sqrt(abs(u))
+    # At a circle the derivative with respect to u is the limit of the one
+    # with respect to c over 2c: taken at a focal distance too small to
+    # change any distance.
+    ceff = max(c, 1e-100 * max(float(np.max(np.abs(a))), 1.0))
+    if u >= 0:
+        return Family(c, cx, cy, rot, tuple(a)), Family(ceff, cx, cy, rot, tuple(a)), None
+    along = np.sqrt(a * a - u)
+    turned = rot + math.pi / 2
+    return (Family(c, cx, cy, turned, tuple(along)), Family(ceff, cx, cy, turned, tuple(along)), a / along)
+
+
+def _refine(fam: Family, curves: list[np.ndarray]) -> Family | None:
+    """The least-squares family from `fam`, or None when the fit does not
+    converge or the points do not fix the parameters."""
+    n = len(fam.a)
+    if sum(len(p) for p in curves) < 4 + n:
+        return None
+
+    def residuals(x: np.ndarray) -> np.ndarray:
+        return np.concatenate(signed_distances(_model(x)[1], curves))
+
+    def derivatives(x: np.ndarray) -> np.ndarray:
+        _, at, ratio = _model(x)
+        jac = jacobian(at, curves)
+        jac[:, 0] /= 2 * at.c
+        if ratio is not None:
+            # u < 0: c = sqrt(-u) and a'_k = sqrt(a_k^2 - u) both move with u.
+            jac[:, 0] = -jac[:, 0] - jac[:, 4:] @ (0.5 / np.asarray(at.a))
+            jac[:, 4:] *= ratio
+        return jac
+
+    x0 = np.array([fam.c * abs(fam.c), fam.cx, fam.cy, fam.rotation, *fam.a])
+    with np.errstate(all="ignore"):
+        fit = least_squares(residuals, x0, jac=derivatives, method="lm", x_scale="jac",
+                            xtol=1e-12, ftol=1e-12, gtol=1e-12, max_nfev=200 * (4 + n))
+    if fit.status <= 0 or not np.all(np.isfinite(fit.x)):
+        return None
+    return _model(fit.x)[0]
+
+
+def _warnings(st: Estimate, curves: list[np.ndarray], not_ellipses: list[int], unit: float) -> list[str]:
+    """The warnings, their lengths in the drawing's units: the estimate's
+    are in units of `unit`."""
+    fam = st.family
+    out = [f"curva {k + 1}: non sembra un'ellisse (la sua interpolazione algebrica non riesce o da' "
+           "un'iperbole)" + ("; il suo semiasse viene dalla famiglia" if len(curves) > 1 else "")
+           for k in not_ellipses]
+    own = [(k, p) for k, p in enumerate(st.own_ellipses) if p is not None and p.fixed]
+    # The noise from the curves' own ellipses, which an odd curve does not inflate.
+    dof = sum(len(curves[k]) - MIN_POINTS for k, _ in own)
+    if len(curves) > 1 and dof > 0:
+        noise = sum(p.squares for _, p in own) / dof
+        squares = [float(np.sum(d * d)) for d in signed_distances(fam, curves)]
+        c = abs(fam.c)
+        for k, p in own:
+            el = p.ellipse
+            if (squares[k] - p.squares) / 4 <= EXCESS_RATIO * noise:
+                continue
+            distance = math.hypot(el.cx - fam.cx, el.cy - fam.cy)
+            focal = math.sqrt(max(el.a ** 2 - el.b ** 2, 0.0))
+            if distance > CENTRE_TOLERANCE * el.a:
+                out.append(f"curva {k + 1}: il suo centro ({el.cx * unit:.3f}, {el.cy * unit:.3f}) dista "
+                           f"{distance * unit:.3f} da quello della famiglia: le curve non sembrano concentriche")
+            if abs(focal - c) > FOCAL_TOLERANCE * el.a:
+                out.append(f"curva {k + 1}: la sua distanza centro fuoco {focal * unit:.3f} e' lontana da quella "
+                           f"della famiglia {c * unit:.3f}: le curve non sembrano confocali")
+    if not own:
+        which = "la curva non fissa" if len(curves) == 1 else "nessuna curva fissa"
+        out.append(f"{which} da sola la sua ellisse (un arco corto o rumoroso): i valori iniziali sono incerti")
+    return out
+
+
+def _starts(own_ellipses: list[OwnEllipse | None], curves: list[np.ndarray]) -> Iterator[Family]:
+    """Where the refinement starts: the combined family, then, should it
+    not converge there, the families of the best-fixed own ellipses."""
+    yield _combine(own_ellipses, curves)
+    fixed = sorted((p for p in own_ellipses if p is not None and p.fixed), key=lambda p: np.trace(p.centre_var))
+    for p in fixed[:RESTARTS]:
+        el = p.ellipse
+        c = math.sqrt(max(el.a ** 2 - el.b ** 2, 0.0))
+        yield Family(c, el.cx, el.cy, el.rotation,
+                     tuple(_confocal_axis(c, el.cx, el.cy, el.rotation, pts) if len(pts) else 0.0 for pts in curves))
+
+
+def _scaled_own_ellipse(p: OwnEllipse | None, k: float) -> OwnEllipse | None:
+    """A curve's own ellipse with lengths k times as long, its variances
+    still those of unit noise: the centre's are unchanged, the rotation's
+    divided and the focal distance squared's multiplied by k squared."""
+    if p is None:
+        return None
+    el = p.ellipse
+    return OwnEllipse(Ellipse(el.cx * k, el.cy * k, el.a * k, el.b * k, el.rotation), p.fixed, p.squares * k * k,
+                      p.centre_var, p.rotation_var / (k * k), p.focal2_var * k * k)
+
+
+def estimate(curves: Sequence[ArrayLike]) -> Estimate:
+    """The estimate for the curves (a list of (n_k, 2) arrays), as Estimate."""
+    curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curves]
+    unit = length_unit(curves)
+    est = _estimate_in_units([p / unit for p in curves], unit)
+    return Estimate(est.family.scaled(unit), est.rms * unit, est.refined,
+                    [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings)
+
+
+def _estimate_in_units(curves: list[np.ndarray], unit: float) -> Estimate:
+    """The estimate for curves in units of `unit`, its warnings in the
+    drawing's."""
+    own_ellipses, not_ellipses = [], []
+    for k, pts in enumerate(curves):
+        el, hyperbola = fit_ellipse(pts)
+        if len(pts) >= MIN_POINTS and (el is None or hyperbola):
+            not_ellipses.append(k)
+        own_ellipses.append(None if el is None else _own_ellipse(el, pts, hyperbola=hyperbola))
+    if all(p is None for p in own_ellipses):
+        few = all(len(p) < MIN_POINTS for p in curves)
+        raise Fault("nessuna curva ha almeno 5 punti: servono per stimare la famiglia" if few else
+                    "nessuna curva ha la forma di un'ellisse: impossibile stimare la famiglia")
+    best = None
+    for start in _starts(own_ellipses, curves):
+        if best is None:
+            best = Estimate(start, rms_of(start, curves), False, own_ellipses)
+        refined = _refine(start, curves)
+        if refined is not None and all(abs(a) > abs(refined.c) for a in refined.a):
+            rms = rms_of(refined, curves)
+            if rms < best.rms:
+                best = Estimate(refined, rms, True, own_ellipses)
+                break
+    best.family = search_start(best.family)
+    best.rms = rms_of(best.family, curves)
+    best.warnings = _warnings(best, curves, not_ellipses, unit)
+    return best
+
+
+def search_start(fam: Family) -> Family:
+    """The family as the program's search starts from it: lengths positive,
+    the rotation folded by half turns, and a focal distance never near 0."""
+    axes = tuple(abs(a) for a in fam.a)
+    smallest = min((a for a in axes if a > 0), default=1.0)
+    return Family(max(abs(fam.c), MIN_FOCAL_PART * smallest), fam.cx, fam.cy, fold_half_turn(fam.rotation), axes)

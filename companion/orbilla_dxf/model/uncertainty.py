@@ -1,0 +1,72 @@
+"""How well a fit determines its parameters: standard errors and their
+correlation from the Jacobian of the points' signed orthogonal distances.
+
+At the final parameters p, with J the Jacobian of the distances r with
+respect to (c, centre X, centre Y, rotation, a_1 .. a_n),
+sigma^2 = sum(r^2) / (points - parameters) and the covariance is
+sigma^2 (J^T J)^-1: the linear estimate, in double precision.
+
+The condition number is that of J^T J with the rotation measured as an arc
+on the largest semi-major axis (its column divided by that axis), so that
+every column is a pure number and the figure does not depend on the
+drawing's units. Above MAX_CONDITION the inverse keeps fewer than four of the
+sixteen digits of a double, and a parameter that barely moves any distance
+(the focal distance and the rotation of a near-circle) has an error that
+means nothing: the fit is then said not to be well determined and no
+errors are given. So too with no more points than parameters, and when a
+column is zero (a curve without points)."""
+from collections.abc import Sequence
+from dataclasses import dataclass
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from .family import Family, jacobian, signed_distances, length_unit
+
+MAX_CONDITION = 1e12
+
+
+@dataclass(frozen=True)
+class Uncertainty:
+    degrees_of_freedom: int
+    condition: float                # inf for a singular J^T J
+    well_determined: bool
+    standard_errors: np.ndarray | None        # standard errors in parameter order (rotation in radians)
+    correlation: np.ndarray | None  # matrix in parameter order
+
+
+def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
+    """`curve`: the points of each curve as (n, 2) arrays."""
+    curves = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
+    # Worked out in units of `unit`; the lengths' errors scaled back at the end.
+    unit = length_unit(curves)
+    curves = [p / unit for p in curves]
+    family = family.scaled(1 / unit)
+    r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in signed_distances(family, curves)])
+    jac = np.asarray(jacobian(family, curves), dtype=float)
+    points, params = jac.shape
+    dof = points - params
+    arc = max(abs(a) for a in family.a) or 1.0
+    scale = np.ones(params)
+    scale[3] = arc
+    scaled = jac / scale
+    if points == 0 or np.any(np.linalg.norm(scaled, axis=0) == 0.0):
+        return Uncertainty(dof, np.inf, False, None, None)
+    # The singular values of J give those of J^T J squared, without
+    # forming J^T J and squaring its condition in the rounding.
+    _, s, vt = np.linalg.svd(scaled, full_matrices=False)
+    condition = np.inf if s[-1] == 0.0 else float((s[0] / s[-1]) ** 2)
+    if dof <= 0 or not condition <= MAX_CONDITION:
+        return Uncertainty(dof, condition, False, None, None)
+    sigma2 = float(r @ r) / dof
+    cov = sigma2 * (vt.T / s**2) @ vt
+    cov = cov / np.outer(scale, scale)
+    errors = np.sqrt(np.diag(cov))
+    corr = cov / np.outer(errors, errors)
+    # Exactly symmetric with a unit diagonal, as a correlation is, whatever
+    # the last bits of the product.
+    corr = 0.5 * (corr + corr.T)
+    np.fill_diagonal(corr, 1.0)
+    lengths = np.full(params, unit)
+    lengths[3] = 1.0
+    return Uncertainty(dof, condition, True, errors * lengths, corr)

@@ -1,0 +1,124 @@
+"""`orbilla-dxf mostra orbilla.dxf OUTPUT.png --scarti`: each curve's
+residuals against the points' position angle around the fitted centre.
+
+A family that fits leaves noise about zero on every curve; a curve that is
+no ellipse of the family (an oval of arcs, two curves mixed) leaves a wave
+or steps. The angle is measured from the major axis, counter-clockwise in
+the drawing, from 0 to 360 degrees. Every curve has a panel of its own (up
+to the 30 curves orbilla reads, in rows of up to three), all on one
+residual scale, with the bands of the report's classes: within the RMS of
+the whole fit (near), within twice it (middle), beyond (far).
+
+The values come from the report orbilla.txt beside the drawing: the
+residuals as the program computed them, the centre and the rotation of its
+final values."""
+import io
+import math
+import os
+
+import matplotlib
+
+matplotlib.use("Agg")  # no display needed
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+from matplotlib.axes import Axes  # noqa: E402
+
+from ..model.family import to_frame  # noqa: E402
+from .picture_size import check_picture_size  # noqa: E402
+from ..core.fault import Fault, refuse_input_as_output, require_file  # noqa: E402
+from ..readers.report import ResidualRow, Report, coordinates, read_report  # noqa: E402
+from ..core.atomic_write import write_atomically  # noqa: E402
+
+BACKGROUND = "#ffffff"
+# The classes' colours of the drawing, but a yellow that shows on white.
+CLASS_COLOURS = {"near": "#000000", "middle": "#c89600", "far": "#ff0000"}
+BAND_COLOURS = ("#e4e4e4", "#f3f3f3")   # within the RMS, within twice it
+ROW_HEIGHT = {1: 2.2, 2: 1.6, 3: 1.3}   # inches per row of panels, by columns
+
+
+def panels_per_row(n: int) -> int:
+    return 1 if n <= 3 else 2 if n <= 8 else 3
+
+
+def position_angles(rep: Report, rows: list[ResidualRow]) -> np.ndarray:
+    """The position angle in degrees, 0 to 360, of each point of `curve`
+    (a list of ResidualRow) around the centre, from the major axis, counter-clockwise."""
+    p, q = to_frame(rep.family(), coordinates(rows))
+    return np.degrees(np.arctan2(q, p)) % 360.0
+
+
+def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: int) -> None:
+    rows = rep.points[k]
+    rms = rep.rms
+    ax.axhspan(-2 * rms, 2 * rms, color=BAND_COLOURS[1], zorder=0, linewidth=0)
+    ax.axhspan(-rms, rms, color=BAND_COLOURS[0], zorder=0, linewidth=0)
+    ax.axhline(0.0, color="#808080", linewidth=line, zorder=1)
+    ax.set_xlim(0, 360)
+    ax.set_ylim(-limit, limit)
+    ax.set_xticks([0, 90, 180, 270, 360])
+    ax.tick_params(labelsize="x-small")
+    far = sum(p.class_name == "far" for p in rows)
+    count = f"{len(rows)} punti, " if cols == 1 else ""
+    ax.set_title(f"curva {k + 1}: {count}SQM {rep.curve_rms[k]:.3g}, {far} oltre 2 SQM",
+                 fontsize="small" if cols == 1 else "x-small")
+    if not rows:
+        ax.text(180, 0, "nessun punto", ha="center", va="center", fontsize="small")
+        return
+    angle = position_angles(rep, rows)
+    resid = np.array([float(p.residual) for p in rows])
+    classes = np.array([p.class_name for p in rows])
+    # Dots that shrink as a curve gets denser, so that 2000 of them leave
+    # the bands visible between them.
+    size = min(6.0, max(0.3, 1200.0 / len(rows)))
+    for name, colour in CLASS_COLOURS.items():
+        chosen = classes == name
+        if chosen.any():
+            ax.scatter(angle[chosen], resid[chosen], s=size, c=colour, linewidths=0, zorder=2)
+
+
+def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Report:
+    """Writes the residual plot of the run whose report is `report`;
+    returns the report read, for the summary."""
+    rep = read_report(report)
+    n = len(rep.npt)
+    cols = panels_per_row(n)
+    rows = math.ceil(n / cols)
+    strip = 0.6 if legend else 0.0
+    height = rows * ROW_HEIGHT[cols] + 0.3 + strip
+    check_picture_size(dpi, width, height)
+    biggest = max((abs(float(p.residual)) for rows in rep.points for p in rows), default=0.0)
+    # One scale for all panels, so that curves compare at a glance; the
+    # far band always shows.
+    limit = max(2.5 * rep.rms, 1.05 * biggest) or 1.0
+    line = max(0.5, 72 / dpi)
+    fig = plt.figure(figsize=(width, height))
+    grid = fig.add_gridspec(rows, cols, left=0.08, right=0.98, top=1 - 0.3 / height,
+                            bottom=(strip + 0.35) / height, hspace=0.7, wspace=0.25)
+    for k in range(n):
+        draw_panel(fig.add_subplot(grid[k // cols, k % cols]), rep, k, limit, line, cols)
+    if legend:
+        fig.text(0.5, 0.15 / height,
+                 "scarto (unita' del disegno, negativo dentro l'ellisse) contro l'angolo attorno al centro, "
+                 "in gradi dall'asse maggiore in senso antiorario\n"
+                 f"fasce: |scarto| <= SQM e <= 2 SQM, SQM = {rep.rms:g}; "
+                 "punti neri entro SQM, gialli entro 2 SQM, rossi oltre",
+                 ha="center", va="bottom", fontsize="x-small")
+    picture = io.BytesIO()
+    fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
+    plt.close(fig)
+    write_atomically(target, picture.getvalue())
+    return rep
+
+
+def residual_plot(drawing: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> str:
+    """The residual plot of the run whose drawing is `drawing`, from the
+    report beside it; returns the summary for the user."""
+    if not target.lower().endswith(".png"):
+        raise Fault(f"'{target}': con --scarti il file di uscita e' un'immagine e deve finire in .png")
+    require_file(drawing)
+    report = os.path.join(os.path.dirname(drawing), "orbilla.txt")
+    if not os.path.isfile(report):
+        raise Fault(f"--scarti legge il rapporto orbilla.txt accanto al disegno, ma '{report}' non c'e'")
+    refuse_input_as_output([drawing, report], target)
+    rep = draw_residual_plot(report, target, dpi=dpi, width=width, legend=legend)
+    return f"{target}: scarti di {sum(rep.npt)} punti in {len(rep.npt)} curve"

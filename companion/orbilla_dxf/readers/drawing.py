@@ -1,0 +1,173 @@
+"""The curves of a drawing, read with ezdxf: any version from R12 to 2018,
+ASCII or binary, group codes aligned either way.
+
+Curves come from the model space in drawing order: LWPOLYLINE, 2D and 3D
+POLYLINE (their vertices), SPLINE (its fit points, or points along it),
+and on request ARC, CIRCLE and ELLIPSE (points along them) and the
+contents of block references. Coordinates are world X and Y: a polyline
+drawn in a turned or mirrored plane is brought back into the drawing's
+own axes. Whatever is not taken is counted by type."""
+from __future__ import annotations
+
+import collections
+import math
+import re
+from collections.abc import Iterable
+from typing import TYPE_CHECKING
+
+import ezdxf
+from ezdxf.lldxf.const import DXFError
+from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
+
+from .sampling import dense_chain, along_chain, sampling_limit
+from .curve import Curve, XY
+from .entity_checks import check_entity
+from ..core.fault import Defect, Fault, require_file, os_reason
+from ..core.limits import DEFAULT_SAMPLES
+
+if TYPE_CHECKING:
+    from ezdxf.document import Drawing
+    from ezdxf.entities import DXFGraphic
+    from ezdxf.math import Vec3
+
+ARC_TYPES = ("ARC", "CIRCLE", "ELLIPSE")
+
+
+class Selection:
+    """What the user asked for: layers (None: all), blocks exploded, arcs
+    taken, and the count or spacing of points along sampled curves."""
+
+    def __init__(self, layer: Iterable[str] | None = None, *, explode_blocks: bool = False, arcs: bool = False,
+                 count: int | None = None, step: float | None = None, thin_every: int = 1) -> None:
+        self.layer = None if not layer else {name.upper() for name in layer}
+        self.explode_blocks = explode_blocks
+        self.arcs = arcs
+        self.count = DEFAULT_SAMPLES if count is None and step is None else count
+        self.step = step
+        # A sampled curve may have as many points as the thinning brings
+        # within orbilla's limit, and no more: refused before it is sampled.
+        self.max_count = sampling_limit(thin_every)
+
+    def takes(self, layer: str) -> bool:
+        # Layer names are not case sensitive in a drawing.
+        return self.layer is None or layer.upper() in self.layer
+
+
+class Collection:
+    """The curves taken so far, the entities skipped by kind, the layers seen."""
+
+    def __init__(self) -> None:
+        self.curves: list[Curve] = []
+        self.skipped: collections.Counter[str] = collections.Counter()
+        self.layer: set[str] = set()
+
+
+def looks_like_drawing(path: str) -> bool:
+    """Whether a file begins as a drawing does, ASCII or binary."""
+    try:
+        return is_binary_dxf_file(path) or is_dxf_file(path)
+    except Exception:
+        # Only a probe: whatever stops it, the file does not begin as a drawing.
+        return False
+
+
+def open_drawing(path: str) -> Drawing:
+    require_file(path)
+    try:
+        return ezdxf.readfile(path)
+    except MemoryError:
+        raise
+    except Exception as e:
+        # ezdxf says "not a DXF file" with an OSError of no error number.
+        if isinstance(e, OSError) and e.errno is not None:
+            raise Fault(f"impossibile leggere '{path}': {os_reason(e)}") from e
+        # The library's own words are English: only where the structure
+        # breaks is kept, as the line it names.
+        where = re.search(r"\bline (\d+)", str(e)) if isinstance(e, DXFError) else None
+        why = ("non comincia come un disegno DXF" if not looks_like_drawing(path)
+               else f"struttura non valida alla riga {where[1]}" if where
+               else "struttura non valida" if isinstance(e, DXFError)
+               else "il file e' troncato o danneggiato")
+        raise Fault(f"'{path}' non e' un disegno DXF leggibile: {why}") from e
+
+
+def vertices(entity: DXFGraphic) -> list[Vec3]:
+    kind = entity.dxftype()
+    if kind == "LWPOLYLINE":
+        return list(entity.vertices_in_wcs())
+    if entity.is_2d_polyline:
+        return list(entity.ocs().points_to_wcs(entity.points()))
+    return list(entity.points())
+
+
+def entity_points(entity: DXFGraphic, selection: Selection) -> list[XY] | None:
+    """The points of one curve entity as (x, y) pairs, or None when the
+    entity is no curve to take."""
+    kind = entity.dxftype()
+    if kind == "LWPOLYLINE" or (kind == "POLYLINE" and (entity.is_2d_polyline or entity.is_3d_polyline)):
+        return [(v.x, v.y) for v in vertices(entity)]
+    if kind == "SPLINE" and entity.fit_point_count() > 0:
+        return [(v[0], v[1]) for v in entity.fit_points]
+    if kind == "SPLINE" or (kind in ARC_TYPES and selection.arcs):
+        check_entity(entity)
+        return along_chain(dense_chain(entity), count=selection.count, step=selection.step,
+                           max_count=selection.max_count)
+    return None
+
+
+def curve_label(entity: DXFGraphic) -> str:
+    """How the listing names a curve: a spline followed along its control
+    points is told from one through points of its own."""
+    kind = entity.dxftype()
+    return f"{kind} (punti lungo la curva)" if kind == "SPLINE" and entity.fit_point_count() == 0 else kind
+
+
+def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Collection, *,
+            block_layer: str | None = None) -> None:
+    for e in entities:
+        kind = e.dxftype()
+        layer = e.dxf.get("layer", "0")
+        # Inside a block, layer 0 stands for the layer of the reference.
+        if block_layer is not None and layer == "0":
+            layer = block_layer
+        collection.layer.add(layer.upper())
+        if kind == "INSERT" and selection.explode_blocks:
+            for single in e.multi_insert() if e.mcount > 1 else [e]:
+                collect(single.virtual_entities(), selection, collection, block_layer=layer)
+            continue
+        if not selection.takes(layer):
+            collection.skipped[f"{kind} su altri layer"] += 1
+            continue
+        try:
+            pts = entity_points(e, selection)
+        except MemoryError:
+            raise
+        except Defect as d:
+            raise Defect(f"una {kind} sul layer '{layer}' {d}") from d
+        except Exception as x:
+            raise Defect(f"una {kind} sul layer '{layer}' non si legge: dati non validi") from x
+        if pts is None:
+            label = f"{kind} (maglia)" if kind == "POLYLINE" else kind
+            collection.skipped[label] += 1
+        elif not pts:
+            collection.skipped[f"{kind} senza punti"] += 1
+        elif not all(math.isfinite(c) for p in pts for c in p):
+            raise Defect(f"una {kind} sul layer '{layer}' ha coordinate non finite")
+        else:
+            collection.curves.append(Curve(curve_label(e), layer, pts))
+
+
+def read_drawing(path: str, selection: Selection, collection: Collection) -> None:
+    doc = open_drawing(path)
+    try:
+        for layer in doc.layers:
+            collection.layer.add(layer.dxf.name.upper())
+        collect(doc.modelspace(), selection, collection)
+    except Defect as d:
+        raise Fault(f"'{path}': {d}") from d
+    except (Fault, MemoryError):
+        raise
+    except Exception as x:
+        # Past the reader, what ezdxf builds from a damaged file (a block
+        # reference, a layer) may still fail.
+        raise Fault(f"'{path}' non e' un disegno DXF leggibile: il file e' troncato o danneggiato") from x

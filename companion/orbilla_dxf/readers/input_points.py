@@ -1,0 +1,40 @@
+"""A run's input read back gives the standard errors the points at the
+precision of the file rather than the six decimals of the report's tables;
+they are taken only when they are the report's, every one rounding to the
+report's row, so that a file changed since the run is never used."""
+from __future__ import annotations
+
+import os
+
+import numpy as np
+
+from ..core.fault import Fault
+from .orbilla_input import read_orbilla_input
+from .report import Report, coordinates
+
+# Half a unit in the last of the report's six decimals, and room for the
+# rounding of the value itself.
+TOLERANCE = 5e-7
+
+
+def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
+    """The points of each curve as (n, 2) arrays from the input file the
+    report `rep` names, or None when it is not there, cannot be read or
+    does not hold the report's points."""
+    path = os.path.join(folder, rep.input_name)
+    if not rep.input_name or not os.path.isfile(path):
+        return None
+    try:
+        curves, _ = read_orbilla_input(path)
+    except Fault:
+        return None
+    if [len(c.points) for c in curves] != rep.npt:
+        return None
+    out = []
+    for c, rows in zip(curves, rep.points):
+        xy = np.array(c.points, dtype=float).reshape(-1, 2)
+        shown = coordinates(rows)
+        if not np.all(np.abs(xy - shown) <= TOLERANCE + 1e-15 * np.abs(xy)):
+            return None
+        out.append(xy)
+    return out

@@ -1,0 +1,83 @@
+"""mostra --scarti: each curve's residuals against the points' position
+angle around the fitted centre, from the report beside the drawing.
+
+The angles are checked on points placed with the harness's own frame
+(pyharness.toworld) at known angles from the major axis; the picture of the
+shipped example by its size and colours; the refusals by their messages."""
+import math
+import os
+import shutil
+
+import pytest
+
+from orbilla_dxf.pictures.residual_plot import position_angles
+from orbilla_dxf.readers.report import ResidualRow, Report
+from picture import census
+from pyharness import companion, runexample, toworld
+
+CENTRE, ROTATION = (10.0, 5.0), 30.0   # rotation in degrees, clockwise
+
+# frame point (along the major axis, across it), angle in degrees
+FRAME = [((1, 0), 0.0), ((1, 1), 45.0), ((0, 2), 90.0), ((-3, 0), 180.0), ((0, -1), 270.0), ((1, -1), 315.0)]
+
+
+def report(points):
+    rows = [ResidualRow(j, repr(x), repr(y), "0.0", "near") for j, (x, y) in enumerate(points, start=1)]
+    shared = {"c": 1.0, "cx": CENTRE[0], "cy": CENTRE[1], "rotation_deg_cw": ROTATION}
+    return Report("x.dxf", [len(rows)], {}, 0.1, shared, [5.0], [4.9], [rows], [0.1])
+
+
+def test_angle_from_the_major_axis_counter_clockwise():
+    theta = math.radians(ROTATION)
+    points = [toworld(*CENTRE, theta, p, q) for (p, q), _ in FRAME]
+    got = position_angles(report(points), report(points).points[0])
+    assert got == pytest.approx([angle for _, angle in FRAME], abs=1e-9)
+
+
+@pytest.fixture(scope="module")
+def example(orbilla, root, tmp_path_factory):
+    folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("scarti")), "duecurve.risposte")
+    assert r.rc == 0, r.errtext
+    return folder
+
+
+def test_example_plot(root, example):
+    p = companion(root, ["mostra", "orbilla.dxf", "scarti.png", "--scarti", "--dpi", "60"], example)
+    assert p.returncode == 0 and p.stderr == "", p.stderr
+    assert p.stdout.strip() == "scarti.png: scarti di 95 punti in 2 curve"
+    shape, counts = census(os.path.join(example, "scarti.png"))
+    assert shape[1] == 8 * 60
+    # The example has far points (red) and near ones (black) on white.
+    assert counts["red"] > 0 and counts["black"] > 0 and counts["white"] > 0.5 * shape[0] * shape[1], counts
+
+
+def test_drawing_in_another_folder(root, example, tmp_path):
+    os.mkdir(tmp_path / "corsa")
+    for name in ("orbilla.dxf", "orbilla.txt"):
+        shutil.copy(os.path.join(example, name), tmp_path / "corsa")
+    p = companion(root, ["mostra", "corsa/orbilla.dxf", "s.png", "--scarti", "--dpi", "60"], str(tmp_path))
+    assert p.returncode == 0 and os.path.exists(tmp_path / "s.png"), p.stderr
+
+
+# files of the run folder, arguments, words of the refusal, file that must not appear
+REFUSED = {
+    "no report beside": (["orbilla.dxf"], ["orbilla.dxf", "s.png", "--scarti"], ["orbilla.txt", "non c'e'"], "s.png"),
+    "a drawing, not a picture": (["orbilla.dxf", "orbilla.txt"], ["orbilla.dxf", "s.dxf", "--scarti"],
+                                 ["deve finire in .png"], "s.dxf"),
+    "point size": (["orbilla.dxf", "orbilla.txt"], ["orbilla.dxf", "s.png", "--scarti", "--dim-punto", "1"],
+                   ["--dim-punto non vale con --scarti"], "s.png"),
+    "no drawing": (["orbilla.txt"], ["orbilla.dxf", "s.png", "--scarti"], ["'orbilla.dxf' non esiste"], "s.png"),
+    "over the report": (["orbilla.dxf", "orbilla.txt"], ["orbilla.dxf", "orbilla.txt", "--scarti"],
+                        ["deve finire in .png"], None),
+}
+
+
+@pytest.mark.parametrize("files, args, words, absent", REFUSED.values(), ids=REFUSED.keys())
+def test_refusals(root, example, tmp_path, files, args, words, absent):
+    for name in files:
+        shutil.copy(os.path.join(example, name), tmp_path)
+    p = companion(root, ["mostra", *args], str(tmp_path))
+    assert p.returncode == 1 and p.stdout == "" and p.stderr.startswith("orbilla-dxf: errore: ")
+    assert all(w in p.stderr for w in words), p.stderr
+    assert absent is None or not os.path.exists(tmp_path / absent)
+    assert sorted(os.listdir(tmp_path)) == sorted(files)
