@@ -3,7 +3,7 @@
 
 Each run starts where a user would start it: the shipped examples from
 their answer files and from `orbilla-dxf stima`, and a generated corpus
-from `stima`: the estimator's families (tests/interop/famiglie.py: 1 to 5
+from `stima`: the estimator's families (tests/companion/families.py: 1 to 5
 curves, partial arcs, one in eight a near-circle), eccentric families
 (smallest c/a 0.80 to 0.99, noisy and noise-free) and near-circles
 (c/a 0.005 to 0.05). bench/searchtrace runs the program's own search from
@@ -32,8 +32,8 @@ import ezdxf
 import numpy as np
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "tests", "interop")]
-from famiglie import arco, caso  # noqa: E402
+sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "tests", "companion")]
+from families import arco, caso  # noqa: E402
 
 COMPANION = os.path.join(ROOT, "companion", "orbilla-dxf")
 
