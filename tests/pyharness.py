@@ -19,6 +19,9 @@ from decimal import ROUND_HALF_EVEN, Decimal
 OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 FATAL = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal programma premere RETURN\r\n"
 FOLDER = object()  # in a file table: a folder of that name, not a file
+# Seconds after which a run that has not ended counts as blocked for good:
+# far beyond what any run takes on a machine loaded several times over.
+HANG = 600
 
 
 def place(folder, files):
@@ -76,17 +79,43 @@ def stdinbytes(answers):
     return answers.encode("latin-1") if isinstance(answers, str) else answers
 
 
-def run(command, folder, answers, timeout=60, read=OUTPUTS, **how):
+def run(command, folder, answers, timeout=HANG, read=OUTPUTS, **how):
     """Runs `command` (orbilla's path, or an argument list) in `folder` with
     `answers` (see stdinbytes) on standard input, capturing what `how` does
     not send elsewhere (stdout=, stderr=, preexec_fn= as for subprocess);
     reads back the files named in `read`. A run that takes longer than
-    `timeout` seconds raises subprocess.TimeoutExpired."""
+    `timeout` seconds raises subprocess.TimeoutExpired: a guard against a
+    run that blocks for good, never a measure of speed."""
     argv = [command] if isinstance(command, str) else list(command)
     how.setdefault("stdout", subprocess.PIPE)
     how.setdefault("stderr", subprocess.PIPE)
     p = subprocess.run(argv, cwd=folder, input=stdinbytes(answers), timeout=timeout, **how)
     return Run(p.returncode, p.stdout, p.stderr, readback(folder, read))
+
+
+# The number of the read system call, by machine.
+READ_SYSCALL = {"x86_64": 0, "aarch64": 63}
+
+
+def readingconsole(pid):
+    """True while process `pid` is blocked reading its standard input: its
+    main thread asleep in read(0, ...), as /proc tells. Where /proc does not
+    show the call, asleep at all (the programs tested here sleep only when
+    they wait for the console)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    if state != "S":
+        return False
+    number = READ_SYSCALL.get(os.uname().machine)
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()
+    except OSError:
+        return True
+    return number is None or call[:2] == [str(number), "0x0"]
 
 
 def examplefolder(root, top):
@@ -110,7 +139,7 @@ def answerfile(root, name):
         return f.read()
 
 
-def runexample(binary, root, top, answers, timeout=60):
+def runexample(binary, root, top, answers, timeout=HANG):
     """Runs orbilla in a fresh copy of the examples under `top` with the
     shipped answer file `answers` (or the answers themselves, as a list of
     lines); returns the run folder and the Run."""
@@ -119,7 +148,7 @@ def runexample(binary, root, top, answers, timeout=60):
     return folder, run(binary, folder, keys, timeout=timeout)
 
 
-def companion(root, args, cwd, timeout=180, command=None):
+def companion(root, args, cwd, timeout=HANG, command=None):
     """Runs orbilla-dxf (the source tree's, or `command`) with `args` in
     `cwd`; returns the completed process, text output."""
     command = command or [os.path.join(os.path.abspath(root), "companion", "orbilla-dxf")]

@@ -7,6 +7,7 @@
 #include "driver/fatalexit.hpp"
 #include "driver/fitrun.hpp"
 #include "driver/folderlock.hpp"
+#include "driver/outputkind.hpp"
 #include "model/arith.hpp"
 #include "output/drawellipse.hpp"
 #include "output/dxfwriter.hpp"
@@ -37,6 +38,7 @@ int runmain(runstate& st) {
     return guarded(st, [&st, &lock] {
         cleararith();
         lock.emplace();
+        refusenonfileoutputs({"orbilla.txt", "orbilla.coe", "orbilla.dxf"});
         runstart(st);
         real sqm = fitrun(st);
         writesummary(st.con, st.par, sqm);

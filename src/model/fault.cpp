@@ -80,4 +80,13 @@ void raisefile(int err, const std::string& name, const char* what) {
     raise(code, std::move(message));
 }
 
+void raisenotfile(const std::string& name, mode_t mode, const char* what) {
+    if (S_ISDIR(mode)) raisefile(EISDIR, name, what);
+    const char* kind = S_ISCHR(mode) || S_ISBLK(mode) ? "e' un dispositivo, non un file"
+                       : S_ISFIFO(mode)               ? "e' una FIFO (pipe con nome), non un file"
+                       : S_ISSOCK(mode)               ? "e' un socket, non un file"
+                                                      : "non e' un file regolare";
+    raise(code_denied, std::string(what) + " '" + shownname(name) + "': " + kind);
+}
+
 }  // namespace orbilla

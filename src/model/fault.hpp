@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace orbilla {
 
@@ -41,5 +42,9 @@ std::string shownname(const std::string& name);
 // (a missing file, a missing folder, denied access, else errno itself).
 // `what` says what was attempted, e.g. "impossibile aprire".
 [[noreturn]] void raisefile(int err, const std::string& name, const char* what);
+
+// A name that is there but is no regular file (a folder, a device, a FIFO,
+// a socket), from its `mode` as stat gives it: status 5, the kind named.
+[[noreturn]] void raisenotfile(const std::string& name, mode_t mode, const char* what);
 
 }  // namespace orbilla

@@ -65,22 +65,9 @@ namespace {
 
 // A name that is no regular file is refused before a byte is read: a FIFO
 // without a writer would wait for ever, a device such as /dev/zero never
-// ends. A folder keeps the wording of the failed read it used to be.
+// ends.
 void refusenonfile(const std::string& name, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return;
-    if (S_ISDIR(st.st_mode)) raisefile(EISDIR, name, "impossibile leggere il file");
-    const char* what = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "e' un dispositivo, non un file"
-                       : S_ISFIFO(st.st_mode)                     ? "e' una FIFO (pipe con nome), non un file"
-                       : S_ISSOCK(st.st_mode)                     ? "e' un socket, non un file"
-                                                                  : "non e' un file regolare";
-    raise(code_denied, "impossibile leggere il file '" + shownname(name) + "': " + what);
-}
-
-// A file is bounded when it is opened; the console is not, and a line of
-// it (from /dev/zero, say) must not grow until memory runs out.
-void boundline(bool console, const std::string& text) {
-    if (console && static_cast<long long>(text.size()) > maxinputbytes)
-        raise(code_capacity, "riga di oltre " + std::to_string(maxinputbytes) + " byte in ingresso standard");
+    if (!S_ISREG(st.st_mode)) raisenotfile(name, st.st_mode, "impossibile leggere il file");
 }
 
 [[noreturn]] void refuselarge(const std::string& name, long long size, long long limit) {
@@ -169,8 +156,23 @@ int textin::peek() {
 
 int textin::get() {
     int ch = peek();
-    if (ch != endofinput) ++pos_;
+    if (ch == endofinput) return ch;
+    ++pos_;
+    if (console_) countline(ch);
     return ch;
+}
+
+// A file is bounded when it is opened; the console is not. Counted byte by
+// byte, separators included, so that skipping blanks or NULs is bounded too.
+void textin::countline(int ch) {
+    if (ch == '\n' || ch == '\r') {
+        linebytes_ = 0;
+        return;
+    }
+    if (++linebytes_ > maxanswerbytes)
+        raise(code_capacity, "riga di oltre " + std::to_string(maxanswerbytes) +
+                                 " byte in ingresso standard, piu' lunga di qualunque risposta (un nome di file, un "
+                                 "numero)");
 }
 
 bool textin::atend() { return peek() == endofinput; }
@@ -186,7 +188,6 @@ std::string textin::readline() {
             break;
         }
         text += static_cast<char>(ch);
-        boundline(console_, text);
     }
     ++line_;
     return text;
@@ -208,7 +209,6 @@ std::string textin::token() {
     std::string text;
     for (int ch = peek(); ch != endofinput && !separator(ch); ch = peek()) {
         text += static_cast<char>(get());
-        boundline(console_, text);
     }
     return text;
 }

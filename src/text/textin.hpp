@@ -17,6 +17,12 @@ namespace orbilla {
 // 1 GiB. A plain list or a coefficient file needs far less.
 inline constexpr long long maxinputbytes = 256LL * 1024 * 1024;
 
+// The longest line of the console: no answer is longer than the longest
+// path the system opens (4095 bytes, PATH_MAX counting its NUL), nor does a
+// number need that many digits. A longer line (/dev/zero as the console) is
+// refused at its 4097th byte, before the rest of it is read.
+inline constexpr long maxanswerbytes = 4096;
+
 class textin {
 public:
     // The whole file, read at once; a fault if it cannot be opened or read,
@@ -47,6 +53,7 @@ private:
     textin(std::string name, int fd) : name_(std::move(name)), fd_(fd), console_(fd >= 0) {}
     int peek();
     int get();
+    void countline(int ch);
     bool fill();
     std::string token();
     [[noreturn]] void badtoken(const std::string& token, long line);
@@ -58,6 +65,7 @@ private:
     std::string::size_type pos_ = 0;
     bool ended_ = false;
     long line_ = 1;
+    long linebytes_ = 0;  // of the console line being read
 };
 
 }  // namespace orbilla

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/fault.hpp"
@@ -29,8 +30,23 @@ textout textout::console() { return textout("uscita standard", STDOUT_FILENO, fa
 textout textout::errors() { return textout("errore standard", STDERR_FILENO, false, true); }
 
 textout textout::create(const std::string& name) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) raisefile(errno, name, "impossibile creare il file");
+    constexpr const char* what = "impossibile creare il file";
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) raisenotfile(name, st.st_mode, what);
+    // Without waiting, should the name have become a FIFO since: with no
+    // reader the open fails (ENXIO) instead of blocking.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ENXIO) raisenotfile(name, S_IFIFO, what);
+    if (fd < 0) raisefile(errno, name, what);
+    try {
+        if (::fstat(fd, &st) != 0) raisefile(errno, name, what);
+        if (!S_ISREG(st.st_mode)) raisenotfile(name, st.st_mode, what);
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) raisefile(errno, name, what);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     return textout(name, fd, false);
 }
 

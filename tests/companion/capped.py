@@ -10,7 +10,7 @@ import resource
 import subprocess
 
 MEMORY = 1 << 30      # bytes of address space: far more than any case here needs
-TIMEOUT = 60          # seconds; the slowest case takes a few
+TIMEOUT = 600         # seconds: a guard against a run that never ends
 PREFIX = "orbilla-dxf: errore: "
 
 

@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+from pyharness import HANG
+
 PREPARA = "orbilla-dxf prepara: errore: "
 MOSTRA = "orbilla-dxf mostra: errore: "
 
@@ -15,7 +17,7 @@ REFUSALS = [
     (["prepara"], PREPARA + "mancano gli argomenti: INGRESSO, USCITA"),
     (["mostra", "a.dxf"], MOSTRA + "mancano gli argomenti: USCITA"),
     (["nulla"], "orbilla-dxf: errore: argomento SOTTOCOMANDO: scelta non valida: 'nulla' (possibili: 'prepara', "
-                "'mostra', 'stima', 'adatta', 'esporta')"),
+                "'mostra', 'stima', 'adatta', 'esporta', 'pagina')"),
     (["prepara", "a", "b", "--nulla"], PREPARA + "argomenti non riconosciuti: --nulla"),
     (["prepara", "a", "b", "--punti", "x"], PREPARA + "argomento --punti: 'x' non e' un numero intero"),
     (["prepara", "a", "b", "--punti", "3", "--passo", "2"],
@@ -31,7 +33,7 @@ REFUSALS = [
 
 
 def companion(command, args):
-    return subprocess.run(command + args, capture_output=True, text=True, timeout=60)
+    return subprocess.run(command + args, capture_output=True, text=True, timeout=HANG)
 
 
 @pytest.mark.parametrize("args, last", REFUSALS, ids=[" ".join(a) or "nothing" for a, _ in REFUSALS])

@@ -23,6 +23,7 @@ import pytest
 from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, tempfolder
 
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
+LONGLINE = "riga di oltre 4096 byte in ingresso standard, piu' lunga di qualunque risposta"
 
 EARLIER = {name: ("risultato precedente " + name + "\r\n").encode() for name in OUTPUTS}
 ALL = set(OUTPUTS)
@@ -180,12 +181,17 @@ ROWS = [
     row("file of only CR", {"a.dxf": b"\r" * 1000}, b"a.dxf\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
     row("file of only LF", {"a.dat": b"\n" * 1000}, b"a.dat\r\n" + ANSWERS_A, 207, "nessun punto letto", COE_DXF),
     *eof_rows(),
-    row("answer line of 10 MB as the file name", {}, b"a" * TEN_MB + b".dat\r\n" + ANSWERS_A, 36,
-        "nome troppo lungo", ALL),
+    # No answer is longer than the longest path (4096 bytes): a longer
+    # console line is refused as it comes, whatever it holds.
+    row("answer line of 10 MB as the file name", {}, b"a" * TEN_MB + b".dat\r\n" + ANSWERS_A, 201,
+        LONGLINE, ALL),
     row("answer line of 10 MB of digits", {"a.dat": pointlist(POINTS_A)}, b"a.dat\r\n" + b"1" * TEN_MB + b"\r\n",
-        106, "numero non valido '1111111111111111111111111111111111111111...' in ingresso standard", COE_DXF),
+        201, LONGLINE, COE_DXF),
     row("answer line of 10 MB of blanks before the number", {"cerchio.dat": pointlist(POINTS_B)},
-        b"cerchio.dat\r\n" + b" " * TEN_MB + b"0\r\n0\r\n0\r\n0\r\n50\r\n", 0, None, NONE, truth=TRUTH_B, counts=[6]),
+        b"cerchio.dat\r\n" + b" " * TEN_MB + b"0\r\n0\r\n0\r\n0\r\n50\r\n", 201, LONGLINE, COE_DXF),
+    row("answer line of 4096 blanks before the number", {"cerchio.dat": pointlist(POINTS_B)},
+        b"cerchio.dat\r\n" + b" " * 4095 + b"0\r\n0\r\n0\r\n0\r\n50\r\n", 0, None, NONE, truth=TRUTH_B,
+        counts=[6]),
     row("Ctrl-Z in the middle of a list", {"a.dat": pointlist(POINTS_C, 8)[:-2] + b"\x1a" + b"sporco\r\n" * 3},
         b"a.dat\r\n49\r\n1\r\n2\r\n29\r\n51\r\n", 0, None, NONE, truth=TRUTH_C, counts=[8],
         report=[b"   6  X       0.0000  Y       0.0000\r\n", b"   8  X       0.0000  Y       0.0000\r\n\r\n"],

@@ -9,10 +9,11 @@ import functools
 import os
 import shutil
 import subprocess
+import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, lineends, run, tempfolder
+from pyharness import FATAL, OUTPUTS, lineends, readingconsole, run, tempfolder
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue")
 
@@ -208,24 +209,33 @@ def test_no_points_report_ends_with_the_echo(orbilla):
 @pytest.fixture(scope="module")
 def badanswer(orbilla, tmp_path_factory):
     """The wait for RETURN after a bad answer, with the console left open as
-    a terminal would: whether the program still waited after the rest of the
-    bad line, and its exit status after a new RETURN."""
+    a terminal would: whether the program, its fatal-error lines printed,
+    went on to read the console again (rather than end), and its exit status
+    after a new RETURN. Told from what the process does, not from how long
+    it takes, so that a loaded machine cannot make it look as if it waited."""
     tmp = tmp_path_factory.mktemp("badanswer")
     shutil.copy(os.path.join(FIXTURES, "punti.dat"), tmp)
     proc = subprocess.Popen([orbilla], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp)
     proc.stdin.write(b"punti.dat\n12,5 e altro\n")
     proc.stdin.flush()
-    try:
-        proc.wait(timeout=1.5)
-        waited = False
-    except subprocess.TimeoutExpired:
-        waited = True
+    shown = b""
+    while FATAL not in shown:
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        shown += chunk
+    waited = False
+    while proc.poll() is None:
+        if readingconsole(proc.pid):
+            waited = True
+            break
+        time.sleep(0.01)
     try:
         proc.stdin.write(b"\n")
         proc.stdin.close()
     except BrokenPipeError:
         pass  # it did not wait: the test below says so
-    proc.wait(timeout=30)
+    proc.wait(timeout=600)
     proc.stdout.close()
     proc.stderr.close()
     return waited, proc.returncode

@@ -16,7 +16,7 @@ import pytest
 
 from pyharness import FATAL, OUTPUTS, Report, crlflines, onellipse, place, readlines
 
-TIMEOUT = 60
+TIMEOUT = 600  # seconds: only a run that blocks for good takes as long
 PROMPT = b"Immetti nome file ingresso (spline DXF) "
 BUSY = ("Errore 209: un'altra esecuzione del programma sta scrivendo in questa cartella: attendere che finisca, "
         "o eseguire il programma in un'altra cartella")

@@ -6,8 +6,12 @@ drawing cut short, and the messages that must name their remedy.
 Every refused run must end through the fatal-error exit with its status and
 one fault line ending in CR LF on standard error, and leave the folder as it
 was, byte for byte and without a new file. Runs that must not hang or grow
-are watched: a run that takes too long or grows beyond a memory bound is
-killed and fails its test."""
+are watched for the work they do, not for the time they take on a machine
+that may be loaded: a run that spends more processor time than any case
+needs, or grows beyond a memory bound, is killed and fails its test. Only a
+run that blocks (using no processor time) is ended by a wall clock, one so
+generous that it never counts for a run that works."""
+import fcntl
 import math
 import os
 import socket
@@ -18,7 +22,8 @@ import pytest
 
 from pyharness import FATAL, OUTPUTS, Report, companion, crlflines, onellipse, stdinbytes
 
-TIMEOUT = 60  # seconds; a run that takes longer counts as a hang
+CPUTIME = 60  # seconds of processor time; the slowest case needs about 1
+HANG = 600  # seconds of wall time without an end: a run blocked for good
 MAXRSS = 1 << 30  # bytes; a run that grows beyond counts as reading without bound
 LIMIT = 256 * 1024 * 1024  # the largest input file the program reads
 
@@ -82,23 +87,34 @@ def rss(pid):
     return 0
 
 
-def watched(orbilla, folder, answers, timeout=TIMEOUT, maxrss=MAXRSS):
+def cputime(pid):
+    """Seconds of processor time the process has used (user and system)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def watched(orbilla, folder, answers, cpu=CPUTIME, maxrss=MAXRSS):
     """Runs orbilla in `folder` with `answers` (or, given an open file, that
-    file) as standard input; kills it and fails when it takes longer than
-    `timeout` or holds more than `maxrss` bytes. (status, out, err)."""
+    file) as standard input; kills it and fails when it uses more than `cpu`
+    seconds of processor time or holds more than `maxrss` bytes, or blocks
+    for HANG seconds. (status, out, err)."""
     given = hasattr(answers, "fileno")
     p = subprocess.Popen([orbilla], cwd=folder, stdin=answers if given else subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     if not given:
         p.stdin.write(stdinbytes(answers))
         p.stdin.close()
-    start, peak = time.monotonic(), 0
+    start, peak, used = time.monotonic(), 0, 0.0
     while p.poll() is None:
-        peak = max(peak, rss(p.pid))
-        if peak > maxrss or time.monotonic() - start > timeout:
+        peak, used = max(peak, rss(p.pid)), max(used, cputime(p.pid))
+        if peak > maxrss or used > cpu or time.monotonic() - start > HANG:
             p.kill()
             p.wait()
-            pytest.fail(f"run killed: {time.monotonic() - start:.1f} s, {peak >> 20} MiB")
+            pytest.fail(f"run killed: {used:.1f} s of processor time, {peak >> 20} MiB")
         time.sleep(0.05)
     return p.returncode, p.stdout.read(), p.stderr.read()
 
@@ -214,19 +230,107 @@ def test_a_name_that_is_no_regular_file_is_refused_before_reading(orbilla, scrat
     place(scratch, {**EARLIER, "a.coe": coe("tubo.dat")})
     keep = [maker(scratch, name) for name, maker in make.items()]
     before = snapshot(scratch)
-    line = faultline(*watched(orbilla, scratch, answers, timeout=20, maxrss=256 << 20), status)
+    line = faultline(*watched(orbilla, scratch, answers, cpu=20, maxrss=256 << 20), status)
     assert fragment in line, line
     assert snapshot(scratch) == before, "the folder changed"
     del keep
 
 
-def test_a_console_line_without_end_is_bounded(orbilla, scratch):
-    """/dev/zero as the console: the name line never ends."""
+def makefolder(folder, name):
+    os.mkdir(os.path.join(folder, name))
+
+
+def makedevicelink(folder, name):
+    os.symlink("/dev/null", os.path.join(folder, name))
+
+
+# the result's name, what stands there, its kind as the fault line names it
+NOTAFILEOUT = [
+    ("orbilla.txt", makefifo, "e' una FIFO (pipe con nome), non un file"),
+    ("orbilla.coe", makefifo, "e' una FIFO (pipe con nome), non un file"),
+    ("orbilla.dxf", makefifo, "e' una FIFO (pipe con nome), non un file"),
+    ("orbilla.dxf", makesocket, "e' un socket, non un file"),
+    ("orbilla.txt", makefolder, "e' una cartella, non un file"),
+    ("orbilla.coe", makedevicelink, "e' un dispositivo, non un file"),
+]
+
+
+@pytest.mark.parametrize("name, make, kind", NOTAFILEOUT,
+                         ids=[f"{n} {m.__name__[4:]}" for n, m, _ in NOTAFILEOUT])
+def test_a_result_name_that_is_no_regular_file_is_refused_before_writing(orbilla, scratch, name, make, kind):
+    """Refused before the greeting, nothing written (a FIFO's reader gets no
+    byte), and the folder free again at once: the run after it works."""
+    place(scratch, {**{n: c for n, c in EARLIER.items() if n != name}, "curve.dxf": DXF})
+    keep = make(scratch, name)
+    reader = os.open(os.path.join(scratch, name), os.O_RDONLY | os.O_NONBLOCK) if make is makefifo else None
+    before = snapshot(scratch)
+    status, out, err = watched(orbilla, scratch, b"curve.dxf\r\n" + ANSWERS1, cpu=20)
+    line = faultline(status, out, err, 5)
+    assert line == f"Errore 5: impossibile creare il file '{name}': {kind}"
+    assert out == FATAL, f"the refused run printed {out[:200]!r}"
+    assert snapshot(scratch) == before, "the folder changed"
+    if reader is not None:
+        assert os.read(reader, 1) == b"", "the FIFO received the results"
+        os.close(reader)
+    if keep is not None:
+        keep.close()
+    path = os.path.join(scratch, name)
+    if make is makefolder:
+        os.rmdir(path)
+    else:
+        os.unlink(path)
+    status, _, err = watched(orbilla, scratch, b"curve.dxf\r\n" + ANSWERS1)
+    assert (status, err) == (0, b"")
+
+
+# The longest console line: the longest path the system opens.
+ANSWER = 4096
+PIPE = 64 * 1024  # what the program reads at once
+F_GETPIPE_SZ = 1032  # Linux's fcntl command for a pipe's capacity
+
+
+def endless(orbilla, folder, byte, cap):
+    """Runs orbilla with a console line of `byte` that never ends, fed
+    through a pipe until the run ends or `cap` bytes were taken. (status,
+    out, err, bytes the pipe took, the pipe's capacity, peak resident bytes,
+    processor seconds)."""
+    p = subprocess.Popen([orbilla], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    chunk, taken = byte * PIPE, 0
+    capacity = fcntl.fcntl(p.stdin.fileno(), F_GETPIPE_SZ)
+    try:
+        while taken < cap:
+            p.stdin.write(chunk)
+            p.stdin.flush()
+            taken += len(chunk)
+    except BrokenPipeError:
+        pass
+    try:
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    out, err = p.stdout.read(), p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, out, err, taken, capacity, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
+
+
+@pytest.mark.parametrize("byte", [b"x", b"\0"], ids=["a name without end", "NULs without end"])
+def test_a_console_line_without_end_is_refused_unbuffered(orbilla, scratch, byte):
+    """A console that never ends its line (/dev/zero as the console gives
+    NULs, which are separators before a number): refused once the line is
+    longer than any answer, having read a few chunks, not the line."""
     place(scratch, EARLIER)
     before = snapshot(scratch)
-    with open("/dev/zero", "rb") as zero:
-        line = faultline(*watched(orbilla, scratch, zero, timeout=30, maxrss=1 << 30), 201)
-    assert line == f"Errore 201: riga di oltre {LIMIT} byte in ingresso standard"
+    status, out, err, taken, capacity, peak, cpu = endless(orbilla, scratch, byte, 64 * PIPE)
+    line = faultline(status, out, err, 201)
+    assert line == (f"Errore 201: riga di oltre {ANSWER} byte in ingresso standard, piu' lunga di qualunque "
+                    "risposta (un nome di file, un numero)")
+    # The name line, then the wait for RETURN: two reads of the program, and
+    # what the pipe holds besides.
+    assert taken <= 2 * PIPE + capacity, f"{taken} bytes taken from the console"
+    assert peak < 64 << 20, f"{peak >> 20} MiB resident"
+    assert cpu < 10, f"{cpu:.1f} s of processor time"
     assert snapshot(scratch) == before
 
 
@@ -240,7 +344,8 @@ def test_a_file_beyond_the_input_limit_is_refused_unread(orbilla, scratch, size,
     with open(os.path.join(scratch, "grande.dxf"), "wb") as f:
         f.truncate(size)
     names = sorted(os.listdir(scratch))
-    line = faultline(*watched(orbilla, scratch, b"grande.dxf\r\n" + ANSWERS1, timeout=20, maxrss=128 << 20), status)
+    line = faultline(*watched(orbilla, scratch, b"grande.dxf\r\n" + ANSWERS1, cpu=20, maxrss=128 << 20),
+                     status)
     assert fragment in line and "orbilla-dxf prepara" in line, line
     for name in OUTPUTS:
         with open(os.path.join(scratch, name), "rb") as f:
@@ -376,7 +481,7 @@ def test_a_removed_working_folder_is_named(orbilla, scratch):
     os.mkdir(work)
     p = subprocess.Popen([orbilla], cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.rmdir(work)
-    out, err = p.communicate(os.path.join(scratch, "a.dat").encode() + b"\r\n" + ANSWERS1, timeout=TIMEOUT)
+    out, err = p.communicate(os.path.join(scratch, "a.dat").encode() + b"\r\n" + ANSWERS1, timeout=HANG)
     line = faultline(p.returncode, out, err, 2)
     assert line == ("Errore 2: impossibile creare il file 'orbilla.txt': la cartella di lavoro non esiste piu': "
                     "eseguire il programma in una cartella esistente")

@@ -4,12 +4,15 @@ fatal-error exit with the system's code for the failed write (32 for a
 closed pipe, 28 for a full disk), never with a success status, and must
 leave the files that the run had not reached yet as they were.
 
-A full disk is /dev/full behind a symlink with the output's name; when the
-test may mount (root), a small tmpfs also fills up in the middle of the
-drawing.
+A full disk is a small tmpfs that the test mounts and fills, behind a
+symlink with the output's name (the program refuses to write a result into
+a device such as /dev/full); a second tmpfs fills up in the middle of the
+drawing. Mounting needs root: elsewhere these cases are skipped.
 
 Each way of failing is a parametrised case, which gathers every fault of its
 run."""
+import contextlib
+import errno
 import math
 import os
 import subprocess
@@ -37,10 +40,42 @@ COEFFICIENTS = (b"punti.dat\r\n5\r\n  28.000000000\r\n 118.000000000\r\n  86.000
                 b"  22.000000000\r\n  59.000000000\r\n")
 
 
-def prepare(folder, fullname=None):
+def prepare(folder, fullname=None, full=None):
+    """The input and the earlier results; `fullname` a link into the full
+    disk `full` instead."""
     place(folder, {"punti.dat": POINTLIST, **{n: c for n, c in EARLIER.items() if n != fullname}})
     if fullname:
-        os.symlink("/dev/full", os.path.join(folder, fullname))
+        os.symlink(os.path.join(full, fullname), os.path.join(folder, fullname))
+
+
+@contextlib.contextmanager
+def tmpfs(folder, size):
+    """A tmpfs of `size` mounted on `folder` while the block runs."""
+    if os.geteuid() != 0:
+        pytest.skip("not root: cannot mount")
+    os.mkdir(folder)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
+                      capture_output=True).returncode != 0:
+        pytest.skip("mount refused")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", folder], check=True)
+
+
+@pytest.fixture
+def fulldisk(scratch):
+    """A disk with no byte left: a new file can be made there, not written."""
+    with tmpfs(os.path.join(scratch, "pieno"), "64k") as disk:
+        fd = os.open(os.path.join(disk, "riempitivo"), os.O_WRONLY | os.O_CREAT)
+        try:
+            with pytest.raises(OSError) as filled:
+                while True:
+                    os.write(fd, b"x" * 4096)
+        finally:
+            os.close(fd)
+        assert filled.value.errno == errno.ENOSPC
+        yield disk
 
 
 def content(folder, name):
@@ -160,23 +195,16 @@ def faults(binary, row, folder):
 
 
 @pytest.mark.parametrize("row", ROWS, ids=[r[0] for r in ROWS])
-def test_write_fault(orbilla, scratch, row):
-    prepare(scratch, row[2])
+def test_write_fault(orbilla, scratch, request, row):
+    full = request.getfixturevalue("fulldisk") if row[2] else None
+    prepare(scratch, row[2], full)
     assert faults(orbilla, row, scratch) == []
 
 
 def test_disk_filling_in_the_middle_of_the_drawing(orbilla, scratch):
     """A 64 KB disk that fills while the drawing (about 100 KB) is written."""
-    if os.geteuid() != 0:
-        pytest.skip("not root: cannot mount")
-    mnt = os.path.join(scratch, "disco")
-    os.mkdir(mnt)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], capture_output=True).returncode != 0:
-        pytest.skip("mount refused")
-    try:
+    with tmpfs(os.path.join(scratch, "disco"), "64k") as mnt:
         prepare(mnt)
         row = ("disk filling in the middle of the drawing", run_captured, None, 28, "'orbilla.dxf': disco pieno",
                (), [report_started, coefficients_written, drawing_cut])
         assert faults(orbilla, row, mnt) == []
-    finally:
-        subprocess.run(["umount", mnt])

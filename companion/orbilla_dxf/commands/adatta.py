@@ -19,7 +19,7 @@ from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault, refuse_input_as_output, os_reason
-from ..core.orbilla_warnings import warnings_among
+from ..core.orbilla_warnings import read_warnings, warnings_among
 from ..core.program import find_program
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
@@ -37,8 +37,10 @@ Prepara gli ingressi come 'orbilla-dxf prepara' (stesse opzioni) in
 curve.dxf, ne stima i valori iniziali in stima.coe come 'orbilla-dxf
 stima', esegue orbilla su stima.coe e ne tiene l'uscita in console.txt e
 gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
-programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', e riassume il
-risultato. NOME e la cartella predefinita prendono il nome del primo
+programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
+scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
+corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
@@ -69,11 +71,23 @@ WARNINGS_FILE = "avvisi.txt"
 ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 
 
+def result_stem(inputs: Sequence[str]) -> str:
+    """The name the results take, and the folder by default: the first input's, without its extension."""
+    return os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+
+
 def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
     """The folder (by default named after the first input) and the names of
     the picture and of the drawing for CAD in it."""
-    stem = os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+    stem = result_stem(inputs)
     return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
+
+
+def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
+    """The results a person reads or sends on without the tools: the web
+    page, the JSON and the CSV of esporta, the residual plot."""
+    stem = result_stem(inputs)
+    return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
 
 
 def check_folder(folder: str, *, overwrite: bool = False) -> bool:
@@ -114,8 +128,21 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str]) -> None:
+    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`."""
+    from ..pictures.residual_plot import residual_plot
+    from .esporta import export
+    from .pagina import write_page
+    page, json_name, csv_name, residuals = (os.path.join(folder, name) for name in names)
+    warnings_path = os.path.join(folder, WARNINGS_FILE)
+    export(folder, json_name, warnings_path=warnings_path)
+    export(folder, csv_name)
+    residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
+    write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
+
+
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str]) -> str:
+                files: list[str], sendable: Sequence[str] = ()) -> str:
     s = rep.shared
     lines = ["", f"Risultato di orbilla in {folder}:",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
@@ -130,6 +157,11 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
         lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
         lines += [f"  {w}" for w in warnings]
     lines.append("File: " + ", ".join(files))
+    if sendable:
+        page, json_name, csv_name, residuals = sendable
+        lines.append(f"Da leggere o inviare: {page} (pagina web, si apre in un browser senza i programmi), "
+                     f"{json_name} e {csv_name} (famiglia con errori standard, punti con scarti), "
+                     f"{residuals} (scarti di ogni curva)")
     return "\n".join(lines)
 
 
@@ -139,7 +171,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     orbilla that faults (with its exit status)."""
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
-    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad]
+    sendable = sendable_names(inputs)
+    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
     for name in files:
         refuse_input_as_output(inputs, os.path.join(folder, name))
     made = check_folder(folder, overwrite=overwrite)
@@ -165,8 +198,10 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
         line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
         raise Fault(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE_FILE)})", status=status)
     draw_results(folder, picture, cad)
+    export_results(folder, sendable, estimate_warnings)
     from ..readers.report import read_report
     rep = read_report(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files)
+    return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files,
+                                                          sendable)

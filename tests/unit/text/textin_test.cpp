@@ -1,5 +1,6 @@
 // The reader under every input: numbers, whole numbers, line ends, Ctrl-Z,
 // end of input, and the fault a bad token gives (code and message).
+#include <functional>
 #include <ostream>
 #include <string>
 #include <unistd.h>
@@ -230,6 +231,70 @@ TEST(textin, ConsoleReadsPipedAnswers) {
     EXPECT_THAT(f.message, AllOf(HasSubstr("ingresso standard"), HasSubstr("riga 4")));
     EXPECT_TRUE(atend);
 }
+
+// What the console gives for `answers` piped to it, through `read`.
+fault readconsole(const std::string& answers, const std::function<void(textin&)>& read) {
+    int fds[2];
+    if (pipe(fds) != 0) return fault{-1, "pipe"};
+    std::string::size_type done = 0;
+    while (done < answers.size()) {
+        ssize_t n = write(fds[1], answers.data() + done, answers.size() - done);
+        if (n <= 0) return fault{-1, "write"};
+        done += static_cast<std::string::size_type>(n);
+    }
+    close(fds[1]);
+    int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    fault f = faultof([&] {
+        textin keys = textin::console();
+        read(keys);
+    });
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    return f;
+}
+
+struct longlinecase {
+    const char* why;
+    std::string answers;
+    bool name;  // read as the file name, else as a number
+    int code;
+};
+
+void PrintTo(const longlinecase& c, std::ostream* os) { *os << c.why; }
+
+class longlinetest : public ::testing::TestWithParam<longlinecase> {};
+
+// No answer is longer than the longest path: a longer console line is
+// refused at its 4097th byte, whatever the bytes are, separators included.
+TEST_P(longlinetest, ConsoleLineIsBoundedByTheLongestAnswer) {
+    const longlinecase& c = GetParam();
+    fault f = readconsole(c.answers, [&c](textin& keys) {
+        if (c.name) {
+            keys.readline();
+        } else {
+            keys.readreal();
+            keys.skipline();
+        }
+    });
+    std::string refused =
+        "riga di oltre 4096 byte in ingresso standard, piu' lunga di qualunque risposta (un nome di file, un numero)";
+    EXPECT_EQ(f.code, c.code) << f.message;
+    EXPECT_EQ(f.message, c.code == 0 ? "" : refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, longlinetest,
+    ::testing::Values(
+        longlinecase{"a name of 4096 bytes", std::string(4096, 'x') + "\r\n", true, 0},
+        longlinecase{"a name of 4097 bytes", std::string(4097, 'x') + "\r\n", true, 201},
+        longlinecase{"a name without end", std::string(20000, 'x'), true, 201},
+        longlinecase{"two lines of 4096 bytes", std::string(4096, 'x') + "\n" + std::string(4096, 'y'), true, 0},
+        longlinecase{"NULs before a number", std::string(4097, '\0') + "12\r\n", false, 201},
+        longlinecase{"NULs on separate lines", std::string(4000, '\0') + "\r" + std::string(4000, '\0') + "12\r\n",
+                     false, 0},
+        longlinecase{"a number followed by 4100 bytes", "12 " + std::string(4100, 'z') + "\r\n", false, 201}));
 
 }  // namespace
 }  // namespace orbilla

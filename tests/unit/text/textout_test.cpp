@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
+#include <fcntl.h>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -75,14 +78,70 @@ TEST(textout, FileLinesEndInCrLfAndReplaceTheOldFile) {
 }
 
 // Each finished line goes to the system at once: a full disk is noticed at
-// the line that does not fit, not when the file is closed.
+// the line that does not fit, not when the file is closed. The console
+// writes as a file does, and /dev/full may stand behind it.
 TEST(textout, FullDiskFaultsAtTheLine) {
-    textout out = textout::create("/dev/full");
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+    textout out = textout::console();
     out.put("Curva  1");
     fault f = faultof([&] { out.endline(); });
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
     EXPECT_EQ(f.code, ENOSPC);
-    EXPECT_THAT(f.message, HasSubstr("/dev/full"));
+    EXPECT_EQ(f.message, "impossibile scrivere 'uscita standard': disco pieno");
 }
+
+struct nonfilecase {
+    const char* why;
+    const char* name;
+    const char* kind;
+};
+
+void PrintTo(const nonfilecase& c, std::ostream* os) { *os << c.why; }
+
+class nonfiletest : public ::testing::TestWithParam<nonfilecase> {};
+
+// A result's name that holds no regular file is refused before it is
+// opened for writing: a FIFO would block the run until read (and, read,
+// would receive the results), a device would swallow them.
+TEST_P(nonfiletest, CreateRefusesWithoutWriting) {
+    const nonfilecase& c = GetParam();
+    scratchdir dir;
+    ASSERT_EQ(mkfifo("tubo", 0600), 0);
+    ASSERT_EQ(mkfifo("letto", 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", "nulla"), 0);
+    int reader = open("letto", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (dir.path() / "presa").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fault f = faultof([&] { textout::create(c.name).line("Programma"); });
+    char byte = 0;
+    ssize_t got = read(reader, &byte, 1);
+    close(reader);
+    close(sock);
+    EXPECT_EQ(f.code, 5) << f.message;
+    EXPECT_EQ(f.message, std::string("impossibile creare il file '") + c.name + "': " + c.kind);
+    EXPECT_EQ(got, 0) << "the reader of the FIFO received a byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, nonfiletest,
+    ::testing::Values(nonfilecase{"a device", "/dev/full", "e' un dispositivo, non un file"},
+                      nonfilecase{"a link to a device", "nulla", "e' un dispositivo, non un file"},
+                      nonfilecase{"a FIFO without a reader", "tubo", "e' una FIFO (pipe con nome), non un file"},
+                      nonfilecase{"a FIFO with a reader", "letto", "e' una FIFO (pipe con nome), non un file"},
+                      nonfilecase{"a socket", "presa", "e' un socket, non un file"},
+                      nonfilecase{"a folder", ".", "e' una cartella, non un file"}));
 
 // A closed console: the write fails with EPIPE (SIGPIPE is ignored, as the
 // program does), and the fault carries 32.
