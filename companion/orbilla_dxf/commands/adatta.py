@@ -62,7 +62,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 def run(args: argparse.Namespace) -> None:
     print(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                        overwrite=args.overwrite, chosen_program=args.program))
+                        overwrite=args.overwrite, chosen_program=args.program, curve_column=args.curve_column))
 
 
 CURVES_FILE = "curve.dxf"
@@ -172,7 +172,8 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
 
 
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
-                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None) -> str:
+                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
+                  curve_column: str | None = None) -> str:
     """Returns the text to print; raises Fault on a refusal and on a run of
     orbilla that faults (with its exit status)."""
     program = find_program(chosen_program)
@@ -188,7 +189,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
              if not os.path.exists(os.path.join(folder, name))]
     os.makedirs(folder, exist_ok=True)
     try:
-        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns)
+        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns,
+                           curve_column=curve_column)
         est, _, estimate_warnings = estimate_file(os.path.join(folder, CURVES_FILE),
                                                   os.path.join(folder, COEFFICIENT_FILE), CURVES_FILE)
     except BaseException:

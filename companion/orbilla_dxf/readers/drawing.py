@@ -60,6 +60,8 @@ class Collection:
         self.curves: list[Curve] = []
         self.skipped: collections.Counter[str] = collections.Counter()
         self.layer: set[str] = set()
+        self.units: set[int] = set()   # the drawings' $INSUNITS
+        self.notes: list[str] = []     # how each point list was read
 
 
 def looks_like_drawing(path: str) -> bool:
@@ -159,6 +161,8 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
 
 def read_drawing(path: str, selection: Selection, collection: Collection) -> None:
     doc = open_drawing(path)
+    units = doc.header.get("$INSUNITS", 0)
+    collection.units.add(units if isinstance(units, int) else 0)
     try:
         for layer in doc.layers:
             collection.layer.add(layer.dxf.name.upper())
