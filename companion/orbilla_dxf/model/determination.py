@@ -31,8 +31,12 @@ c, of the rotation (which turns an ellipse that is nearly a circle) and of
 every semi-major axis (a = b + c²/2a shares the uncertainty of c²) are not
 to be trusted; they are listed as `c`, `rotation`, `a1` ... `an` and not
 given, while the centre's still are. The rule is checked by Monte Carlo
-(tests/companion/test_coverage.py): where a parameter is not listed, its
-95 % interval holds the truth 90 % to 98 % of the time."""
+(tests/companion/test_coverage.py): in a family that leaves a parameter
+unlisted in 90 % of its drawings or more, the parameter's 95 % interval
+holds the truth in 0.90 to 0.98 of them. Near-circles whose c is a few of
+its errors from 0 are listed in some drawings and not in others, and the
+drawings left unlisted are those whose c came out large: c's interval
+holds the truth in only 0.6 to 0.9 of those."""
 from __future__ import annotations
 
 import math
@@ -50,6 +54,9 @@ START_OFFSET = 1.111e-05
 # orbilla's own bound for putting a search back; the report's 9 decimals
 # move an RMS far less.
 ABOVE_START = 1e-6
+# Fitted to a circle, c² cos 2θ and c² sin 2θ come out about normal round
+# 0, and c / se(c) is twice c² / se(c²): a true circle gives more than 6
+# in about 1 % of drawings (2 % in the Monte Carlo).
 FOCUS_ERRORS = 6.0
 # Each reason in a few Italian words, for a summary's first line.
 REASON_WORDS = {
