@@ -19,7 +19,11 @@ import random
 import ezdxf
 import pytest
 
-from pyharness import companion, dxfcurves, ellipse, familyfaults, fitfamily, readlines
+from runs import companion
+from program_texts import readlines
+from ellipse_model import ellipse
+from example_inputs import dxfcurves
+from known_family import familyfaults, fitfamily
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)
 NOISE = 0.02

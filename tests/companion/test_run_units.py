@@ -15,7 +15,7 @@ import pytest
 
 from orbilla_dxf.pictures.fit_picture import run_figure
 from orbilla_dxf.readers.run_units import run_unit_code, unit_beside
-from pyharness import companion, run
+from runs import companion, run
 
 METRES = "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n     6\r\n"
 

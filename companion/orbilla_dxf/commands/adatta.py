@@ -41,7 +41,8 @@ gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
 programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
 scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
 corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
-(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il nome del primo
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il \
+nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
@@ -212,4 +213,4 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files,
-                                                          sendable, reasons)
+                                                         sendable, reasons)

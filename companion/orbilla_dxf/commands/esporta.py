@@ -159,7 +159,7 @@ def csv_text(rep: Report, *, excel: bool = False) -> str:
     lines = [sep.join(("curve", "number", "x", "y", "residual", "class"))]
     for k, rows in enumerate(rep.points, start=1):
         for p in rows:
-            numbers = (p.x, p.y, p.residual)
+            numbers: tuple[str, ...] = (p.x, p.y, p.residual)
             if excel:
                 numbers = tuple(v.replace(".", ",") for v in numbers)
             lines.append(sep.join((str(k), str(p.number)) + numbers + (p.class_name,)))

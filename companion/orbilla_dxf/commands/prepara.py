@@ -219,6 +219,9 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
             c.points = thin(c.points, every)
     check_curves(collection.curves, kind, every=every, layer=selection.layer)
     curves = collection.curves
-    text = drawing_text(curves, units=drawing_units(collection)) if kind == "dxf" else point_list_text(curves[0], curves[0].origin)
+    if kind == "dxf":
+        text = drawing_text(curves, units=drawing_units(collection))
+    else:
+        text = point_list_text(curves[0], curves[0].origin)
     write_atomically(output, text)
     return curves_summary(collection, output)
