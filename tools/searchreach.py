@@ -27,25 +27,26 @@ import subprocess
 import sys
 import tempfile
 from multiprocessing import Pool
+from typing import Any
 
 import ezdxf
 import numpy as np
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path[:0] = [os.path.join(ROOT, "tests"), os.path.join(ROOT, "tests", "companion")]
-from families import arco, caso  # noqa: E402
+from families import arco, caso  # type: ignore[import]  # noqa: E402
 
 COMPANION = os.path.join(ROOT, "companion", "orbilla-dxf")
 
 
-def drawing(path, curves):
+def drawing(path: str, curves: list[np.ndarray]) -> None:
     doc = ezdxf.new("R12")
     for pts in curves:
         doc.modelspace().add_polyline2d([(float(x), float(y)) for x, y in pts])
     doc.saveas(path)
 
 
-def eccentric(seed, ratio, noise):
+def eccentric(seed: int, ratio: float, noise: float) -> list[np.ndarray]:
     """One to three curves whose smallest has c/a = ratio, whole or partial
     arcs of 40 to 100 points, Gaussian noise `noise` per coordinate as a
     part of the smallest axis."""
@@ -63,7 +64,7 @@ def eccentric(seed, ratio, noise):
     return curves
 
 
-def corpus(cases):
+def corpus(cases: int) -> list[tuple[str, str, list[np.ndarray]]]:
     """(group, name, curves) of the generated runs."""
     out = [("famiglie", f"caso {s}", caso(s).curve) for s in range(cases)]
     for i, ratio in enumerate((0.80, 0.85, 0.90, 0.92, 0.94, 0.95, 0.96, 0.98, 0.99)):
@@ -77,7 +78,7 @@ def corpus(cases):
     return out
 
 
-def trace(tracer, folder, coe):
+def trace(tracer: str, folder: str, coe: str) -> dict[str, Any]:
     p = subprocess.run([tracer, coe], cwd=folder, capture_output=True, text=True, timeout=1200)
     words = p.stdout.split()
     if p.returncode != 0 or not words or words[0] != "start":
@@ -86,7 +87,7 @@ def trace(tracer, folder, coe):
     return {k: float(v) for k, v in values.items()}
 
 
-def stimarun(job):
+def stimarun(job: tuple[str, str, str, str, list[np.ndarray]]) -> tuple[str, str, dict[str, Any]]:
     """Draws a case, estimates its start with stima and traces the run."""
     tracer, folder, group, name, curves = job
     os.makedirs(folder)
@@ -98,12 +99,12 @@ def stimarun(job):
     return group, name, trace(tracer, folder, "stima.coe")
 
 
-def coefficients(path, infile, values):
+def coefficients(path: str, infile: str, values: list[float]) -> None:
     with open(path, "w", newline="") as f:
         f.write("".join(line + "\r\n" for line in [infile, str(len(values))] + [f"{v:14.9f}" for v in values]))
 
 
-def kitjobs(tracer, top):
+def kitjobs(tracer: str, top: str) -> list[tuple[str, str, dict[str, Any]]]:
     """The shipped examples: each from the values of its answer file and
     from stima's estimate."""
     # The answer files name their inputs as ../examples/...
@@ -126,8 +127,8 @@ def kitjobs(tracer, top):
     return runs
 
 
-def summary(results):
-    groups = {}
+def summary(results: list[tuple[str, str, dict[str, Any]]]) -> None:
+    groups: dict[str, list[tuple[str, dict[str, Any]]]] = {}
     for group, name, r in results:
         groups.setdefault(group, []).append((name, r))
     print(f"{'group':28} {'runs':>5} {'faults':>6} {'final>best':>10} {'median f/b':>11} {'max f/b':>10} "
@@ -158,7 +159,7 @@ def summary(results):
             print(f"  {group}, {name}: {r['fault']}")
 
 
-def main():
+def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("build", help="the build folder holding bench/orbilla_searchtrace")
     ap.add_argument("--cases", type=int, default=600, help="cases of the estimator's generator (0: the examples alone)")

@@ -11,7 +11,7 @@ from scipy.optimize import least_squares
 from orbilla_dxf.model.determination import FOCUS_ERRORS, START_OFFSET, determine, undetermined
 from orbilla_dxf.model.family import Family, signed_distances
 from orbilla_dxf.model.uncertainty import uncertainty
-from pyharness import ellipse
+from ellipse_model import ellipse
 
 CENTRE, DEGREES = (10.0, -20.0), 23.0
 

@@ -43,14 +43,14 @@ def export(root, folder, *args):
 
 def input_curves(folder):
     """The example's points, from its input drawing."""
-    from pyharness import dxfcurves
+    from example_inputs import dxfcurves
     return dxfcurves(os.path.join(folder, "..", "examples", "duecurve.dxf"))
 
 
 def harness_rms(p, curves):
     """The RMS of the family p = (c, cx, cy, rotation in radians, axes...)
     by the harness's bisection, not the companion's."""
-    from pyharness import signeddistance, toframe
+    from ellipse_model import signeddistance, toframe
     c, cx, cy, th = p[:4]
     d = [signeddistance(abs(a), math.sqrt(abs(a * a - c * c)), *toframe(cx, cy, th, x, y))
          for a, pts in zip(p[4:], curves) for x, y in pts]

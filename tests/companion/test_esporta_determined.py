@@ -13,7 +13,8 @@ import subprocess
 import ezdxf
 import pytest
 
-from pyharness import companion, ellipse, run
+from ellipse_model import ellipse
+from runs import companion, run
 
 WARNING = "Avviso: "
 CENTRE, DEGREES = (10.0, -20.0), 23.0

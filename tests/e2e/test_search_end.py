@@ -19,7 +19,9 @@ import re
 
 import pytest
 
-from pyharness import Report, onellipse, readlines, run, signeddistance, tempfolder, toframe
+from ellipse_model import onellipse, signeddistance, toframe
+from program_texts import Report, readlines
+from runs import run, tempfolder
 
 CENTRE, ROTATION, AXES = (40.0, -30.0), 30.0, (100.0, 130.0)
 OFFSET = 1.111e-05

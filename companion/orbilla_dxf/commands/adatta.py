@@ -212,5 +212,5 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     rep = read_report(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files,
-                                                         sendable, reasons)
+    summary = fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files, sendable, reasons)
+    return prepared + "\n" + start + "\n" + summary
