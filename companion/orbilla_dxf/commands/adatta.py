@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import json
 import math
 import os
 import shutil
@@ -129,8 +130,9 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
-def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str]) -> None:
-    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`."""
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str]) -> list[str]:
+    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`;
+    returns why the result is not determined, as the JSON gives it."""
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
@@ -140,12 +142,16 @@ def export_results(folder: str, names: Sequence[str], estimate_warnings: list[st
     export(folder, csv_name)
     residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
     write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
+    with open(json_name, encoding="utf-8") as f:
+        return list(json.load(f)["reasons"])
 
 
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str], sendable: Sequence[str] = ()) -> str:
+                files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = ()) -> str:
+    from ..model.determination import REASON_WORDS
     s = rep.shared
-    lines = ["", f"Risultato di orbilla in {folder}:",
+    verdict = f" NON DETERMINATO ({'; '.join(REASON_WORDS[r] for r in reasons)})" if reasons else ""
+    lines = ["", f"Risultato di orbilla in {folder}:{verdict}",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
              f"Distanza centro fuoco         {s['c']:14.6f}",
              f"Centro X                      {s['cx']:14.6f}",
@@ -201,10 +207,10 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
         line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
         raise Fault(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE_FILE)})", status=status)
     draw_results(folder, picture, cad)
-    export_results(folder, sendable, estimate_warnings)
+    reasons = export_results(folder, sendable, estimate_warnings)
     from ..readers.report import read_report
     rep = read_report(os.path.join(folder, "orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    return prepared + "\n" + start + "\n" + fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files,
-                                                        sendable)
+    summary = fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files, sendable, reasons)
+    return prepared + "\n" + start + "\n" + summary
