@@ -38,6 +38,7 @@ from .extents import check_entities, check_extent_values, point_size  # noqa: E4
 from .picture_size import check_picture_size  # noqa: E402
 from ..core.fault import Fault  # noqa: E402
 from ..core.atomic_write import write_atomically  # noqa: E402
+from ..core.progress import progress  # noqa: E402
 
 BACKGROUND = "#ffffff"
 # What each layer of the drawing holds, for the legend, in drawing order.
@@ -179,7 +180,8 @@ def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0
         if handles:
             fig.legend(handles=handles, loc="lower center", ncol=2, fontsize="small", frameon=False)
     picture = io.BytesIO()
-    fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
+    with progress(f"disegno di '{target}'"):
+        fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
     plt.close(fig)
     write_atomically(target, picture.getvalue())
     return content.counts
