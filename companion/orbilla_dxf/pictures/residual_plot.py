@@ -26,7 +26,9 @@ from matplotlib.axes import Axes  # noqa: E402
 from ..model.family import to_frame  # noqa: E402
 from .picture_size import check_picture_size  # noqa: E402
 from ..core.fault import Fault, refuse_input_as_output, require_file  # noqa: E402
-from ..readers.report import ResidualRow, Report, coordinates, read_report  # noqa: E402
+from ..core.limits import MAX_RESULT_BYTES  # noqa: E402
+from ..readers.report import ResidualRow, Report, coordinates  # noqa: E402
+from ..readers.report_check import read_checked_report  # noqa: E402
 from ..core.atomic_write import write_atomically  # noqa: E402
 
 BACKGROUND = "#ffffff"
@@ -79,7 +81,7 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
 def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Report:
     """Writes the residual plot of the run whose report is `report`;
     returns the report read, for the summary."""
-    rep = read_report(report)
+    rep = read_checked_report(report)
     n = len(rep.npt)
     cols = panels_per_row(n)
     rows = math.ceil(n / cols)
@@ -115,7 +117,7 @@ def residual_plot(drawing: str, target: str, *, dpi: int = 150, width: float = 8
     report beside it; returns the summary for the user."""
     if not target.lower().endswith(".png"):
         raise Fault(f"'{target}': con --scarti il file di uscita e' un'immagine e deve finire in .png")
-    require_file(drawing)
+    require_file(drawing, limit=MAX_RESULT_BYTES)
     report = os.path.join(os.path.dirname(drawing), "orbilla.txt")
     if not os.path.isfile(report):
         raise Fault(f"--scarti legge il rapporto orbilla.txt accanto al disegno, ma '{report}' non c'e'")
