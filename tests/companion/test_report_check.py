@@ -7,7 +7,6 @@ each expected line is the report's own layout (final values from line 116,
 the first table from line 128), read off the report by hand."""
 import math
 import os
-import shutil
 
 import pytest
 
@@ -37,7 +36,9 @@ EDITS = [
      "lo scarto del punto 2 della curva 1 e' -0.001883116, ma dai valori finali e dal punto viene"),
     ("text after the last table", "SQM curva    0.046936963\r\n\r\n", "SQM curva    0.046936963\r\n\r\naltro\r\n",
      231, "dopo l'ultima tabella c'e' altro testo"),
-    ("an infinite value", "Delta Y                 84.996319728", "Delta Y                inf", None, None),
+    # A run started from an axis of 1e400 reports values beyond a double.
+    ("a value beyond a double", "Delta Y                 84.996319728", "Delta Y            1.000000000e+400", 121,
+     "il valore inf non e' un numero finito"),
 ]
 
 
@@ -61,9 +62,6 @@ def test_an_edited_report_is_refused_at_its_first_wrong_line(report, scratch, ol
     with pytest.raises(Fault) as refused:
         check_report(edited, read_report(edited))
     message = str(refused.value)
-    if line is None:
-        # The report reader already refuses what is no number of orbilla's.
-        return
     assert message.startswith(f"'{edited}', riga {line}: {fragment}"), message
     assert message.endswith("il rapporto e' stato modificato o non e' di una sola corsa, e non viene usato")
 

@@ -8,7 +8,7 @@ import contextlib
 import subprocess
 from collections.abc import Sequence
 
-from .signals import Interrupted
+from .signals import Deferred, Interrupted
 
 
 def _stop(proc: subprocess.Popen[bytes], signum: int) -> None:
@@ -27,14 +27,16 @@ def _stop(proc: subprocess.Popen[bytes], signum: int) -> None:
             signum = again.signum
 
 
-def run_to_end(argv: Sequence[str], *, cwd: str, stdin: bytes,
-               pass_fds: Sequence[int] = ()) -> subprocess.CompletedProcess[bytes]:
+def run_to_end(argv: Sequence[str], *, cwd: str, stdin: bytes) -> subprocess.CompletedProcess[bytes]:
     """Runs `argv` in `cwd` with `stdin` as its input; its standard output
     and error captured. On Interrupted, the program gets the same signal
     and is waited for before Interrupted goes on."""
-    proc = subprocess.Popen(list(argv), cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, pass_fds=tuple(pass_fds))
+    # A signal while the program starts would leave it running unknown.
+    with Deferred() as deferred:
+        proc = subprocess.Popen(list(argv), cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
     try:
+        deferred.deliver()
         out, err = proc.communicate(stdin)
     except Interrupted as e:
         _stop(proc, e.signum)

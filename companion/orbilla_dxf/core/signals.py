@@ -40,6 +40,33 @@ def trap_signals() -> None:
             signal.signal(signum, _raise)
 
 
+class Deferred:
+    """While its block runs, a signal is only noted (the block, starting a
+    program, must not be cut where the program runs but is not yet known);
+    `deliver` then raises it."""
+
+    def __init__(self) -> None:
+        self.signum: int | None = None
+        self.previous: dict[int, object] = {}
+
+    def _note(self, signum: int, frame: FrameType | None) -> None:
+        self.signum = self.signum or signum
+
+    def __enter__(self) -> Deferred:
+        for signum in SIGNALS:
+            if signal.getsignal(signum) is _raise:
+                self.previous[signum] = signal.signal(signum, self._note)
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        for signum in self.previous:
+            signal.signal(signum, _raise)
+
+    def deliver(self) -> None:
+        if self.signum is not None:
+            raise Interrupted(self.signum)
+
+
 def ignore_late_signals() -> None:
     """From now on SIGNALS wait, and are dropped at exit: once the command
     is done they can no longer change how it ended (at its very end
