@@ -27,6 +27,28 @@ def census(path):
     return img.shape, {name: int(test(r, g, b).sum()) for name, test in CLASSES.items()}
 
 
+# The pictures' palette, as the companion's figures use it, written out
+# here (Okabe and Ito's colours) rather than imported.
+PALETTE = {"vermillion": "#d55e00", "orange": "#e69f00", "blue": "#0072b2", "bluish green": "#009e73",
+           "reddish purple": "#cc79a7"}
+
+
+def shade_counts(path, colours=PALETTE, *, depth=0.5, tolerance=0.06):
+    """The pixels of each colour of `colours`, or of its blend towards the
+    white background at least `depth` of the way to the colour: an
+    anti-aliased thin line is such a blend."""
+    img = matplotlib.image.imread(path)[:, :, :3].astype(float)
+    counts = {}
+    for name, text in colours.items():
+        c = numpy.array([int(text[i:i + 2], 16) / 255 for i in (1, 3, 5)])
+        # How far along the line from white to the colour each pixel lies,
+        # and how far it is from that line.
+        t = ((1 - img) @ (1 - c)) / ((1 - c) @ (1 - c))
+        off = numpy.abs(img - (1 - t[..., None] * (1 - c))).max(axis=2)
+        counts[name] = int(((t >= depth) & (t <= 1 + tolerance) & (off <= tolerance)).sum())
+    return counts
+
+
 def inked(path):
     """The box (left, top, right, bottom, in pixels from the top left) of
     all pixels that are not white, or None for a blank picture."""

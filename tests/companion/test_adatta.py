@@ -5,6 +5,7 @@ orbilla's results in one folder, the family found being the one drawn; its
 refusals, which write nothing; a fault of orbilla, whose exit status and
 error line it passes on; and how it finds orbilla: named, on the PATH,
 beside the installed companion."""
+import json
 import math
 import os
 import re
@@ -78,8 +79,10 @@ def test_a_current_drawing_gives_the_drawn_family(orbilla, root, scratch, survey
     p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", orbilla)
     assert p.returncode == 0 and p.stderr == "", p.stderr
     folder = os.path.join(scratch, "rilievo")
+    sendable = ["rilievo.html", "rilievo.json", "rilievo.csv", "rilievo_scarti.png"]
     assert sorted(os.listdir(folder)) == sorted(["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf",
-                                                 "console.txt", "avvisi.txt", "rilievo.png", "rilievo_cad.dxf"])
+                                                 "console.txt", "avvisi.txt", "rilievo.png", "rilievo_cad.dxf",
+                                                 *sendable])
     rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
     assert familyfaults(rep, FAMILY, AXES, TOL, ROTTOL) == []
     # orbilla ran on the estimate: the coefficient file names the prepared drawing.
@@ -99,6 +102,30 @@ def test_a_current_drawing_gives_the_drawn_family(orbilla, root, scratch, survey
     assert "Avvisi della stima: nessuno" in p.stdout and "Avvisi di orbilla: nessuno" in p.stdout
     with open(path, "rb") as f:
         assert f.read() == original
+    # The summary names what a person reads or sends on.
+    assert all(name in p.stdout.splitlines()[-1] for name in sendable), p.stdout
+
+
+def test_the_sendable_results_are_those_of_esporta_and_mostra(orbilla, root, scratch, survey):
+    """adatta's JSON, CSV and residual plot are what esporta and mostra
+    --scarti write for the run, and its page holds the run."""
+    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", orbilla)
+    assert p.returncode == 0, p.stderr
+    folder = os.path.join(scratch, "rilievo")
+    for args in (["esporta", "rilievo", "di_nuovo.json", "--avvisi", "rilievo/avvisi.txt"],
+                 ["esporta", "rilievo", "di_nuovo.csv"], ["mostra", "rilievo/orbilla.dxf", "di_nuovo.png", "--scarti"]):
+        q = companion(root, args, scratch)
+        assert q.returncode == 0, q.stderr
+    for mine, again in (("rilievo.json", "di_nuovo.json"), ("rilievo.csv", "di_nuovo.csv"),
+                        ("rilievo_scarti.png", "di_nuovo.png")):
+        with open(os.path.join(folder, mine), "rb") as f, open(os.path.join(scratch, again), "rb") as g:
+            assert f.read() == g.read(), mine
+    with open(os.path.join(folder, "rilievo.json")) as f:
+        doc = json.load(f)
+    assert doc["standard_errors"] is not None and doc["well_determined"]
+    with open(os.path.join(folder, "rilievo.html"), encoding="utf-8") as f:
+        page = f.read()
+    assert page.startswith("<!DOCTYPE html>") and f'data-chiave="shared.c">{doc["shared"]["c"]!r}<' in page
 
 
 def test_orbilla_is_found_on_the_path(orbilla, root, scratch, survey):

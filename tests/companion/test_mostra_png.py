@@ -1,11 +1,14 @@
-"""orbilla-dxf mostra, for a .png, draws orbilla.dxf on white with the
-layers in their colours: colour 7 black (not white on white), 1 red,
-2 yellow, 3 green.
+"""orbilla-dxf mostra, for a .png, draws orbilla.dxf on white with
+orbilla's layers in the pictures' palette (far points vermillion, middle
+ones orange, the ellipses blue, the axes reddish purple, the lines from the
+foci bluish green, near points black) and any other layer in its own
+colour (colour 7 black, not white on white; 1 red).
 
 The picture is read back pixel by pixel: the colours present must be those
 of the entities drawn, and no other. The legend is switched off so that
-only entities put colour into the picture. Each picture is drawn once
-(cached); every check is a test of its own."""
+only entities put colour into the picture (the axes, their ticks and the
+values box are black). Each picture is drawn once (cached); every check is
+a test of its own."""
 import functools
 import os
 
@@ -13,14 +16,15 @@ import ezdxf
 import pytest
 
 from pyharness import companion
-from picture import census
+from picture import PALETTE, census, shade_counts
 
-COLOURS = {"black", "red", "yellow", "green"}
+COLOURS = set(PALETTE) | {"red", "yellow", "green"}
 # name, source, colours that must appear (the rest of COLOURS must not)
 CASES = [
-    ("example", "orbilla.dxf", {"black", "red", "yellow", "green"}),
-    ("black and red", "small.dxf", {"black", "red"}),
-    ("one point", "single.dxf", {"red"}),
+    ("example", "orbilla.dxf", {"vermillion", "orange", "blue", "bluish green", "reddish purple"}),
+    ("ellipses and far points", "small.dxf", {"blue", "vermillion"}),
+    ("one point", "single.dxf", {"vermillion"}),
+    ("a layer of its own", "other.dxf", {"red"}),
 ]
 NAMES = [c[0] for c in CASES]
 PRESENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present in CASES
@@ -35,8 +39,9 @@ def render(root, source, target, *extra):
 
 @pytest.fixture(scope="module")
 def folder(example_run):
-    """The example's run folder, with two small drawings beside orbilla.dxf:
-    black lines and red points only, and one red point."""
+    """The example's run folder, with three small drawings beside orbilla.dxf:
+    lines of ellipses and far points, one far point, and red points on a
+    layer that is not orbilla's."""
     small = ezdxf.new("R12")
     msp = small.modelspace()
     for i in range(20):
@@ -46,6 +51,10 @@ def folder(example_run):
     single = ezdxf.new("R12")
     single.modelspace().add_point((3, 4), dxfattribs={"layer": "Maggiore_scarto_doppio", "color": 1})
     single.saveas(os.path.join(example_run, "single.dxf"))
+    other = ezdxf.new("R12")
+    for i in range(20):
+        other.modelspace().add_point((i, i), dxfattribs={"layer": "rilievo", "color": 1})
+    other.saveas(os.path.join(example_run, "other.dxf"))
     return example_run
 
 
@@ -57,7 +66,7 @@ def drawn(root, folder, name):
     target = os.path.join(folder, source.replace(".dxf", ".png"))
     p = render(root, os.path.join(folder, source), target, "--larghezza", "6")
     ok = p.returncode == 0 and os.path.exists(target) and p.stderr == ""
-    return p, census(target) if ok else None
+    return p, (census(target)[0], {**census(target)[1], **shade_counts(target)}) if ok else None
 
 
 def picture(root, folder, name):

@@ -10,10 +10,11 @@ import os
 
 import ezdxf
 import matplotlib.image
+import numpy
 import pytest
 
 from orbilla_dxf.pictures.extents import point_size
-from picture import census, inked
+from picture import census
 from pyharness import companion
 
 # larger side, points, symbol size
@@ -48,33 +49,41 @@ def rows(msp):
             msp.add_point((0.5 * i, y), dxfattribs={"layer": "Minore_scarto", "color": 7})
 
 
+def bands(path):
+    """The bands of inked rows between the axes' top and bottom frame
+    lines, in the middle third of the picture's width: one per row of
+    points whose symbols stay apart from the other row's."""
+    img = matplotlib.image.imread(path)[:, :, :3]
+    middle = img[:, img.shape[1] // 3: 2 * img.shape[1] // 3]
+    inked_rows = (middle < 0.95).any(axis=2).mean(axis=1)
+    lines = numpy.nonzero(inked_rows > 0.9)[0]
+    top, bottom = lines.min(), lines.max()
+    inside = inked_rows[top + 3: bottom - 2] > 0
+    return int(numpy.count_nonzero(inside[1:] & ~inside[:-1]) + inside[0])
+
+
 @pytest.mark.parametrize("extra, apart", [([], True), (["--dim-punto", "2"], False)], ids=["default", "1 %"])
 def test_dense_rows_stay_apart(root, scratch, extra, apart):
     source = drawing(scratch, "righe.dxf", rows)
     p = companion(root, ["mostra", source, "righe.png", "--senza-legenda", "--dpi", "150", *extra], scratch)
     assert p.returncode == 0, p.stderr
-    path = os.path.join(scratch, "righe.png")
-    left, top, right, bottom = inked(path)
-    img = matplotlib.image.imread(path)
-    middle = img[(top + bottom) // 2, left + 20:right - 20, :3]
-    inked_middle = (middle < 0.95).any(axis=1).mean()
-    assert (inked_middle == 0.0) == apart, f"{inked_middle:.0%} of the line half-way between the rows inked"
-    # The symbols are there, on the rows themselves.
-    assert (img[top:top + 3, left:right, :3] < 0.6).any()
+    assert bands(os.path.join(scratch, "righe.png")) == (2 if apart else 1)
 
 
 def line(x, y):
     return lambda msp: msp.add_line((0, 0), (x, y), dxfattribs={"layer": "elisse", "color": 7})
 
 
-# drawing's width and height, arguments, words of the refusal. A picture is
-# as tall as wide for a square drawing, twice as wide at most, with 1.1
-# inches for the legend.
+# drawing's width and height, arguments, words of the refusal. The drawing
+# has the width less 1.05 inches of margins, as much height for a square
+# drawing and twice as much at most, and 1.45 inches of margins and legend
+# below and above: 9 inches wide make 7.95 for the drawing, 17.35 in all
+# for a tall one; 14 make 12.95 and 14.4.
 REFUSED = {
     "too narrow": ((100, 100), ["--dpi", "10", "--larghezza", "5"], ["larga 50 pixel", "fra 100 e 10000"]),
     "too wide": ((100, 100), ["--dpi", "2000"], ["larga 16000 pixel"]),
-    "too tall": ((1, 100), ["--dpi", "600", "--larghezza", "9"], ["5400 x 11460 pixel", "ridurre --dpi"]),
-    "too many pixels": ((100, 100), ["--dpi", "600", "--larghezza", "14"], ["8400 x 9060 pixel", "40 milioni"]),
+    "too tall": ((1, 100), ["--dpi", "600", "--larghezza", "9"], ["5400 x 10410 pixel", "ridurre --dpi"]),
+    "too many pixels": ((100, 100), ["--dpi", "600", "--larghezza", "14"], ["8400 x 8640 pixel", "40 milioni"]),
     "residuals too wide": ((100, 100), ["--scarti", "--dpi", "100", "--larghezza", "120"],
                            ["larga 12000 pixel"]),
 }

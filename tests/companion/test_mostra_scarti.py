@@ -2,17 +2,20 @@
 angle around the fitted centre, from the report beside the drawing.
 
 The angles are checked on points placed with the harness's own frame
-(pyharness.toworld) at known angles from the major axis; the picture of the
-shipped example by its size and colours; the refusals by their messages."""
+(pyharness.toworld) at known angles from the major axis; the panels'
+titles, axis names and limits through matplotlib's artists on a run of
+four curves; the picture of the shipped example by its size and colours;
+the refusals by their messages."""
 import math
 import os
 import shutil
 
 import pytest
 
-from orbilla_dxf.pictures.residual_plot import position_angles
+from orbilla_dxf.pictures.drawing_units import UNITLESS, unit
+from orbilla_dxf.pictures.residual_plot import position_angles, residual_figure
 from orbilla_dxf.readers.report import ResidualRow, Report
-from picture import census
+from picture import census, shade_counts
 from pyharness import companion, runexample, toworld
 
 CENTRE, ROTATION = (10.0, 5.0), 30.0   # rotation in degrees, clockwise
@@ -34,6 +37,38 @@ def test_angle_from_the_major_axis_counter_clockwise():
     assert got == pytest.approx([angle for _, angle in FRAME], abs=1e-9)
 
 
+def four_curves():
+    """Four curves of 3, 5, 7 and 9 points, one of them at 0 degrees, with
+    their residuals and classes; the family of report()."""
+    theta = math.radians(ROTATION)
+    tables = []
+    for k, n in enumerate((3, 5, 7, 9)):
+        pts = [toworld(*CENTRE, theta, 5.0 * math.cos(2 * math.pi * j / n), 4.9 * math.sin(2 * math.pi * j / n))
+               for j in range(n)]
+        tables.append([ResidualRow(j, repr(x), repr(y), f"{0.01 * (j - k):.6f}", "far" if j == n - 1 else "near")
+                       for j, (x, y) in enumerate(pts, start=1)])
+    shared = {"c": 1.0, "cx": CENTRE[0], "cy": CENTRE[1], "rotation_deg_cw": ROTATION}
+    return Report("x.dxf", [3, 5, 7, 9], {}, 0.02, shared, [5.0] * 4, [4.9] * 4, tables, [0.02] * 4)
+
+
+@pytest.mark.parametrize("u, label", [(unit(6), "scarto (m), negativo dentro l'ellisse"),
+                                      (UNITLESS, "scarto (unita' del disegno), negativo dentro l'ellisse")])
+def test_panels_say_what_they_show(u, label):
+    fig = residual_figure(four_curves(), u, dpi=60)
+    panels = fig.axes
+    # Every panel's title has its count, whatever the number of columns.
+    assert [ax.get_title().split(",")[0] for ax in panels] == [
+        "curva 1: 3 punti", "curva 2: 5 punti", "curva 3: 7 punti", "curva 4: 9 punti"]
+    assert [ax.get_title().split(", ")[2] for ax in panels] == ["1 oltre 2 SQM"] * 4
+    texts = [t.get_text() for t in fig.texts]
+    assert label in texts
+    assert any("angolo" in t and t.endswith("(gradi)") for t in texts), texts
+    for ax in panels:
+        # A point at 0 or 360 degrees is inside the frame, not on it.
+        lo, hi = ax.get_xlim()
+        assert lo < 0 and hi > 360 and list(ax.get_xticks()) == [0, 90, 180, 270, 360]
+
+
 @pytest.fixture(scope="module")
 def example(orbilla, root, tmp_path_factory):
     folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("scarti")), "duecurve.risposte")
@@ -47,8 +82,11 @@ def test_example_plot(root, example):
     assert p.stdout.strip() == "scarti.png: scarti di 95 punti in 2 curve"
     shape, counts = census(os.path.join(example, "scarti.png"))
     assert shape[1] == 8 * 60
-    # The example has far points (red) and near ones (black) on white.
-    assert counts["red"] > 0 and counts["black"] > 0 and counts["white"] > 0.5 * shape[0] * shape[1], counts
+    # The example has far points (vermillion), middle ones (orange) and
+    # near ones (black) on white.
+    shades = shade_counts(os.path.join(example, "scarti.png"))
+    assert shades["vermillion"] > 0 and shades["orange"] > 0, shades
+    assert counts["black"] > 0 and counts["white"] > 0.5 * shape[0] * shape[1], counts
 
 
 def test_drawing_in_another_folder(root, example, tmp_path):

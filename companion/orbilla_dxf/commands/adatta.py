@@ -4,8 +4,9 @@ values estimated from its points, orbilla run on them with its console
 output and warnings kept, the picture and the drawing for CAD of its
 result, and a short summary.
 
-Nothing is written when a step before the run refuses; a run that faults
-keeps what it wrote and gives its exit status."""
+One adatta at a time works in a folder, and its files appear there all
+together or not at all: on a refusal, a fault of orbilla (whose exit
+status it gives) or a signal the folder is as it was."""
 from __future__ import annotations
 
 import argparse
@@ -19,11 +20,11 @@ from collections.abc import Sequence
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
-from ..core.console import say
 from ..core.child_process import run_to_end
+from ..core.console import say
 from ..core.fault import Fault, os_reason, refuse_input_as_output
 from ..core.folder_lock import folder_lock
-from ..core.orbilla_warnings import warnings_among
+from ..core.orbilla_warnings import read_warnings, warnings_among
 from ..core.program import find_program
 from ..core.staging import Staging, leftovers, staging
 from .prepara import add_prepara_options, prepare, selection_of
@@ -42,12 +43,19 @@ Prepara gli ingressi come 'orbilla-dxf prepara' (stesse opzioni) in
 curve.dxf, ne stima i valori iniziali in stima.coe come 'orbilla-dxf
 stima', esegue orbilla su stima.coe e ne tiene l'uscita in console.txt e
 gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
-programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', e riassume il
-risultato. NOME e la cartella predefinita prendono il nome del primo
+programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
+scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
+corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
-Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
+Se orbilla si ferma con un errore, lo stato d'uscita e' il suo.
+
+Una sola esecuzione per cartella (ne' un altro adatta ne' un orbilla vi
+lavorano intanto); i file vi compaiono tutti insieme quando ogni passo e'
+riuscito: se un passo non riesce, orbilla si ferma o il comando viene
+interrotto (Ctrl-C, SIGTERM, SIGHUP), la cartella resta com'era."""
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
@@ -74,11 +82,23 @@ WARNINGS_FILE = "avvisi.txt"
 ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 
 
+def result_stem(inputs: Sequence[str]) -> str:
+    """The name the results take, and the folder by default: the first input's, without its extension."""
+    return os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+
+
 def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, str]:
     """The folder (by default named after the first input) and the names of
     the picture and of the drawing for CAD in it."""
-    stem = os.path.splitext(os.path.basename(inputs[0]))[0] or "orbilla"
+    stem = result_stem(inputs)
     return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
+
+
+def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
+    """The results a person reads or sends on without the tools: the web
+    page, the JSON and the CSV of esporta, the residual plot."""
+    stem = result_stem(inputs)
+    return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
 
 
 def make_folder(folder: str) -> bool:
@@ -137,8 +157,21 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str]) -> None:
+    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`."""
+    from ..pictures.residual_plot import residual_plot
+    from .esporta import export
+    from .pagina import write_page
+    page, json_name, csv_name, residuals = (os.path.join(folder, name) for name in names)
+    warnings_path = os.path.join(folder, WARNINGS_FILE)
+    export(folder, json_name, warnings_path=warnings_path)
+    export(folder, csv_name)
+    residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
+    write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
+
+
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str]) -> str:
+                files: list[str], sendable: Sequence[str] = ()) -> str:
     s = rep.shared
     lines = ["", f"Risultato di orbilla in {folder}:",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
@@ -153,6 +186,11 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
         lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
         lines += [f"  {w}" for w in warnings]
     lines.append("File: " + ", ".join(files))
+    if sendable:
+        page, json_name, csv_name, residuals = sendable
+        lines.append(f"Da leggere o inviare: {page} (pagina web, si apre in un browser senza i programmi), "
+                     f"{json_name} e {csv_name} (famiglia con errori standard, punti con scarti), "
+                     f"{residuals} (scarti di ogni curva)")
     return "\n".join(lines)
 
 
@@ -165,7 +203,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     on a refusal, a fault or a signal the folder is as it was."""
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
-    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad]
+    sendable = sendable_names(inputs)
+    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
     for name in files:
         refuse_input_as_output(inputs, os.path.join(folder, name))
     made = make_folder(folder)
@@ -173,8 +212,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
         try:
             check_folder(folder, overwrite=overwrite)
             with staging(folder) as stage:
-                summary = fit_staged(inputs, selection, stage, program, picture, cad, files, every=every,
-                                     columns=columns)
+                summary = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
+                                     every=every, columns=columns)
                 stage.commit(files)
         except BaseException:
             # A folder made for nothing goes; one that was there stays.
@@ -185,19 +224,21 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     return summary
 
 
-def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, picture: str, cad: str,
-               files: list[str], *, every: int, columns: Columns | None) -> str:
+def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
+               files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None) -> str:
+    """Every step, its files made in the hidden folder; returns the summary."""
     prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
                        shown=os.path.join(stage.folder, CURVES_FILE))
     est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
     completed = run_orbilla(program, stage.hidden)
     for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
         write_atomically(stage.path(name), data)
-    draw_results(stage.hidden, picture, cad)
+    draw_results(stage.hidden, *pictures)
+    export_results(stage.hidden, sendable, estimate_warnings)
     from ..readers.report import read_report
     rep = read_report(stage.path("orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     errors = completed.stderr.decode("latin-1").splitlines()
     return prepared + "\n" + start + "\n" + fit_summary(stage.folder, rep, estimate_warnings, warnings_among(errors),
-                                                        files)
+                                                        files, sendable)

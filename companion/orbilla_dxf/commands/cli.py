@@ -10,10 +10,11 @@ from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
 from ..core.signals import Interrupted, trap_signals
-from . import adatta, esporta, mostra, prepara, stima
+from . import adatta, esporta, mostra, pagina, prepara, stima
 
 # In the order the help lists them.
-SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "esporta": esporta}
+SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "esporta": esporta,
+               "pagina": pagina}
 
 DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -39,6 +40,10 @@ DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
       legge il rapporto orbilla.txt di una corsa e scrive USCITA .json (la
       famiglia, gli errori standard dei parametri e la loro correlazione)
       o USCITA .csv (una riga per punto, con il suo scarto e la sua classe).
+  orbilla-dxf pagina CARTELLA_O_RAPPORTO USCITA.html
+      scrive una pagina web della corsa in un solo file, da aprire in un
+      browser anche senza rete: disegno con ingrandimento e punti da
+      puntare, famiglia con errori standard, avvisi, scarti.
 
 Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
 su standard error e non viene scritto alcun file), 2 se gli argomenti sono

@@ -109,16 +109,13 @@ def error_points(rep: Report, folder: str) -> tuple[list[np.ndarray], str]:
 def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
     """The standard errors, the correlation, the flag and the condition
     number, as the JSON holds them (null where they mean nothing)."""
-    from ..model.uncertainty import uncertainty
+    from ..model.uncertainty import named_errors, uncertainty
     pts, source = error_points(rep, folder)
     inc = uncertainty(rep.family(), pts)
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": inc.well_determined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
-           "standard_errors": None, "correlation": None}
+           "standard_errors": named_errors(inc), "correlation": None}
     if inc.well_determined:
-        e = [float(v) for v in inc.standard_errors]
-        out["standard_errors"] = {"c": e[0], "cx": e[1], "cy": e[2], "rotation_deg_cw": math.degrees(e[3]),
-                                  "a": e[4:]}
         out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
     return out
 

@@ -15,8 +15,10 @@ sixteen digits of a double, and a parameter that barely moves any distance
 means nothing: the fit is then said not to be well determined and no
 errors are given. So too with no more points than parameters, and when a
 column is zero (a curve without points)."""
+import math
 from collections.abc import Sequence
 from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -70,3 +72,12 @@ def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
     lengths = np.full(params, unit)
     lengths[3] = 1.0
     return Uncertainty(dof, condition, True, errors * lengths, corr)
+
+
+def named_errors(inc: Uncertainty) -> dict[str, Any] | None:
+    """The standard errors by parameter as the JSON export names them, the
+    rotation's in degrees; None where the fit does not determine them."""
+    if not inc.well_determined or inc.standard_errors is None:
+        return None
+    e = [float(v) for v in inc.standard_errors]
+    return {"c": e[0], "cx": e[1], "cy": e[2], "rotation_deg_cw": math.degrees(e[3]), "a": e[4:]}

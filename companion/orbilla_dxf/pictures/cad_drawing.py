@@ -5,7 +5,8 @@ orbilla.dxf holds only entities: no header, no layer table. Opened as it
 is, a CAD program knows neither where the drawing lies nor how to show its
 points, which are dots of no size. The complete drawing (DXF 2000) keeps
 every entity as it is (type, layer, colour, coordinates) and adds:
-- a HEADER with the extents and the limits, a point display mode ($PDMODE
+- a HEADER with the unit of the drawing the run read ($INSUNITS), the
+  extents and the limits, a point display mode ($PDMODE
   34, a cross in a circle) and an absolute point size ($PDSIZE, in drawing
   units, from the points' spacing), and the active model-space view on the extents;
 - a LAYER table with each layer's colour, the colour of its first entity;
@@ -22,6 +23,7 @@ from ezdxf.layouts import BaseLayout
 from ezdxf.math import BoundingBox
 
 from ..readers.drawing import open_drawing
+from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
 from .extents import point_size, drawing_extents
 from ..core.atomic_write import write_atomically
@@ -64,8 +66,9 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     smsp = src.modelspace()
     extents = drawing_extents(smsp, source)
     doc = ezdxf.new("R2000")
-    # The input's own units, whatever they are: nothing is converted.
-    doc.header["$INSUNITS"] = 0
+    # The unit of the drawing the run read (its report beside names it):
+    # nothing is converted.
+    doc.header["$INSUNITS"] = unit_beside(source)
     doc.header["$MEASUREMENT"] = 1
     doc.header["$PDMODE"] = PDMODE
     if pointsize is None:

@@ -1,19 +1,19 @@
 """`orbilla-dxf mostra orbilla.dxf OUTPUT.png`: the drawing orbilla wrote,
-as a picture.
+as a picture, and as the SVG drawing of the run's web page.
 
-The background is white, so colour 7 (white or black in a CAD program) is
-drawn black; every other entity keeps its colour: far points red, middle
-points yellow, near points and the outlines black, axes yellow, the lines
-from the foci to the minor axis green. A legend below the drawing names the
-layers present.
+orbilla's layers are drawn in the pictures' palette (pictures/palette.py):
+near points black, middle ones orange, far ones vermillion, the fitted
+ellipses blue, the axes reddish purple, the lines from the foci to the
+minor axis bluish green; any other layer keeps its colour, colour 7 (white
+or black in a CAD program) drawn black on the white background. With the
+report orbilla.txt of the same run beside the drawing, each curve's number
+stands beside its ellipse and the fitted values beside the drawing; the
+axes are in the unit of the drawing the run read.
 
 orbilla's drawing holds only POINT and LINE entities, up to 60,000 points
-and 15,000 lines; each kind and colour is drawn as one matplotlib
-collection (a scatter, a line collection), which takes seconds where an
-artist per entity took minutes and gigabytes. A point is the symbol of
-$PDMODE 34 as CAD programs draw it, a cross whose arms reach the point
-size from the point with a circle of half that radius. Any other entity
-(a drawing that is not orbilla's) goes through ezdxf's drawing add-on."""
+and 15,000 lines; each layer is drawn as one matplotlib artist (see
+pictures/fit_figure.py). Any other entity (a drawing that is not orbilla's)
+goes through ezdxf's drawing add-on."""
 import collections
 import io
 from collections.abc import Mapping
@@ -29,27 +29,20 @@ from ezdxf.document import Drawing  # noqa: E402
 from ezdxf.entities import DXFGraphic  # noqa: E402
 from ezdxf.layouts import BaseLayout  # noqa: E402
 from matplotlib.axes import Axes  # noqa: E402
-from matplotlib.collections import LineCollection  # noqa: E402
-from matplotlib.lines import Line2D  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
 
-from .layer_colour import entity_colour  # noqa: E402
-from ..readers.drawing import open_drawing  # noqa: E402
-from .extents import check_entities, check_extent_values, point_size  # noqa: E402
-from .picture_size import check_picture_size  # noqa: E402
-from ..core.fault import Fault  # noqa: E402
 from ..core.atomic_write import write_atomically  # noqa: E402
+from ..core.fault import Fault  # noqa: E402
 from ..core.progress import progress  # noqa: E402
+from ..readers.drawing import open_drawing  # noqa: E402
+from .drawing_units import UNITLESS  # noqa: E402
+from .extents import check_entities, check_extent_values, point_size  # noqa: E402
+from .fit_figure import BACKGROUND, Box, fit_figure  # noqa: E402
+from .layer_colour import entity_colour  # noqa: E402
+from .palette import LAYERS  # noqa: E402
+from .run_values import run_values  # noqa: E402
 
-BACKGROUND = "#ffffff"
-# What each layer of the drawing holds, for the legend, in drawing order.
-LAYERS = [
-    ("Maggiore_scarto_doppio", "point", "|scarto| > 2 SQM"),
-    ("Scarto", "point", "SQM < |scarto| <= 2 SQM"),
-    ("Minore_scarto", "point", "|scarto| <= SQM"),
-    ("elisse", "line", "ellissi interpolanti"),
-    ("assi", "line", "assi della curva 1"),
-    ("cateti", "line", "dai fuochi all'estremo del semiasse minore"),
-]
+__all__ = ["LAYERS", "DrawingContent", "run_figure", "draw_picture", "picture_summary"]
 
 
 def matplotlib_colour(aci: int) -> str:
@@ -60,31 +53,33 @@ def matplotlib_colour(aci: int) -> str:
     return f"#{r:02x}{g:02x}{b:02x}"
 
 
+def picture_colour(layer: str, aci: int) -> str:
+    """orbilla's layers in the palette, any other in its own colour."""
+    return LAYERS[layer][1] if layer in LAYERS else matplotlib_colour(aci)
+
+
 class DrawingContent:
-    """The entities of a model space by kind and colour, in the order the
-    groups first appear: points as (x, y) rows, lines as pairs of them;
-    every point in drawing order; the other entities as they are; each
-    layer's colour."""
+    """The entities of a model space by kind, layer and colour, in the
+    order the groups first appear: points as (x, y) rows, lines as pairs of
+    them; every point in drawing order; the other entities as they are."""
 
     def __init__(self, msp: BaseLayout) -> None:
-        self.groups: dict[tuple[str, int], Any] = {}   # lists while gathered, then arrays
+        self.groups: dict[tuple[str, str, str], Any] = {}   # lists while gathered, then arrays
         self.all_points: list[tuple[float, float]] = []
         self.others: list[DXFGraphic] = []
-        self.layer: dict[str, int] = {}
         self.counts: collections.Counter[tuple[str, str]] = collections.Counter()
         layers = msp.doc.layers
         for e in msp:
             kind, layer = e.dxftype(), e.dxf.layer
             self.counts[kind, layer] += 1
-            aci = entity_colour(e, layers)
-            self.layer.setdefault(layer, aci)
+            key = (kind, layer, picture_colour(layer, entity_colour(e, layers)))
             if kind == "POINT":
                 p = e.dxf.location
-                self.groups.setdefault((kind, aci), []).append((p.x, p.y))
+                self.groups.setdefault(key, []).append((p.x, p.y))
                 self.all_points.append((p.x, p.y))
             elif kind == "LINE":
                 s, t = e.dxf.start, e.dxf.end
-                self.groups.setdefault((kind, aci), []).append(((s.x, s.y), (t.x, t.y)))
+                self.groups.setdefault(key, []).append(((s.x, s.y), (t.x, t.y)))
             else:
                 self.others.append(e)
         self.groups = {key: np.array(v, dtype=float) for key, v in self.groups.items()}
@@ -121,64 +116,27 @@ def draw_others(ax: Axes, doc: Drawing, entities: list[DXFGraphic]) -> None:
         layout_properties=ctx.current_layout_properties)
 
 
-def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0, pointsize: float | None = None,
-                 legend: bool = True) -> collections.Counter[tuple[str, str]]:
-    """Writes the picture; returns the count of entities drawn by type and layer."""
+def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: float | None = None,
+               legend: bool = True, vector: bool = False) -> tuple[Figure, Axes, Box, DrawingContent]:
+    """The figure of the drawing at `source`, with what its run's report
+    beside it adds; also the extents drawn and the content read."""
     doc = open_drawing(source)
     content = DrawingContent(doc.modelspace())
     box = content.drawing_extents(source)
-    sx, sy = box[2] - box[0], box[3] - box[1]
     if pointsize is None:
-        pointsize = point_size(max(sx, sy), content.all_points)
-
-    aspect = sy / sx if sx > 0 else 1.0
-    # The legend gets a strip of its own below the drawing, so that it
-    # covers no entity.
-    strip = 1.1 if legend else 0.0
-    height = max(2.0, width * min(aspect, 2.0)) + strip
-    check_picture_size(dpi, width, height)
-    fig = plt.figure(figsize=(width, height))
-    rect = [0.02, strip / height, 0.96, 1 - strip / height - 0.02]
-    ax = fig.add_axes(rect)
-    ax.xaxis.set_visible(False)
-    ax.yaxis.set_visible(False)
-    for spine in ax.spines.values():
-        spine.set_visible(False)
-    ax.autoscale(False)
-    ax.set_aspect("equal", "datalim")
-    # A drawing of one point has no size: a view the symbol's size around it.
-    pad = 0.03 * max(sx, sy) or pointsize
-    ax.set_xlim(box[0] - pad, box[2] + pad)
-    ax.set_ylim(box[1] - pad, box[3] + pad)
-
-    # Points per drawing unit once the view keeps the aspect: the wider of
-    # the two ranges for the axes' room decides.
-    room = (rect[2] * width * 72, rect[3] * height * 72)
-    scale = min(room[0] / (sx + 2 * pad), room[1] / (sy + 2 * pad))
-    # A line as the add-on draws it: 0.25 mm taken as points, and never
-    # thinner than a pixel.
-    line = max(0.25, 72 / dpi)
-    symbol = pointsize * scale
-    for z, ((kind, aci), v) in enumerate(content.groups.items()):
-        c = matplotlib_colour(aci)
-        if kind == "POINT":
-            ax.scatter(v[:, 0], v[:, 1], s=(2 * symbol) ** 2, marker="+", c=c, linewidths=line, zorder=z)
-            ax.scatter(v[:, 0], v[:, 1], s=symbol ** 2, marker="o", facecolors="none", edgecolors=c,
-                       linewidths=line, zorder=z)
-        else:
-            ax.add_collection(LineCollection(v, colors=c, linewidths=line, zorder=z))
+        pointsize = point_size(max(box[2] - box[0], box[3] - box[1]), content.all_points)
+    values, unit = run_values(source, len(content.all_points))
+    fig, ax = fit_figure(content.groups, box, width=width, pointsize=pointsize, dpi=dpi, unit=unit or UNITLESS,
+                         values=values, legend=legend, vector=vector)
     if content.others:
         draw_others(ax, doc, content.others)
+    return fig, ax, box, content
 
-    if legend:
-        handles = []
-        for layer, kind, text in LAYERS:
-            if layer in content.layer:
-                style = dict(marker="o", linestyle="", markerfacecolor="none") if kind == "point" else {}
-                handles.append(Line2D([], [], color=matplotlib_colour(content.layer[layer]), label=f"{layer}: {text}",
-                                      **style))
-        if handles:
-            fig.legend(handles=handles, loc="lower center", ncol=2, fontsize="small", frameon=False)
+
+def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0, pointsize: float | None = None,
+                 legend: bool = True) -> collections.Counter[tuple[str, str]]:
+    """Writes the picture; returns the count of entities drawn by type and layer."""
+    fig, _, _, content = run_figure(source, width=width, dpi=dpi, pointsize=pointsize, legend=legend)
     picture = io.BytesIO()
     with progress(f"disegno di '{target}'"):
         fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)

@@ -22,6 +22,7 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 from matplotlib.axes import Axes  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
 
 from ..model.family import to_frame  # noqa: E402
 from .picture_size import check_picture_size  # noqa: E402
@@ -29,13 +30,20 @@ from ..core.fault import Fault, refuse_input_as_output, require_file  # noqa: E4
 from ..core.limits import MAX_RESULT_BYTES  # noqa: E402
 from ..readers.report import ResidualRow, Report, coordinates  # noqa: E402
 from ..readers.report_check import read_checked_report  # noqa: E402
+from ..readers.run_units import run_unit_code  # noqa: E402
+from .drawing_units import Unit, length, unit  # noqa: E402
+from .palette import CLASSES  # noqa: E402
 from ..core.atomic_write import write_atomically  # noqa: E402
+from ..core.progress import progress  # noqa: E402
 
 BACKGROUND = "#ffffff"
-# The classes' colours of the drawing, but a yellow that shows on white.
-CLASS_COLOURS = {"near": "#000000", "middle": "#c89600", "far": "#ff0000"}
+# Beyond 0 and 360 degrees, so that a point at either end is drawn whole
+# rather than cut in half by the frame.
+ANGLE_MARGIN = 6.0
+X_LABEL = "posizione lungo la curva: angolo attorno al centro dall'asse maggiore, antiorario (gradi)"
 BAND_COLOURS = ("#e4e4e4", "#f3f3f3")   # within the RMS, within twice it
 ROW_HEIGHT = {1: 2.2, 2: 1.6, 3: 1.3}   # inches per row of panels, by columns
+LABELS = 0.3   # inches below the panels for the angle's name
 
 
 def panels_per_row(n: int) -> int:
@@ -55,13 +63,12 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
     ax.axhspan(-2 * rms, 2 * rms, color=BAND_COLOURS[1], zorder=0, linewidth=0)
     ax.axhspan(-rms, rms, color=BAND_COLOURS[0], zorder=0, linewidth=0)
     ax.axhline(0.0, color="#808080", linewidth=line, zorder=1)
-    ax.set_xlim(0, 360)
+    ax.set_xlim(-ANGLE_MARGIN, 360 + ANGLE_MARGIN)
     ax.set_ylim(-limit, limit)
     ax.set_xticks([0, 90, 180, 270, 360])
     ax.tick_params(labelsize="x-small")
     far = sum(p.class_name == "far" for p in rows)
-    count = f"{len(rows)} punti, " if cols == 1 else ""
-    ax.set_title(f"curva {k + 1}: {count}SQM {rep.curve_rms[k]:.3g}, {far} oltre 2 SQM",
+    ax.set_title(f"curva {k + 1}: {len(rows)} punti, SQM {rep.curve_rms[k]:.3g}, {far} oltre 2 SQM",
                  fontsize="small" if cols == 1 else "x-small")
     if not rows:
         ax.text(180, 0, "nessun punto", ha="center", va="center", fontsize="small")
@@ -72,21 +79,19 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
     # Dots that shrink as a curve gets denser, so that 2000 of them leave
     # the bands visible between them.
     size = min(6.0, max(0.3, 1200.0 / len(rows)))
-    for name, colour in CLASS_COLOURS.items():
+    for name, colour in CLASSES.items():
         chosen = classes == name
         if chosen.any():
             ax.scatter(angle[chosen], resid[chosen], s=size, c=colour, linewidths=0, zorder=2)
 
 
-def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Report:
-    """Writes the residual plot of the run whose report is `report`;
-    returns the report read, for the summary."""
-    rep = read_checked_report(report)
+def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Figure:
+    """The residual plot of the run `rep` as a figure; residuals in the unit `u`."""
     n = len(rep.npt)
     cols = panels_per_row(n)
     rows = math.ceil(n / cols)
     strip = 0.6 if legend else 0.0
-    height = rows * ROW_HEIGHT[cols] + 0.3 + strip
+    height = rows * ROW_HEIGHT[cols] + 0.3 + strip + LABELS
     check_picture_size(dpi, width, height)
     biggest = max((abs(float(p.residual)) for rows in rep.points for p in rows), default=0.0)
     # One scale for all panels, so that curves compare at a glance; the
@@ -94,21 +99,35 @@ def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float
     limit = max(2.5 * rep.rms, 1.05 * biggest) or 1.0
     line = max(0.5, 72 / dpi)
     fig = plt.figure(figsize=(width, height))
-    grid = fig.add_gridspec(rows, cols, left=0.08, right=0.98, top=1 - 0.3 / height,
-                            bottom=(strip + 0.35) / height, hspace=0.7, wspace=0.25)
+    grid = fig.add_gridspec(rows, cols, left=0.1, right=0.98, top=1 - 0.3 / height,
+                            bottom=(strip + 0.35 + LABELS) / height, hspace=0.7, wspace=0.25)
     for k in range(n):
         draw_panel(fig.add_subplot(grid[k // cols, k % cols]), rep, k, limit, line, cols)
+    # One name per axis for all panels, which share both scales.
+    fig.supxlabel(X_LABEL, y=(strip + 0.1) / height, va="bottom", fontsize="small")
+    fig.supylabel(f"scarto ({u.symbol or u.name}), negativo dentro l'ellisse", x=0.01, fontsize="small")
     if legend:
-        fig.text(0.5, 0.15 / height,
-                 "scarto (unita' del disegno, negativo dentro l'ellisse) contro l'angolo attorno al centro, "
-                 "in gradi dall'asse maggiore in senso antiorario\n"
-                 f"fasce: |scarto| <= SQM e <= 2 SQM, SQM = {rep.rms:g}; "
-                 "punti neri entro SQM, gialli entro 2 SQM, rossi oltre",
+        fig.text(0.5, 0.1 / height,
+                 f"fasce: |scarto| <= SQM e <= 2 SQM, SQM = {length(f'{rep.rms:g}', u)}; "
+                 "punti neri entro SQM, arancioni entro 2 SQM, vermigli oltre",
                  ha="center", va="bottom", fontsize="x-small")
+    return fig
+
+
+def png_bytes(fig: Figure, dpi: int) -> bytes:
     picture = io.BytesIO()
-    fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
+    with progress("disegno del grafico degli scarti"):
+        fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
     plt.close(fig)
-    write_atomically(target, picture.getvalue())
+    return picture.getvalue()
+
+
+def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Report:
+    """Writes the residual plot of the run whose report is `report`;
+    returns the report read, for the summary."""
+    rep = read_checked_report(report)
+    u = unit(run_unit_code(os.path.dirname(report), rep.input_name))
+    write_atomically(target, png_bytes(residual_figure(rep, u, dpi=dpi, width=width, legend=legend), dpi))
     return rep
 
 

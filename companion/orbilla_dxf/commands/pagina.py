@@ -1,0 +1,96 @@
+"""`orbilla-dxf pagina CARTELLA_O_RAPPORTO OUTPUT.html`: one web page of a
+run that a person opens on any machine and can send on: the drawing of
+points and fitted ellipses (zoom, pan, the point under the pointer), the
+family with its standard errors and their correlation, the warnings, the
+residual plots, the input's name and counts. Everything is inline.
+
+It reads what esporta reads (the report, the coefficient file, the input
+for the standard errors), the drawing orbilla.dxf beside the report and,
+if there, the warnings adatta keeps in avvisi.txt."""
+from __future__ import annotations
+
+import argparse
+import os
+from collections.abc import Sequence
+
+from ..core.atomic_write import write_atomically
+from ..core.console import say
+from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.limits import MAX_RESULT_BYTES
+from ..core.orbilla_warnings import read_warnings
+from .esporta import report_path
+
+SUMMARY = "da una corsa di orbilla a una pagina web da aprire ovunque"
+
+DESCRIPTION = """Una pagina web della corsa, in un solo file HTML senza rete.
+
+Legge il rapporto orbilla.txt (CARTELLA_O_RAPPORTO: la cartella della corsa o
+il rapporto stesso), il disegno orbilla.dxf accanto, il file dei coefficienti
+orbilla.coe e, per gli errori standard, il file d'ingresso che il rapporto
+nomina, come 'orbilla-dxf esporta'; gli avvisi dal file avvisi.txt accanto,
+se c'e' (adatta lo scrive).
+USCITA, che deve finire in .html, contiene tutto: il disegno dei punti e delle
+ellissi (rotellina: ingrandisce; trascinare: sposta; il puntatore su un punto
+ne mostra curva, numero, coordinate e scarto), la tabella della famiglia con
+gli errori standard, la correlazione dei parametri, gli avvisi, gli scarti di
+ogni curva, il nome del file d'ingresso e i punti per curva. Si apre in un
+browser da file, anche su un altro computer, senza i programmi."""
+
+DRAWING_FILE = "orbilla.dxf"
+WARNINGS_FILE = "avvisi.txt"
+# The page's pictures are seen on a screen, beside the text.
+DRAWING_WIDTH = 10.0
+RESIDUALS_DPI = 110
+
+
+def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
+    g = subparsers.add_parser("pagina", description=DESCRIPTION, parents=[common], help=SUMMARY)
+    g.add_argument("source", metavar="CARTELLA_O_RAPPORTO", help="la cartella della corsa o il suo rapporto orbilla.txt")
+    g.add_argument("output", metavar="USCITA.html", help="la pagina da scrivere")
+
+
+def run(args: argparse.Namespace) -> None:
+    say(write_page(args.source, args.output))
+
+
+def write_page(source: str, output: str, *, warnings: Sequence[str] | None = None) -> str:
+    """Writes the page of the run at `source`; `warnings` are the run's (by
+    default those of avvisi.txt beside the report, if any). Returns what was
+    written, for the user."""
+    if not output.lower().endswith((".html", ".htm")):
+        raise Fault(f"'{output}': la pagina deve finire in .html")
+    report = report_path(source)
+    folder = os.path.dirname(report)
+    drawing = os.path.join(folder, DRAWING_FILE)
+    coe = os.path.join(folder, "orbilla.coe")
+    warnings_path = os.path.join(folder, WARNINGS_FILE)
+    refuse_input_as_output([report, drawing, coe, warnings_path], output)
+    require_file(drawing, limit=MAX_RESULT_BYTES)
+    # numpy, matplotlib and ezdxf only once the command line is right.
+    import matplotlib.pyplot as plt
+
+    from ..page.svg_drawing import svg_drawing
+    from ..page.web_page import PointRow, web_page
+    from ..pictures.drawing_units import unit
+    from ..pictures.fit_picture import run_figure
+    from ..pictures.residual_plot import png_bytes, residual_figure
+    from ..readers.coefficient_file import read_start_values
+    from ..readers.report_check import read_checked_report
+    from ..readers.run_units import run_unit_code
+    from .esporta import json_document
+
+    rep = read_checked_report(report)
+    if warnings is None:
+        warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
+    doc = json_document(rep, folder, read_start_values(coe, rep), list(warnings))
+    fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
+    picture = svg_drawing(fig, ax, box)
+    plt.close(fig)
+    residuals = png_bytes(residual_figure(rep, unit(run_unit_code(folder, rep.input_name)), dpi=RESIDUALS_DPI),
+                          RESIDUALS_DPI)
+    rows = [PointRow(p.x, p.y, p.residual, p.class_name) for table in rep.points for p in table]
+    title = f"orbilla: {os.path.basename(rep.input_name) or 'corsa'}"
+    text = web_page(doc, rows, picture, residuals, warnings=warnings, title=title)
+    write_atomically(output, text)
+    size = len(text.encode("utf-8"))
+    return f"{output}: pagina di {sum(rep.npt)} punti in {len(rep.npt)} curve, {size / 1e6:.1f} MB"

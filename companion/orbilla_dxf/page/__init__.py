@@ -1,0 +1,1 @@
+"""The web page of a run: one self-contained HTML file."""

@@ -1,0 +1,188 @@
+"""One self-contained HTML page of a run: the drawing of points and fitted
+ellipses (an inline SVG with zoom, pan and the point under the pointer),
+the family with its standard errors and their correlation, the warnings,
+the residual plots, the input's name and counts.
+
+Everything is inline (style, script, the pictures and the points' data),
+so that the page opens from a file on any machine, with no network. The
+numbers are those of the run's JSON export, written with the same digits
+(the shortest text of each double), so that the page and the JSON agree
+to the last digit; standard errors are shown to three significant digits,
+with their full value in the cell's data."""
+import base64
+import html
+import json
+import math
+import re
+from collections.abc import Sequence
+from dataclasses import dataclass
+from importlib import resources
+from typing import Any
+
+# The report's classes in the words of its legend.
+CLASSES = {"near": "entro SQM", "middle": "entro 2 SQM", "far": "oltre 2 SQM"}
+SVG_START = re.compile(r"<svg\b")
+METADATA = re.compile(r"\s*<metadata>.*?</metadata>", re.DOTALL)
+
+
+@dataclass(frozen=True)
+class Drawing:
+    """The run's drawing as SVG text and the map from drawing units to its
+    coordinates: SVG x = sx X + tx, SVG y = sy Y + ty."""
+    svg: str
+    transform: tuple[float, float, float, float]
+
+
+@dataclass(frozen=True)
+class PointRow:
+    """One point of the report's residual tables, its numbers as the
+    report's texts; the rows are in the report's order, whose numbers count
+    each curve's points from 1."""
+    x: str
+    y: str
+    residual: str
+    point_class: str
+
+
+def _number(value: float | None) -> str:
+    return "" if value is None else json.dumps(value)
+
+
+def _error(value: float | None) -> str:
+    return "non determinato" if value is None else f"{value:.3g}"
+
+
+def _cell(value: float | None, key: str) -> str:
+    return f'<td class="numero" data-chiave="{key}">{_number(value)}</td>'
+
+
+def _error_cell(value: float | None, key: str) -> str:
+    data = "" if value is None else f' data-valore="{_number(value)}"'
+    return f'<td class="numero" data-chiave="{key}"{data}>{_error(value)}</td>'
+
+
+def family_table(doc: dict[str, Any]) -> str:
+    """The shared parameters with their standard errors, then a row per curve."""
+    s, e = doc["shared"], doc["standard_errors"] or {}
+    rows = [("Scarto quadratico medio (SQM)", _cell(doc["rms"], "rms") + "<td></td>"),
+            ("Distanza centro-fuoco c", _cell(s["c"], "shared.c") + _error_cell(e.get("c"), "standard_errors.c")),
+            ("Centro X", _cell(s["cx"], "shared.cx") + _error_cell(e.get("cx"), "standard_errors.cx")),
+            ("Centro Y", _cell(s["cy"], "shared.cy") + _error_cell(e.get("cy"), "standard_errors.cy")),
+            ("Rotazione in gradi, oraria (orbilla)", _cell(s["rotation_deg_cw"], "shared.rotation_deg_cw")
+             + _error_cell(e.get("rotation_deg_cw"), "standard_errors.rotation_deg_cw")),
+            ("Rotazione in gradi, antioraria (CAD)", _cell(s["rotation_deg_ccw"], "shared.rotation_deg_ccw")
+             + _error_cell(e.get("rotation_deg_cw"), "standard_errors.rotation_deg_cw"))]
+    shared = "".join(f"<tr><th>{name}</th>{cells}</tr>" for name, cells in rows)
+    curves = []
+    axes_errors = e.get("a") or [None] * len(doc["curves"])
+    for k, (curve, n, error) in enumerate(zip(doc["curves"], doc["npt"], axes_errors)):
+        classes = "".join(f'<td class="numero">{curve["classes"][name]}</td>' for name in CLASSES)
+        curves.append(f'<tr><td class="numero">{k + 1}</td><td class="numero">{n}</td>'
+                      + _cell(curve["a"], f"curves.{k}.a") + _error_cell(error, f"standard_errors.a.{k}")
+                      + _cell(curve["b"], f"curves.{k}.b") + _cell(curve["rms"], f"curves.{k}.rms")
+                      + classes + "</tr>")
+    head = "".join(f"<th>{h}</th>" for h in ("curva", "punti", "semiasse maggiore a", "errore standard",
+                                               "semiasse minore b", "SQM", *CLASSES.values()))
+    return (f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
+            f"{shared}</table>\n<p></p>\n<table class=\"curve\"><tr>{head}</tr>{''.join(curves)}</table>")
+
+
+def parameter_names(ncurves: int) -> list[str]:
+    return ["c", "centro X", "centro Y", "rotazione", *(f"a{k}" for k in range(1, ncurves + 1))]
+
+
+def correlation_table(doc: dict[str, Any]) -> str:
+    """The correlation of the parameters, each cell shaded by its size."""
+    matrix = doc["correlation"]
+    if matrix is None:
+        return ("<p>La correlazione dei parametri non e' determinata: i punti non bastano a "
+                "fissare tutti i parametri.</p>")
+    names = parameter_names(len(doc["curves"]))
+    rows = ["<tr><th></th>" + "".join(f"<th>{n}</th>" for n in names) + "</tr>"]
+    for name, row in zip(names, matrix):
+        cells = []
+        for r in row:
+            # Shaded towards blue for +1 and vermillion for -1, white at 0.
+            shade = "0,114,178" if r >= 0 else "213,94,0"
+            alpha = min(1.0, abs(r)) * 0.6 if math.isfinite(r) else 0.0
+            cells.append(f'<td class="numero" style="background:rgba({shade},{alpha:.2f})">{r:.2f}</td>')
+        rows.append(f"<tr><th>{name}</th>{''.join(cells)}</tr>")
+    return f'<table class="correlazione">{"".join(rows)}</table>'
+
+
+def warnings_list(warnings: Sequence[str]) -> str:
+    if not warnings:
+        return "<p>Nessun avviso.</p>"
+    return "<ul>" + "".join(f"<li>{html.escape(w)}</li>" for w in warnings) + "</ul>"
+
+
+def points_data(rows: Sequence[PointRow], npt: Sequence[int], transform: tuple[float, float, float, float]) -> str:
+    """The points as columns for the script, in the report's order, curve
+    by curve: the report's texts kept, so that a point shows the digits of
+    the report, and each class as its place in CLASSES."""
+    order = list(CLASSES)
+    data = {"transform": list(transform), "npt": list(npt), "classi": list(CLASSES.values()),
+            "x": [r.x for r in rows], "y": [r.y for r in rows], "scarto": [r.residual for r in rows],
+            "classe": [order.index(r.point_class) for r in rows]}
+    # "</" cannot end the script element early: JSON allows the escape.
+    return json.dumps(data, separators=(",", ":")).replace("</", "<\\/")
+
+
+def inline_svg(svg: str) -> str:
+    """The SVG element alone, without the XML declaration and doctype a
+    file of it starts with, nor the metadata matplotlib puts in it."""
+    m = SVG_START.search(svg)
+    if m is None:
+        raise ValueError("no <svg> element in the drawing")
+    return METADATA.sub("", svg[m.start():], count=1)
+
+
+def _asset(name: str) -> str:
+    return resources.files(__package__).joinpath(name).read_text(encoding="utf-8")
+
+
+def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, residual_png: bytes, *,
+             warnings: Sequence[str], title: str) -> str:
+    """The page's text. `doc` is the run's JSON export as a dict."""
+    npt = doc["npt"]
+    total = sum(npt)
+    per_curve = (f"{npt[0]} per curva" if len(set(npt)) == 1 else
+                 ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1)))
+    picture = base64.b64encode(residual_png).decode("ascii")
+    determined = ("" if doc["well_determined"] else
+                  "<p><strong>I parametri non sono determinati bene dai punti: gli errori standard e la "
+                  "correlazione mancano.</strong></p>")
+    return f"""<!DOCTYPE html>
+<html lang="it">
+<head>
+<meta charset="utf-8">
+<title>{html.escape(title)}</title>
+<style>
+{_asset("page.css")}</style>
+</head>
+<body>
+<h1>{html.escape(title)}</h1>
+<p>File d'ingresso: <code>{html.escape(doc["input"])}</code>; {len(npt)} curve, {total} punti ({per_curve}).</p>
+<h2>Disegno</h2>
+<p>Rotellina: ingrandisce e riduce; trascinare: sposta; doppio clic o
+<button id="vista-intera" type="button">vista intera</button>: tutto il disegno.
+Il puntatore su un punto ne mostra curva, numero, coordinate e scarto.</p>
+<div id="disegno">
+{inline_svg(drawing.svg)}
+</div>
+<p id="puntato" data-vuoto="(puntare un punto)">(puntare un punto)</p>
+<h2>Famiglia di ellissi</h2>
+{determined}{family_table(doc)}
+<h2>Correlazione dei parametri</h2>
+{correlation_table(doc)}
+<h2>Avvisi</h2>
+{warnings_list(warnings)}
+<h2>Scarti</h2>
+<img class="scarti" alt="scarto di ogni punto contro il suo angolo attorno al centro, una curva per riquadro"
+src="data:image/png;base64,{picture}">
+<script type="application/json" id="dati-punti">{points_data(rows, npt, drawing.transform)}</script>
+<script>
+{_asset("page.js")}</script>
+</body>
+</html>
+"""
