@@ -13,7 +13,7 @@ import pytest
 from pyharness import onellipse, run
 from orbilla_dxf.core.fault import Fault
 from orbilla_dxf.readers.report import read_report
-from orbilla_dxf.readers.report_check import check_report
+from orbilla_dxf.readers.report_check import check_report, half_unit
 
 # (what is edited, text in the report, its replacement, the line named, a fragment of the refusal)
 EDITS = [
@@ -66,9 +66,10 @@ def test_an_edited_report_is_refused_at_its_first_wrong_line(report, scratch, ol
     assert message.endswith("il rapporto e' stato modificato o non e' di una sola corsa, e non viene usato")
 
 
-# Real runs at sizes from 1e-3 to 1e12: a report orbilla wrote is never
-# refused for its rounding, wherever its digits run out.
-@pytest.mark.parametrize("unit", [1e-3, 1.0, 1e4, 1e9, 1e12], ids=lambda u: f"unit {u:g}")
+# Real runs at sizes from 1e-3 to 1e4: a report orbilla wrote is never
+# refused for its rounding. (Far larger units make orbilla's search run to
+# its 1000 blocks; the rounding there is checked below.)
+@pytest.mark.parametrize("unit", [1e-3, 1.0, 1e4], ids=lambda u: f"unit {u:g}")
 def test_reports_of_real_runs_pass_at_every_size(orbilla, scratch, unit):
     c, cx, cy, deg = 30 * unit, 120 * unit, 85 * unit, 25.0
     curves = []
@@ -91,3 +92,16 @@ def test_reports_of_real_runs_pass_at_every_size(orbilla, scratch, unit):
     assert r.rc == 0, r.errtext
     report = os.path.join(scratch, "orbilla.txt")
     check_report(report, read_report(report))
+
+
+# How far orbilla's printed value may lie from the one it computed, worked
+# by hand from its formats: 9 decimals, 18 significant digits, and from
+# 1e36 a mantissa of 9 decimals.
+@pytest.mark.parametrize("value, half", [
+    (30.005784718, 0.5e-9),
+    (123456789012.123456789, 1.23456789012e11 * 1e-17),
+    (1.234567890e40, 0.5e31),
+    (-9.999999999e160, 0.5e151),
+], ids=["9 decimals", "18 digits", "exponent", "negative exponent"])
+def test_the_tolerance_is_half_the_last_printed_digit(value, half):
+    assert half_unit(value, 9) == pytest.approx(half, rel=1e-12)

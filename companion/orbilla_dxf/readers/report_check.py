@@ -17,16 +17,21 @@ from collections.abc import Iterator, Sequence
 import numpy as np
 
 from ..core.fault import Fault
-from ..model.family import Family, jacobian, signed_distances
+from ..model.family import Family, jacobian, length_unit, signed_distances
 from .report import FINAL_TITLE, Report, coordinates, read_report, report_lines
 
 FINAL_DECIMALS = 9   # final values, residuals and RMS
 POINT_DECIMALS = 6   # the X and Y of the tables
 SIGNIFICANT = 18     # digits orbilla writes before it writes zeros
+SCIENTIFIC = 1e36    # from here on orbilla writes a mantissa and an exponent
 
 
 def half_unit(value: float, decimals: int) -> float:
-    """How far the value printed may lie from the one computed."""
+    """How far the value printed may lie from the one computed: half its
+    last decimal, its last significant digit, or from 1e36 on, where orbilla
+    writes an exponent, its mantissa's last decimal."""
+    if abs(value) >= SCIENTIFIC:
+        return 0.5 * 10.0 ** (math.floor(math.log10(abs(value))) - decimals)
     return max(0.5 * 10.0 ** -decimals, abs(value) * 10.0 ** (1 - SIGNIFICANT))
 
 
@@ -65,13 +70,15 @@ def check_values(rep: Report, at: Lines) -> Iterator[Finding]:
 
 def minor_bounds(a: float, c: float) -> tuple[float, float]:
     """The least and the largest sqrt(|a*a - c*c|) for a and c anywhere in
-    their printed half-units."""
-    ha, hc = half_unit(a, FINAL_DECIMALS), half_unit(c, FINAL_DECIMALS)
-    a, c = abs(a), abs(c)
-    low = (max(a - ha, 0.0) ** 2 - (c + hc) ** 2, (a + ha) ** 2 - max(c - hc, 0.0) ** 2)
-    squares = sorted(abs(s) for s in low)
-    least = 0.0 if low[0] <= 0 <= low[1] else squares[0]
-    return math.sqrt(least), math.sqrt(squares[1])
+    their printed half-units, squared in a power of two of their size so
+    that axes from 1e154 on do not overflow."""
+    scale = 2.0 ** math.frexp(max(abs(a), abs(c)))[1] if max(abs(a), abs(c)) > 0 else 1.0
+    ha, hc = half_unit(a, FINAL_DECIMALS) / scale, half_unit(c, FINAL_DECIMALS) / scale
+    a, c = abs(a) / scale, abs(c) / scale
+    low, high = max(a - ha, 0.0) ** 2 - (c + hc) ** 2, (a + ha) ** 2 - max(c - hc, 0.0) ** 2
+    squares = sorted((abs(low), abs(high)))
+    least = 0.0 if low <= 0 <= high else squares[0]
+    return math.sqrt(least) * scale, math.sqrt(squares[1]) * scale
 
 
 def check_minor_axes(rep: Report, at: Lines) -> Iterator[Finding]:
@@ -93,12 +100,19 @@ def parameter_half_units(rep: Report) -> np.ndarray:
 
 
 def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
-    family: Family = rep.family()
     points = [coordinates(t) for t in rep.points]
+    # In the power of two above the drawing's size, exactly, so that a
+    # drawing of any size neither overflows nor underflows.
+    unit = length_unit(points)
+    family: Family = rep.family().scaled(1 / unit)
+    scaled = [p / unit for p in points]
     try:
         with np.errstate(divide="raise", over="raise", invalid="raise", under="ignore"):
-            worked = signed_distances(family, points)
-            slack = np.abs(jacobian(family, points)) @ parameter_half_units(rep)
+            worked = [d * unit for d in signed_distances(family, scaled)]
+            derivatives = jacobian(family, scaled)
+            # A length's derivative is unitless; the rotation's is a length.
+            derivatives[:, 3] *= unit
+            slack = np.abs(derivatives) @ parameter_half_units(rep)
     except (FloatingPointError, ValueError):
         yield at.rms, "i valori finali non danno gli scarti dei punti"
         return
