@@ -1,22 +1,19 @@
 """Fixtures of the script tests (tests/e2e, tests/companion, tests/interop,
-tests/package): the built program, the source tree, the companion, a
-scratch folder, and, once per test file, the two-curve example's run and
-its far copy.
+tests/package): the built program, the source tree, a scratch folder,
+and, once per test file, the two-curve example's run and its far copy.
+tests/companion/conftest.py adds the companion's own.
 
 ctest runs each test file under pytest with --orbilla naming the built
 program (tests/CMakeLists.txt); by hand, from the source tree:
 PYTHONPATH=tests:tests/reference /usr/bin/python3 -B -m pytest -p no:cacheprovider \
     tests/e2e/test_fit.py --orbilla build/orbilla"""
 import os
-import sys
 
 import pytest
 
-from pyharness import runexample, shifted
+from runs import runexample
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The companion's modules, for the tests that call them directly.
-sys.path.insert(0, os.path.join(ROOT, "companion"))
 
 
 def pytest_addoption(parser):
@@ -50,12 +47,6 @@ def root():
     return ROOT
 
 
-@pytest.fixture(scope="session")
-def companion_command(root):
-    """The source tree's orbilla-dxf, as an argument list."""
-    return [os.path.join(root, "companion", "orbilla-dxf")]
-
-
 @pytest.fixture
 def scratch(tmp_path):
     """A fresh empty folder for one test, removed by pytest afterwards."""
@@ -69,6 +60,19 @@ def example_run(orbilla, root, tmp_path_factory):
     folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("example")), "duecurve.risposte")
     assert r.rc == 0, f"example run: exit status {r.rc}, {r.errtext.strip()}"
     return folder
+
+
+def shifted(folder, source, name, dx, dy, stretch):
+    """A copy of the drawing `source` stretched upright by `stretch` and
+    moved by (dx, dy), far from the origin: one that no page laid at the
+    origin shows."""
+    import ezdxf
+
+    doc = ezdxf.readfile(source)
+    for e in doc.modelspace():
+        e.scale(1, stretch, 1)
+        e.translate(dx, dy, 0)
+    doc.saveas(os.path.join(folder, name))
 
 
 @pytest.fixture(scope="module")

@@ -1,12 +1,10 @@
-"""Reading a picture back for the interoperability scripts: pixels by
-colour class, and the box that holds everything not white.
+"""Reading a picture back for the picture tests (the companion's and a
+CAD program's): pixels by colour class, and the box that holds everything
+not white.
 
 Not a test itself (no test_ prefix): the test_*.py scripts import it."""
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.image  # noqa: E402
-import numpy  # noqa: E402
+import matplotlib.image
+import numpy
 
 # Pixel classes by RGB in 0..1. Thin lines are anti-aliased into the white
 # background, so a class is a hue with its blend towards white: black lines

@@ -36,8 +36,8 @@ import time
 
 import ezdxf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from timeruns import answers, curve  # noqa: E402
+# Beside this script, which Python puts first on the path.
+from timeruns import answers, curve
 
 CURVES, POINTS = 30, 2000
 COMMANDS = {
@@ -50,7 +50,7 @@ COMMANDS = {
 }
 
 
-def makeinput(folder, seed):
+def makeinput(folder: str, seed: int) -> None:
     rng = random.Random(seed)
     doc = ezdxf.new("R2018")
     msp = doc.modelspace()
@@ -59,7 +59,7 @@ def makeinput(folder, seed):
     doc.saveas(os.path.join(folder, "grande.dxf"))
 
 
-def timed(command, cwd, cores):
+def timed(command: list[str], cwd: str, cores: int) -> tuple[float, float, int, str]:
     """One run: wall seconds, peak resident MiB, exit status, standard error."""
     if cores:
         command = ["taskset", "-c", f"0-{cores - 1}"] + command
@@ -67,12 +67,13 @@ def timed(command, cwd, cores):
     child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
+    assert child.stderr is not None   # a pipe, asked for above
     err = child.stderr.read().decode(errors="replace")
     child.stderr.close()
     return wall, usage.ru_maxrss / 1024.0, os.waitstatus_to_exitcode(status), err
 
 
-def fit(program, companion, folder):
+def fit(program: str, companion: list[str], folder: str) -> None:
     """The prepared drawing fitted once; orbilla.txt, .coe and .dxf in `folder`."""
     subprocess.run(companion + ["prepara", "grande.dxf", "curve.dxf"], cwd=folder, check=True,
                    stdout=subprocess.DEVNULL)
@@ -82,7 +83,7 @@ def fit(program, companion, folder):
         subprocess.run([program], cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
 
 
-def main():
+def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("program", help="the built orbilla, which fits the input once")
     ap.add_argument("companion", nargs="+", help="orbilla-dxf to time (several: taken in turn)")
@@ -108,8 +109,8 @@ def main():
         makeinput(folder, args.seed)
         fit(os.path.abspath(args.program), companions[-1], folder)
         for name in commands:
-            walls = [[] for _ in companions]
-            peaks = [[] for _ in companions]
+            walls: list[list[float]] = [[] for _ in companions]
+            peaks: list[list[float]] = [[] for _ in companions]
             missing = [False for _ in companions]
             for _ in range(args.runs):
                 for i, comp in enumerate(companions):

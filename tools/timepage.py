@@ -21,14 +21,11 @@ import sys
 import tempfile
 import time
 
+# The browser driver of the tests and the examples' generator, imported
+# where they are used; timeruns.py is beside this script.
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "interop"))
-import chromium  # noqa: E402
-from timeruns import SIZES, answers, curve  # noqa: E402
-
 sys.path.insert(0, os.path.join(HERE, "..", "examples"))
-from make_examples import dxf  # noqa: E402
 
 # Waits for the first contentful paint to be recorded (or 10 s).
 TIMES = """new Promise(done => {
@@ -41,8 +38,10 @@ TIMES = """new Promise(done => {
 })"""
 
 
-def run(program, companion, folder, name, seed):
+def run(program: str, companion: list[str], folder: str, name: str, seed: int) -> tuple[str, float]:
     """The fitted run of size `name` in `folder`; the page written there, and the seconds it took."""
+    from make_examples import dxf
+    from timeruns import SIZES, answers, curve
     rng = random.Random(seed)
     sizes = SIZES[name]
     with open(os.path.join(folder, "ingresso.dxf"), "w", newline="") as f:
@@ -56,15 +55,17 @@ def run(program, companion, folder, name, seed):
     return os.path.join(folder, "pagina.html"), time.perf_counter() - start
 
 
-def opened(page):
+def opened(page: str) -> tuple[float, float, float]:
     """First paint, script ready and load end in ms from navigation, in a fresh browser."""
+    import chromium
     with chromium.Browser(width=1280, height=1000) as b:
         b.load(page)
         t = json.loads(b.evaluate(TIMES))
     return t.get("paint", float("nan")), t.get("ready", float("nan")), t["load"]
 
 
-def main():
+def main() -> int:
+    import chromium
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("program", help="the built orbilla")
     ap.add_argument("companion", help="orbilla-dxf")

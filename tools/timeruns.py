@@ -27,9 +27,9 @@ import sys
 import tempfile
 import time
 
-# The inputs are drawn like the shipped examples, from the same family.
+# The inputs are drawn like the shipped examples, from the same family
+# (examples/make_examples.py, imported where it is used).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
-from make_examples import CX, CY, FOCUS, ROT, dxf, sample  # noqa: E402
 
 # Curve k has semi-major axis 40 + 6 k.
 NOISE = 0.05
@@ -41,18 +41,21 @@ SIZES = {
 }
 
 
-def curve(k, n, rng):
+def curve(k: int, n: int, rng: random.Random) -> list[tuple[float, float]]:
+    from make_examples import sample
     return sample(40.0 + 6 * k, n, NOISE, rng)
 
 
-def answers(name, ncurve):
+def answers(name: str, ncurve: int) -> str:
+    from make_examples import CX, CY, FOCUS, ROT
     # centre, rotation in degrees, focal distance, then each semi-major axis
     lines = [name, f"{CX - 1.5}", f"{CY + 1.0}", f"{ROT + 3.0}", f"{FOCUS + 2.0}"]
     lines += [f"{40.0 + 6 * k - 1.5 + 0.1 * k}" for k in range(1, ncurve + 1)]
     return "\n".join(lines) + "\n"
 
 
-def makeinputs(folder, names, seed):
+def makeinputs(folder: str, names: list[str], seed: int) -> None:
+    from make_examples import dxf
     rng = random.Random(seed)
     for name in names:
         sizes = SIZES[name]
@@ -63,7 +66,7 @@ def makeinputs(folder, names, seed):
             f.write(answers("../" + name + ".dxf", len(sizes)))
 
 
-def runonce(program, folder, name, cores):
+def runonce(program: str, folder: str, name: str, cores: int) -> tuple[float, float, float, int, str, bytes]:
     """One run in a fresh folder beside the inputs: wall and CPU seconds,
     peak resident memory in MiB, exit status, the report's bytes."""
     work = tempfile.mkdtemp(prefix="run-", dir=folder)
@@ -77,6 +80,7 @@ def runonce(program, folder, name, cores):
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
+    assert child.stderr is not None   # a pipe, asked for above
     err = child.stderr.read().decode(errors="replace")
     child.stderr.close()
     report = b""
@@ -88,7 +92,7 @@ def runonce(program, folder, name, cores):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, child.returncode, err, report
 
 
-def main():
+def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("program", nargs="+", help="the built orbilla (several: taken in turn)")
     ap.add_argument("--sizes", default=",".join(SIZES), help="comma list of " + ", ".join(SIZES))
@@ -121,9 +125,9 @@ def main():
                 first = None
                 reports = set()
                 for c in cores:
-                    walls = [[] for _ in programs]
-                    cpus = [[] for _ in programs]
-                    peaks = [[] for _ in programs]
+                    walls: list[list[float]] = [[] for _ in programs]
+                    cpus: list[list[float]] = [[] for _ in programs]
+                    peaks: list[list[float]] = [[] for _ in programs]
                     for _ in range(args.runs):
                         for p, program in enumerate(programs):
                             wall, cpu, peak, code, err, report = runonce(program, folder, name, c)

@@ -11,6 +11,8 @@ range of the wall times, and whether the estimate warned.
     python3 tools/timestima.py                   # 30 curves of 2000 points, 7 runs
     python3 tools/timestima.py --curves 5 --points 400 --runs 11
 """
+from __future__ import annotations
+
 import argparse
 import math
 import os
@@ -20,17 +22,20 @@ import subprocess
 import sys
 import tempfile
 import time
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from orbilla_dxf.readers.curve import Curve
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "companion"))
 sys.dont_write_bytecode = True
-from orbilla_dxf.readers.curve import Curve  # noqa: E402
-from orbilla_dxf.writers.orbilla_input import drawing_text  # noqa: E402
 
 C, CX, CY, ROT = 40.0, 100.0, -50.0, math.radians(23)
 
 
-def curves(count, points, rng):
+def curves(count: int, points: int, rng: random.Random) -> list[Curve]:
+    from orbilla_dxf.readers.curve import Curve
     out = []
     for k in range(count):
         a = 50.0 + 350.0 * k / max(count - 1, 1)
@@ -48,7 +53,8 @@ def curves(count, points, rng):
     return out
 
 
-def main():
+def main() -> None:
+    from orbilla_dxf.writers.orbilla_input import drawing_text
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--curves", type=int, default=30)
     ap.add_argument("--points", type=int, default=2000)

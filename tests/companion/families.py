@@ -9,7 +9,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from pyharness import onellipse, signeddistance, toframe
+from ellipse_model import onellipse, signeddistance, toframe
 
 
 @dataclass
@@ -85,7 +85,7 @@ def ottimo(caso):
 
 def sqm(x, curve):
     """The RMS of the family x = (c, cx, cy, rotation, axes...) on the
-    curves, by pyharness.signeddistance."""
+    curves, by ellipse_model.signeddistance."""
     c, cx, cy, th = x[:4]
     total, count = 0.0, 0
     for a, pts in zip(x[4:], curve):

@@ -16,7 +16,10 @@ import ezdxf
 import numpy as np
 import pytest
 
-from pyharness import Report, companion, familyfaults, onellipse, readlines
+from runs import companion
+from program_texts import Report, readlines
+from ellipse_model import onellipse
+from known_family import familyfaults
 
 # The drawn family: focal distance, centre, rotation (degrees, clockwise,
 # so 35 degrees counter-clockwise in CAD), the semi-major axes of the

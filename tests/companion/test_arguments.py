@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from pyharness import HANG
+from runs import HANG
 
 PREPARA = "orbilla-dxf prepara: errore: "
 MOSTRA = "orbilla-dxf mostra: errore: "

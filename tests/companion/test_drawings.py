@@ -23,7 +23,10 @@ import ezdxf
 import pytest
 from ezdxf.math import global_bspline_interpolation
 
-from pyharness import Report, answerfile, companion, ellipse, examplefolder, familyfaults, fitfamily, readlines, run
+from runs import answerfile, companion, examplefolder, run
+from program_texts import Report, readlines
+from ellipse_model import ellipse
+from known_family import familyfaults, fitfamily
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # focal distance, centre X, Y, rotation (degrees, clockwise)
 NOISE = 0.05
@@ -152,7 +155,7 @@ SHAPES = [
 
 def close(got, want):
     return len(got) == len(want) and all(len(g) == len(w) and all(math.dist(p, q) < 1e-5 for p, q in zip(g, w))
-                                          for g, w in zip(got, want))
+                                         for g, w in zip(got, want))
 
 
 def codelines(path):

@@ -3,7 +3,7 @@ tools, and refuses a report that is not a whole one of a run that reached
 its results.
 
 The reference is the report itself, read back by the harness's own reader
-(pyharness.Report), not by the companion's, and the input file; the foci are checked by the
+(program_texts.Report), not by the companion's, and the input file; the foci are checked by the
 property that defines them (every point of an ellipse has distances to the
 two foci that sum to 2a), the starting values against the answers of the
 shipped example, typed by hand below."""
@@ -20,7 +20,9 @@ import pytest
 
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.uncertainty import uncertainty
-from pyharness import Report, companion, ellipse, onellipse, readlines, run, runexample
+from runs import companion, run, runexample
+from program_texts import Report, readlines
+from ellipse_model import ellipse, onellipse
 
 # examples/duecurve.risposte: centre, rotation, focal distance, semi-major axes.
 START = {"cx": 118.0, "cy": 87.0, "rotation_deg_cw": 20.0, "c": 25.0, "a": [48.0, 72.0]}
@@ -215,7 +217,8 @@ def test_standard_errors_take_the_inputs_own_precision(orbilla, root, tmp_path):
     shown = uncertainty(fam, [np.array([(float(x), float(y)) for x, y, _, _ in rep.listing[1]])])
     got = doc["standard_errors"]["a"][0]
     assert doc["points_from"] == "input"
-    assert got == pytest.approx(full.standard_errors[4], rel=1e-12) and got != pytest.approx(shown.standard_errors[4], rel=1e-9)
+    assert got == pytest.approx(full.standard_errors[4], rel=1e-12)
+    assert got != pytest.approx(shown.standard_errors[4], rel=1e-9)
 
 
 @pytest.mark.parametrize("change, source", [

@@ -31,7 +31,9 @@ import ezdxf
 import numpy as np
 import pytest
 
-from pyharness import ellipse, fitfamily, companion
+from runs import companion
+from ellipse_model import ellipse
+from known_family import fitfamily
 
 FAMILY = (30.0, 120.0, 85.0, 25.0)   # c, centre X, Y, rotation in degrees, clockwise
 AXES = (50.0, 70.0)

@@ -1,5 +1,5 @@
 """The companion's model of the family: signed distances against the
-harness's own bisection (pyharness.signeddistance, a different method),
+harness's own bisection (ellipse_model.signeddistance, a different method),
 and the derivatives against central differences of those distances.
 
 Tolerances: distances within 1e-11 of the larger semi-axis, far below any
@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 from orbilla_dxf.model.family import Family, jacobian, signed_distances
-from pyharness import signeddistance, toframe, toworld
+from ellipse_model import signeddistance, toframe, toworld
 
 # family (c, cx, cy, rotation in radians, axes); the frame points are given
 # relative to each curve's semi-axes A (along the focal axis) and B (across).
@@ -170,7 +170,8 @@ def test_derivatives_agree_with_central_differences(name):
         up, down = x.copy(), x.copy()
         up[j] += h
         down[j] -= h
-        diff = (np.concatenate(signed_distances(family(up), curves)) - np.concatenate(signed_distances(family(down), curves))) / (2 * h)
+        diff = (np.concatenate(signed_distances(family(up), curves))
+                - np.concatenate(signed_distances(family(down), curves))) / (2 * h)
         err = np.abs(diff - jac[:, j])
         assert np.all(err <= 1e-6 * (1 + np.abs(diff))), f"parameter {j}: worst {err.max()} at {err.argmax()}"
 

@@ -129,7 +129,8 @@ CASES = [
     ("--punti 4001 with --dirada 2", ["prepara", "due.csv", "--punti", "4001", "--dirada", "2", "out.dxf"],
      ["--punti 4001", "4000 con --dirada 2"]),
     # However much is thinned away afterwards, a million points along one curve at most.
-    ("--passo 1e-6 with --dirada 1000000", ["prepara", "curva.dxf", "--passo", "1e-6", "--dirada", "1000000", "out.dxf"],
+    ("--passo 1e-6 with --dirada 1000000",
+     ["prepara", "curva.dxf", "--passo", "1e-6", "--dirada", "1000000", "out.dxf"],
      ["'curva.dxf': una SPLINE sul layer '0'", "1000000 prima di --dirada", "--passo di almeno"]),
     ("--punti 3000000 with --dirada 1000000", ["prepara", "due.csv", "--punti", "3000000", "--dirada", "1000000",
                                                "out.dxf"], ["--punti 3000000", "1000000 con --dirada 1000000"]),

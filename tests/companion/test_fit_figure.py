@@ -6,7 +6,7 @@ layers present, and the points as crosses of the point size where the
 picture is a vector one.
 
 The fixture is a family of two curves drawn with the harness's own frame
-(pyharness.toworld, onellipse), far from the origin as a surveyor's
+(ellipse_model.toworld, onellipse), far from the origin as a surveyor's
 coordinates are."""
 import math
 
@@ -19,7 +19,7 @@ from orbilla_dxf.pictures.drawing_units import UNITLESS, unit
 from orbilla_dxf.pictures.fit_figure import fit_figure, nice_length
 from orbilla_dxf.pictures.fit_values import FittedValues
 from orbilla_dxf.pictures.palette import LAYERS
-from pyharness import onellipse, toframe
+from ellipse_model import onellipse, toframe
 
 CX, CY, ROT_CW, C = 1_520_000.0, 5_030_000.0, 20.0, 3.0
 A = (10.0, 14.0)
@@ -58,8 +58,8 @@ def test_scale_bar_length_is_round(span, want):
     assert nice_length(span) == pytest.approx(want)
 
 
-@pytest.mark.parametrize("code, xlabel, bar", [(6, "X (m)", " m"), (4, "X (mm)", " mm"), (0, "X (unita' del disegno)", ""),
-                                               (99, "X (unita' del disegno)", "")])
+@pytest.mark.parametrize("code, xlabel, bar", [(6, "X (m)", " m"), (4, "X (mm)", " mm"),
+                                               (0, "X (unita' del disegno)", ""), (99, "X (unita' del disegno)", "")])
 def test_axes_and_scale_bar_name_the_unit(code, xlabel, bar):
     fig, ax = figure(u=unit(code))
     assert ax.get_xlabel() == xlabel and ax.get_ylabel() == "Y" + xlabel[1:]

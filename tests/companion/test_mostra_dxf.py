@@ -16,7 +16,7 @@ import os
 import ezdxf
 import pytest
 
-from pyharness import companion
+from runs import companion
 
 COORDS = ("10", "20", "11", "21")
 

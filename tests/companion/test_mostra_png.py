@@ -15,7 +15,7 @@ import os
 import ezdxf
 import pytest
 
-from pyharness import companion
+from runs import companion
 from picture import PALETTE, census, shade_counts
 
 COLOURS = set(PALETTE) | {"red", "yellow", "green"}
@@ -34,7 +34,8 @@ ABSENT = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, present
 
 
 def render(root, source, target, *extra):
-    return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra], os.path.dirname(target))
+    return companion(root, ["mostra", source, target, "--dpi", "60", "--senza-legenda", *extra],
+                     os.path.dirname(target))
 
 
 @pytest.fixture(scope="module")

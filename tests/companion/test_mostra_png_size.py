@@ -15,7 +15,7 @@ import pytest
 
 from orbilla_dxf.pictures.extents import point_size
 from picture import census
-from pyharness import companion
+from runs import companion
 
 # larger side, points, symbol size
 SIZES = {

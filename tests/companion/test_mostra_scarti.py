@@ -2,7 +2,7 @@
 angle around the fitted centre, from the report beside the drawing.
 
 The angles are checked on points placed with the harness's own frame
-(pyharness.toworld) at known angles from the major axis; the panels'
+(ellipse_model.toworld) at known angles from the major axis; the panels'
 titles, axis names and limits through matplotlib's artists on a run of
 four curves; the picture of the shipped example by its size and colours;
 the refusals by their messages."""
@@ -16,7 +16,8 @@ from orbilla_dxf.pictures.drawing_units import UNITLESS, unit
 from orbilla_dxf.pictures.residual_plot import position_angles, residual_figure
 from orbilla_dxf.readers.report import ResidualRow, Report
 from picture import census, shade_counts
-from pyharness import companion, runexample, toworld
+from runs import companion, runexample
+from ellipse_model import toworld
 
 CENTRE, ROTATION = (10.0, 5.0), 30.0   # rotation in degrees, clockwise
 

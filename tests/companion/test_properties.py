@@ -71,7 +71,7 @@ def drawings(orbilla, root, tmp_path_factory):
         with open(os.path.join(root, "examples", name), "rb") as f:
             out[name] = f.read()
     top = str(tmp_path_factory.mktemp("corsa"))
-    from pyharness import runexample
+    from runs import runexample
     folder, r = runexample(orbilla, root, top, "duecurve.risposte")
     assert r.rc == 0, r.errtext
     out["orbilla.dxf"] = r.files["orbilla.dxf"]

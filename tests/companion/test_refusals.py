@@ -12,7 +12,7 @@ from types import SimpleNamespace
 import ezdxf
 import pytest
 
-from pyharness import companion, readback
+from runs import companion, readback
 
 OLD = b"an older file\r\n"
 

@@ -1,5 +1,6 @@
 """The unit of a run (the $INSUNITS of the drawing it read) carried to
-what the companion makes of it: the drawing for CAD keeps it, the fit
+what the companion makes of it: prepara keeps the drawings' unit in the
+drawing it writes for orbilla, the drawing for CAD keeps it, the fit
 picture names it on its axes, beside the values it writes in its box.
 
 The run is the shipped two-curve example with $INSUNITS 6 (metres) put
@@ -14,7 +15,7 @@ import pytest
 
 from orbilla_dxf.pictures.fit_picture import run_figure
 from orbilla_dxf.readers.run_units import run_unit_code, unit_beside
-from pyharness import companion, run
+from runs import companion, run
 
 METRES = "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$INSUNITS\r\n 70\r\n     6\r\n"
 
@@ -75,3 +76,29 @@ def test_the_picture_names_the_unit_with_its_values(metres):
     assert box[1] == "SQM  0.046134 m"
     assert box[2].startswith("c    30.005785 ± 0.0") and box[2].endswith(" m")
     assert sorted(t.get_text() for t in ax.texts) == ["1", "2"]
+
+
+def drawing_in(path, insunits):
+    doc = ezdxf.new("R2000")
+    doc.header["$INSUNITS"] = insunits
+    doc.modelspace().add_lwpolyline([(0, 0), (1, 0), (1, 1), (0, 1)])
+    doc.saveas(path)
+
+
+@pytest.mark.parametrize("inputs, want", [
+    ([("a.dxf", 6)], 6),
+    ([("a.dxf", 4), ("b.dxf", 4)], 4),
+    ([("a.dxf", 4), ("b.dxf", 6)], 0),     # nothing converts one into the other
+    ([("a.dxf", 0), ("b.dxf", 6)], 6),
+    ([("a.dxf", 6), ("p.csv", None)], 6),  # a list has no unit of its own
+    ([("p.csv", None)], 0),
+], ids=["one drawing", "two agree", "two differ", "one without", "drawing and list", "list alone"])
+def test_prepara_keeps_the_drawings_unit(root, tmp_path, inputs, want):
+    for name, code in inputs:
+        if code is None:
+            (tmp_path / name).write_text("0 0\n1 0\n1 1\n")
+        else:
+            drawing_in(str(tmp_path / name), code)
+    p = companion(root, ["prepara", *(name for name, _ in inputs), "curve.dxf"], str(tmp_path))
+    assert p.returncode == 0, p.stderr
+    assert run_unit_code(str(tmp_path), "curve.dxf") == want

@@ -18,7 +18,9 @@ from orbilla_dxf.readers.curve import Curve
 from orbilla_dxf.model import estimator
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.estimator import estimate
-from pyharness import Report, companion, readlines, run, toworld
+from runs import companion, run
+from program_texts import Report, readlines
+from ellipse_model import toworld
 
 # name: focal distance, rotation (degrees, clockwise), centre, and per curve
 # (semi-major axis, points, arc in degrees, noise as a part of the axis, clumped)
@@ -117,7 +119,7 @@ def test_the_estimate_does_not_depend_on_the_drawings_unit(scale):
 SPOILED = {
     "a higher RMS": lambda f: Family(f.c, f.cx + 1.0, f.cy, f.rotation, f.a),
     "an axis below the focal distance": lambda f: Family(f.c, f.cx, f.cy, f.rotation,
-                                                           (0.9 * f.c,) + f.a[1:]),
+                                                         (0.9 * f.c,) + f.a[1:]),
     "no convergence": lambda f: None,
 }
 
@@ -255,7 +257,8 @@ def pointsonaline(folder):
 
 # arguments, files to make (a function of the folder), what the refusal says
 REFUSALS = [
-    (["curve.dxf", "stima.txt"], lambda d: polylines(d, "curve.dxf", [ellipse(3, 0, 0, 0, 5, 20, np.random.default_rng(1))]),
+    (["curve.dxf", "stima.txt"],
+     lambda d: polylines(d, "curve.dxf", [ellipse(3, 0, 0, 0, 5, 20, np.random.default_rng(1))]),
      "deve finire in e minuscola"),
     (["vecchio.coe", "nuovo.coe"], lambda d: text(d, "vecchio.coe", "curve.dxf\r\n4\r\n"),
      "e' un file di coefficienti"),

@@ -22,7 +22,8 @@ from families import caso, ottimo, sqm
 from orbilla_dxf.writers.orbilla_input import drawing_text
 from orbilla_dxf.readers.curve import Curve
 from orbilla_dxf.commands.stima import estimate_file
-from pyharness import Report, readlines, run
+from runs import run
+from program_texts import Report, readlines
 
 CASI = 240
 PROCESSI = 6

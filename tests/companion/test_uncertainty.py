@@ -1,7 +1,7 @@
 """The standard errors of a fit and when they are given.
 
 Reference: the same linear estimate computed here another way, from the
-harness's own signed distance (pyharness.signeddistance, a bisection) and
+harness's own signed distance (ellipse_model.signeddistance, a bisection) and
 central differences of it, with the covariance by a plain inverse of
 J^T J. A central difference with a step of 1e-6 of the parameter's size
 is accurate to about 1e-9 relative here, so errors agree within 1e-6
@@ -15,7 +15,7 @@ import pytest
 
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.uncertainty import MAX_CONDITION, uncertainty
-from pyharness import ellipse, signeddistance, toframe
+from ellipse_model import ellipse, signeddistance, toframe
 
 
 def family(c, cx, cy, deg, axes):
@@ -123,8 +123,9 @@ def test_errors_in_any_unit(scale):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         got = uncertainty(family(c * scale, cx * scale, cy * scale, deg, [a * scale for a in axes]),
-                         [p * scale for p in curves])
+                          [p * scale for p in curves])
     assert got.well_determined and math.isclose(got.condition, one.condition, rel_tol=1e-9), got
     lengths = np.array([scale] * 3 + [1.0] + [scale] * len(axes))
-    assert np.allclose(got.standard_errors / lengths, one.standard_errors, rtol=1e-9, atol=0), (got.standard_errors, one.standard_errors)
+    assert np.allclose(got.standard_errors / lengths, one.standard_errors, rtol=1e-9, atol=0), \
+        (got.standard_errors, one.standard_errors)
     assert np.allclose(got.correlation, one.correlation, rtol=0, atol=1e-9)

@@ -28,7 +28,8 @@ import os
 
 import pytest
 
-from pyharness import FATAL as FATALBYTES, firstdifference, run, tempfolder
+from runs import FATAL as FATALBYTES, run, tempfolder
+from program_texts import firstdifference
 
 FATAL = FATALBYTES.decode("latin-1")  # the consoles are compared as text here
 

@@ -20,7 +20,9 @@ import subprocess
 
 import pytest
 
-from pyharness import FATAL, FOLDER, OUTPUTS, Report, onellipse, place, run, tempfolder
+from runs import FATAL, FOLDER, OUTPUTS, place, run, tempfolder
+from program_texts import Report
+from ellipse_model import onellipse
 
 TIMEOUT = 300  # seconds; a run that takes longer counts as a hang
 LONGLINE = "riga di oltre 4096 byte in ingresso standard, piu' lunga di qualunque risposta"

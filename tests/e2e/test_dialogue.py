@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, lineends, readingconsole, run, tempfolder
+from runs import FATAL, OUTPUTS, readingconsole, run, tempfolder
+from program_texts import lineends
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue")
 

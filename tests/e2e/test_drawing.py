@@ -13,8 +13,10 @@ from types import SimpleNamespace
 
 import pytest
 
-from pyharness import (answerfile, crlflines, datcurves, dxfcurves, examplefolder, lineends, near, outline, readback,
-                       tempfolder, toworld)
+from runs import answerfile, examplefolder, readback, tempfolder
+from program_texts import crlflines, lineends
+from ellipse_model import near, outline, toworld
+from example_inputs import datcurves, dxfcurves
 
 # The shipped examples: two curves from a DXF file, one from a point list,
 # and the first again through the coefficient file that names it.

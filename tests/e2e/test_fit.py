@@ -32,7 +32,9 @@ from types import SimpleNamespace
 
 import pytest
 
-from pyharness import datcurves, dxfcurves, runexample, signeddistance, tempfolder, toframe
+from runs import runexample, tempfolder
+from ellipse_model import signeddistance, toframe
+from example_inputs import datcurves, dxfcurves
 
 TRUTH = {"cx": 120.0, "cy": 85.0, "rot": 25.0, "focus": 30.0}
 CASES = [

@@ -14,7 +14,9 @@ import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, Report, crlflines, onellipse, place, readlines
+from runs import FATAL, OUTPUTS, place
+from program_texts import Report, crlflines, readlines
+from ellipse_model import onellipse
 
 TIMEOUT = 600  # seconds: only a run that blocks for good takes as long
 PROMPT = b"Immetti nome file ingresso (spline DXF) "

@@ -20,7 +20,9 @@ import time
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, Report, companion, crlflines, onellipse, stdinbytes
+from runs import FATAL, OUTPUTS, companion, stdinbytes
+from program_texts import Report, crlflines
+from ellipse_model import onellipse
 
 CPUTIME = 60  # seconds of processor time; the slowest case needs about 1
 HANG = 600  # seconds of wall time without an end: a run blocked for good
@@ -371,7 +373,7 @@ def test_a_nul_in_the_name_is_refused_and_shown(orbilla, scratch, typed, shown):
     before = snapshot(scratch)
     line = faultline(*watched(orbilla, scratch, typed + b"\r\n" + ANSWERS1), 2)
     assert line == (f"Errore 2: impossibile aprire il file '{shown}': il nome contiene un byte NUL "
-                                      "(mostrato come \\0), che nessun nome di file contiene")
+                    "(mostrato come \\0), che nessun nome di file contiene")
     assert snapshot(scratch) == before, "the folder changed"
 
 

@@ -20,7 +20,9 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from pyharness import OUTPUTS, firstdifference, onellipse, run, signeddistance, tempfolder, toframe
+from runs import OUTPUTS, run, tempfolder
+from program_texts import firstdifference
+from ellipse_model import onellipse, signeddistance, toframe
 from refnum import HALFPI, L, extendedfault, fmtreal, parsereal
 from reffit import resid, tsolve
 from reftext import TextOut

@@ -18,7 +18,7 @@ import re
 
 import pytest
 
-from pyharness import OUTPUTS, run, tempfolder
+from runs import OUTPUTS, run, tempfolder
 
 BLOCKS = ("Avviso: la ricerca si e' fermata dopo 1000 blocchi di avanzamento, non perche' lo scarto avesse "
           "smesso di migliorare; i valori finali non sono un minimo")

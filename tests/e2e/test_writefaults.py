@@ -19,7 +19,8 @@ import subprocess
 
 import pytest
 
-from pyharness import FATAL, OUTPUTS, onellipse, place, run
+from runs import FATAL, OUTPUTS, place, run
+from ellipse_model import onellipse
 
 TIMEOUT = 300
 

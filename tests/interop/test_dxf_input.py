@@ -18,7 +18,9 @@ import random
 import ezdxf
 import pytest
 
-from pyharness import Report, ellipse, readlines, rounded, run
+from runs import run
+from program_texts import Report, readlines, rounded
+from ellipse_model import ellipse
 
 # The family the curves are sampled from; nothing here depends on the
 # program's fit, only on the run completing.

@@ -23,7 +23,8 @@ import os
 import ezdxf
 import pytest
 
-from pyharness import Report, near, outline, readlines, signeddistance, toframe, toworld
+from program_texts import Report, readlines
+from ellipse_model import near, outline, signeddistance, toframe, toworld
 
 TOL = 1e-8
 

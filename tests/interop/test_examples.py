@@ -15,7 +15,8 @@ import os
 
 import pytest
 
-from pyharness import OUTPUTS, Report, readlines, runexample
+from runs import OUTPUTS, runexample
+from program_texts import Report, readlines
 
 # answers, semi-major axes, noise, tolerance on lengths, on the rotation (degrees)
 CASES = [

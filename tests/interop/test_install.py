@@ -15,7 +15,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from pyharness import OUTPUTS, answerfile, examplefolder, run
+from runs import OUTPUTS, answerfile, examplefolder, run
 
 INSTALLED = ["share/orbilla/orbilla_dxf/commands/cli.py", "share/man/man1/orbilla.1.gz",
              "share/man/man1/orbilla-dxf.1.gz", "share/doc/orbilla/examples/unacurva.dat"]

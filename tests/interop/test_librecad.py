@@ -23,7 +23,7 @@ import subprocess
 
 import pytest
 
-from pyharness import companion
+from runs import companion
 from picture import census, inked
 
 RESOLUTION = 100   # dpi of the page pictures

@@ -12,7 +12,8 @@ import os
 import ezdxf
 import pytest
 
-from pyharness import FATAL, readlines, run
+from runs import FATAL, run
+from program_texts import readlines
 
 
 def lwonly(doc):

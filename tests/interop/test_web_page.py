@@ -17,7 +17,7 @@ import pytest
 
 import chromium
 from picture import census
-from pyharness import companion
+from runs import companion
 
 pytestmark = pytest.mark.skipif(chromium.executable() is None,
                                 reason="chromium is not installed (tools/setup.sh installs it)")

@@ -17,7 +17,8 @@ import subprocess
 
 import pytest
 
-from pyharness import Report, answerfile, companion, readlines, run
+from runs import answerfile, companion, run
+from program_texts import Report, readlines
 
 CONTENTS = ["usr/bin/orbilla", "usr/bin/orbilla-dxf", "usr/share/man/man1/orbilla.1.gz",
             "usr/share/man/man1/orbilla-dxf.1.gz", "usr/share/doc/orbilla/copyright",

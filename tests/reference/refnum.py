@@ -14,7 +14,6 @@ import re
 import numpy as np
 
 
-
 def extendedfault(kind):
     """Why the numpy type `kind` is not the x87 80-bit extended format, or
     None when it is: a 64-bit significand with an explicit integer bit and a

@@ -46,7 +46,8 @@ gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
 programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
 scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
 corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
-(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il nome del primo
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il \
+nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
@@ -72,7 +73,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 def run(args: argparse.Namespace) -> None:
     say(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                      overwrite=args.overwrite, chosen_program=args.program))
+                      overwrite=args.overwrite, chosen_program=args.program, curve_column=args.curve_column))
 
 
 CURVES_FILE = "curve.dxf"
@@ -195,7 +196,8 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
 
 
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
-                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None) -> str:
+                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
+                  curve_column: str | None = None) -> str:
     """Returns the text to print; raises Fault on a refusal and on a run of
     orbilla that faults (with its exit status). Every file is made in a
     hidden folder inside the results' folder, held locked from before the
@@ -213,7 +215,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
             check_folder(folder, overwrite=overwrite)
             with staging(folder) as stage:
                 summary = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
-                                     every=every, columns=columns)
+                                     every=every, columns=columns, curve_column=curve_column)
                 stage.commit(files)
         except BaseException:
             # A folder made for nothing goes; one that was there stays.
@@ -225,10 +227,11 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
 
 
 def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
-               files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None) -> str:
+               files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
+               curve_column: str | None) -> str:
     """Every step, its files made in the hidden folder; returns the summary."""
     prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
-                       shown=os.path.join(stage.folder, CURVES_FILE))
+                       curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
     est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
     completed = run_orbilla(program, stage.hidden)
     for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):

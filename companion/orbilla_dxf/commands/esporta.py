@@ -115,7 +115,7 @@ def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": inc.well_determined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
            "standard_errors": named_errors(inc), "correlation": None}
-    if inc.well_determined:
+    if inc.well_determined and inc.correlation is not None:
         out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
     return out
 
@@ -146,7 +146,7 @@ def csv_text(rep: Report, *, excel: bool = False) -> str:
     lines = [sep.join(("curve", "number", "x", "y", "residual", "class"))]
     for k, rows in enumerate(rep.points, start=1):
         for p in rows:
-            numbers = (p.x, p.y, p.residual)
+            numbers: tuple[str, ...] = (p.x, p.y, p.residual)
             if excel:
                 numbers = tuple(v.replace(".", ",") for v in numbers)
             lines.append(sep.join((str(k), str(p.number)) + numbers + (p.class_name,)))

@@ -45,7 +45,8 @@ RESIDUALS_DPI = 110
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
     g = subparsers.add_parser("pagina", description=DESCRIPTION, parents=[common], help=SUMMARY)
-    g.add_argument("source", metavar="CARTELLA_O_RAPPORTO", help="la cartella della corsa o il suo rapporto orbilla.txt")
+    g.add_argument("source", metavar="CARTELLA_O_RAPPORTO",
+                   help="la cartella della corsa o il suo rapporto orbilla.txt")
     g.add_argument("output", metavar="USCITA.html", help="la pagina da scrivere")
 
 
@@ -67,8 +68,6 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     refuse_input_as_output([report, drawing, coe, warnings_path], output)
     require_file(drawing, limit=MAX_RESULT_BYTES)
     # numpy, matplotlib and ezdxf only once the command line is right.
-    import matplotlib.pyplot as plt
-
     from ..page.svg_drawing import svg_drawing
     from ..page.web_page import PointRow, web_page
     from ..pictures.drawing_units import unit
@@ -85,7 +84,6 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     doc = json_document(rep, folder, read_start_values(coe, rep), list(warnings))
     fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
-    plt.close(fig)
     residuals = png_bytes(residual_figure(rep, unit(run_unit_code(folder, rep.input_name)), dpi=RESIDUALS_DPI),
                           RESIDUALS_DPI)
     rows = [PointRow(p.x, p.y, p.residual, p.class_name) for table in rep.points for p in table]

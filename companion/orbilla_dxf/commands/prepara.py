@@ -17,7 +17,7 @@ from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
-from ..readers.point_list import Columns, read_point_list
+from ..readers.point_list import Columns, read_list, reading_summary, split_by_curve
 from ..writers.orbilla_input import drawing_text, point_list_text
 
 if TYPE_CHECKING:
@@ -32,8 +32,11 @@ Un disegno: curve dallo spazio modello, nell'ordine del disegno: LWPOLYLINE,
 POLYLINE 2D e 3D, SPLINE (i suoi punti di passaggio o, se non ne ha, punti
 lungo la curva, vedi --punti e --passo) e, con --archi, ARC, CIRCLE ed
 ELLIPSE. Una lista di punti: CSV o testo, X e Y separati da virgola, punto e
-virgola, tabulazione o spazi, con una riga d'intestazione facoltativa e la
-virgola decimale dove il separatore non e' la virgola; una curva per file.
+virgola, tabulazione o spazi, con una riga d'intestazione facoltativa (X e Y,
+E e N, Est e Nord, Easting e Northing, in qualsiasi ordine: X e' l'est, Y il
+nord) e la virgola decimale dove il separatore non e' la virgola; una curva
+per file, o una per numero di curva con --curva. Il riepilogo dice quali
+colonne sono state prese e gli intervalli di X e Y.
 Piu' file d'ingresso danno un solo disegno con le curve di tutti.
 
 USCITA che finisce in .dxf: un disegno (una POLYLINE per curva, righe CR LF);
@@ -70,7 +73,11 @@ def add_prepara_options(p: argparse.ArgumentParser) -> None:
                    help="tiene un punto ogni K di ogni curva, il primo compreso")
     p.add_argument("--colonne", dest="columns", type=column_pair, metavar="X,Y",
                    help="nelle liste di punti, le colonne di X e Y contate da 1 (predefinite: quelle "
-                        "chiamate X e Y nell'intestazione, altrimenti 1,2)")
+                        "chiamate X e Y, E e N, Est e Nord o Easting e Northing nell'intestazione, "
+                        "altrimenti 1,2)")
+    p.add_argument("--curva", dest="curve_column", metavar="COLONNA",
+                   help="nelle liste di punti, la colonna (numero contato da 1 o nome nell'intestazione) "
+                        "con il numero di curva di ogni punto: una curva per valore")
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
@@ -97,7 +104,8 @@ def selection_of(args: argparse.Namespace) -> Selection:
 
 def run(args: argparse.Namespace) -> None:
     chosen = selection_of(args)
-    say(prepare(args.inputs, args.output, chosen, every=args.every, columns=args.columns, overwrite=args.overwrite))
+    say(prepare(args.inputs, args.output, chosen, every=args.every, columns=args.columns,
+                curve_column=args.curve_column, overwrite=args.overwrite))
 
 
 def prepared_kind(output: str) -> str:
@@ -131,7 +139,9 @@ def is_drawing(path: str) -> bool:
     return path.lower().endswith(".dxf") or looks_like_drawing(path)
 
 
-def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | None) -> Collection:
+def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | None,
+                curve_column: str | None = None) -> Collection:
+    from ..readers.curve import Curve
     from ..readers.drawing import Collection, read_drawing
     collection = Collection()
     drawings = 0
@@ -145,7 +155,10 @@ def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | 
             for c in collection.curves[first:] if len(inputs) > 1 else []:
                 c.origin = f"{path}: {c.origin}"
         else:
-            collection.curves.append(read_point_list(path, chosen_columns=columns))
+            reading = read_list(path, chosen_columns=columns)
+            collection.curves += (split_by_curve(path, reading, curve_column) if curve_column is not None
+                                  else [Curve(path, None, reading.points)])
+            collection.notes.append(reading_summary(path, reading))
     if selection.layer is not None:
         missing = sorted(selection.layer - collection.layer)
         if missing:
@@ -179,6 +192,9 @@ def curves_summary(collection: Collection, output: str) -> str:
     for k, c in enumerate(collection.curves, start=1):
         where = f"layer '{c.layer}', " if c.layer is not None else ""
         lines.append(f"  curva {k:2d}: {c.origin}, {where}{len(c.points)} punti")
+    if collection.notes:
+        lines.append("Liste di punti: " + "; ".join(collection.notes) if len(collection.notes) == 1 else
+                     "Liste di punti:\n" + "\n".join(f"  {note}" for note in collection.notes))
     if collection.skipped:
         lines.append("Entita' saltate: " + ", ".join(f"{n} {kind}" for kind, n in sorted(collection.skipped.items())))
     else:
@@ -187,8 +203,17 @@ def curves_summary(collection: Collection, output: str) -> str:
     return "\n".join(lines)
 
 
+def drawing_units(collection: Collection) -> int:
+    """The $INSUNITS the prepared drawing takes: that of the drawings read
+    when they name one and agree; none for lists alone or for drawings in
+    different units, which nothing here converts."""
+    named = collection.units - {0}
+    return next(iter(named)) if len(named) == 1 else 0
+
+
 def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: int = 1,
-            columns: Columns | None = None, overwrite: bool = False, shown: str | None = None) -> str:
+            columns: Columns | None = None, curve_column: str | None = None, overwrite: bool = False,
+            shown: str | None = None) -> str:
     """Writes the prepared file `output` and returns the summary, which
     names it as `shown` (by default `output`). An existing output is
     replaced only if `overwrite`: `prepara a.dxf b.dxf`, the output
@@ -199,13 +224,16 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
     if os.path.lexists(output) and not overwrite:
         raise Fault(f"'{output}' esiste gia': sceglierne un altro nome o permettere di sovrascriverlo con "
                     "--sovrascrivi")
-    collection = read_inputs(inputs, selection, columns)
+    collection = read_inputs(inputs, selection, columns, curve_column)
     if every > 1:
         from ..readers.sampling import thin
         for c in collection.curves:
             c.points = thin(c.points, every)
     check_curves(collection.curves, kind, every=every, layer=selection.layer)
     curves = collection.curves
-    text = drawing_text(curves) if kind == "dxf" else point_list_text(curves[0], curves[0].origin)
+    if kind == "dxf":
+        text = drawing_text(curves, units=drawing_units(collection))
+    else:
+        text = point_list_text(curves[0], curves[0].origin)
     write_atomically(output, text)
     return curves_summary(collection, output if shown is None else shown)

@@ -104,6 +104,8 @@ class ItalianArgumentParser(argparse.ArgumentParser):
                                  help=TEXTS["show this help message and exit"])
         kwargs["parents"] = [help_option, *kwargs.get("parents", [])]
         super().__init__(add_help=False, **kwargs)
+        # Its subcommands' parsers by name, once the command line has them.
+        self.subcommands: dict[str, ItalianArgumentParser] = {}
 
     def error(self, message: str) -> NoReturn:
         self.print_usage(sys.stderr)

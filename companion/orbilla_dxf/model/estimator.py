@@ -20,6 +20,7 @@
    the RMS and leaves every semi-major axis above the focal distance.
 
 Warnings say when the data do not look like one family."""
+import itertools
 import math
 from collections.abc import Iterator, Sequence
 from dataclasses import dataclass, field
@@ -88,9 +89,10 @@ def _own_ellipse(el: Ellipse, pts: np.ndarray, *, hyperbola: bool) -> OwnEllipse
     c = math.sqrt(max(el.a * el.a - el.b * el.b, 0.0))
     refined = _refine(Family(c, el.cx, el.cy, el.rotation, (el.a,)), [pts])
     extent = float(np.ptp(pts, axis=0).max())
-    fixed = (not hyperbola and refined is not None
-             and max(abs(refined.a[0]), refined.semi_minor(0)) <= MAX_EXTENT_RATIO * extent)
-    if fixed:
+    fixed = False
+    if (not hyperbola and refined is not None
+            and max(abs(refined.a[0]), refined.semi_minor(0)) <= MAX_EXTENT_RATIO * extent):
+        fixed = True
         el = _ellipse_of(refined)
     fam = Family(math.sqrt(max(el.a * el.a - el.b * el.b, 0.0)) or 1e-8 * el.a, el.cx, el.cy, el.rotation, (el.a,))
     jac = jacobian(fam, [pts])
@@ -254,9 +256,9 @@ def _scaled_own_ellipse(p: OwnEllipse | None, k: float) -> OwnEllipse | None:
 
 def estimate(curves: Sequence[ArrayLike]) -> Estimate:
     """The estimate for the curves (a list of (n_k, 2) arrays), as Estimate."""
-    curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curves]
-    unit = length_unit(curves)
-    est = _estimate_in_units([p / unit for p in curves], unit)
+    arrays = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curves]
+    unit = length_unit(arrays)
+    est = _estimate_in_units([p / unit for p in arrays], unit)
     return Estimate(est.family.scaled(unit), est.rms * unit, est.refined,
                     [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings)
 
@@ -274,10 +276,10 @@ def _estimate_in_units(curves: list[np.ndarray], unit: float) -> Estimate:
         few = all(len(p) < MIN_POINTS for p in curves)
         raise Fault("nessuna curva ha almeno 5 punti: servono per stimare la famiglia" if few else
                     "nessuna curva ha la forma di un'ellisse: impossibile stimare la famiglia")
-    best = None
-    for start in _starts(own_ellipses, curves):
-        if best is None:
-            best = Estimate(start, rms_of(start, curves), False, own_ellipses)
+    starts = _starts(own_ellipses, curves)
+    first = next(starts)
+    best = Estimate(first, rms_of(first, curves), False, own_ellipses)
+    for start in itertools.chain([first], starts):
         refined = _refine(start, curves)
         if refined is not None and all(abs(a) > abs(refined.c) for a in refined.a):
             rms = rms_of(refined, curves)

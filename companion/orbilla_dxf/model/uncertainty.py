@@ -38,14 +38,14 @@ class Uncertainty:
 
 
 def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
-    """`curve`: the points of each curve as (n, 2) arrays."""
-    curves = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
+    """`curves`: the points of each curve as (n, 2) arrays."""
+    arrays = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
     # Worked out in units of `unit`; the lengths' errors scaled back at the end.
-    unit = length_unit(curves)
-    curves = [p / unit for p in curves]
+    unit = length_unit(arrays)
+    in_units = [p / unit for p in arrays]
     family = family.scaled(1 / unit)
-    r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in signed_distances(family, curves)])
-    jac = np.asarray(jacobian(family, curves), dtype=float)
+    r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in signed_distances(family, in_units)])
+    jac = np.asarray(jacobian(family, in_units), dtype=float)
     points, params = jac.shape
     dof = points - params
     arc = max(abs(a) for a in family.a) or 1.0

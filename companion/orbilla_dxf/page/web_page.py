@@ -82,7 +82,7 @@ def family_table(doc: dict[str, Any]) -> str:
                       + _cell(curve["b"], f"curves.{k}.b") + _cell(curve["rms"], f"curves.{k}.rms")
                       + classes + "</tr>")
     head = "".join(f"<th>{h}</th>" for h in ("curva", "punti", "semiasse maggiore a", "errore standard",
-                                               "semiasse minore b", "SQM", *CLASSES.values()))
+                                             "semiasse minore b", "SQM", *CLASSES.values()))
     return (f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
             f"{shared}</table>\n<p></p>\n<table class=\"curve\"><tr>{head}</tr>{''.join(curves)}</table>")
 

@@ -19,7 +19,7 @@ import collections
 import io
 
 import ezdxf
-from ezdxf.layouts import BaseLayout
+from ezdxf.layouts import BaseLayout, Paperspace
 from ezdxf.math import BoundingBox
 
 from ..readers.drawing import open_drawing
@@ -84,8 +84,10 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
             layer.dxf.lineweight = POINT_LINEWEIGHT
     msp = doc.modelspace()
     # ezdxf writes $EXTMIN, $EXTMAX, $LIMMIN and $LIMMAX from the model space's own.
-    msp.reset_extents(extents.extmin, extents.extmax)
-    msp.reset_limits((extents.extmin.x, extents.extmin.y), (extents.extmax.x, extents.extmax.y))
+    lo, hi = extents.extmin, extents.extmax
+    assert lo is not None and hi is not None   # drawing_extents refuses a drawing without extents
+    msp.reset_extents(lo, hi)
+    msp.reset_limits((lo.x, lo.y), (hi.x, hi.y))
     count = 0
     for e in smsp:
         msp.add_entity(e.copy())
@@ -93,7 +95,9 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     doc.set_modelspace_vport(height=1.06 * max(extents.size.y, extents.size.x * PAGE[1] / PAGE[0]),
                              center=(extents.center.x, extents.center.y))
     size, scale, origin = page_layout(extents)
-    doc.layouts.get("Layout1").page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
+    page = doc.layouts.get("Layout1")
+    assert isinstance(page, Paperspace)   # a new drawing's first page
+    page.page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
     doc.header["$PSVPSCALE"] = scale
     doc.header["$PINSBASE"] = origin
     text = io.StringIO()

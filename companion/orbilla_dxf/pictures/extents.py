@@ -35,7 +35,7 @@ def drawing_extents(msp: BaseLayout, source: str) -> BoundingBox:
     """The extents, once the curves and the extents themselves are checked."""
     check_entities(msp, source)
     extents = bbox.extents(msp)
-    if not extents.has_data:
+    if extents.extmin is None or extents.extmax is None:
         raise Fault(f"'{source}': il disegno non ha entita' da mostrare")
     check_extent_values((*extents.extmin, *extents.extmax), source)
     return extents

@@ -11,23 +11,19 @@ in seconds."""
 import math
 from collections.abc import Mapping
 
-import matplotlib
+import numpy as np
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
+from matplotlib.lines import Line2D
+from matplotlib.patches import PathPatch
+from matplotlib.path import Path
+from matplotlib.ticker import MaxNLocator
+from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 
-matplotlib.use("Agg")  # no display needed
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from matplotlib.axes import Axes  # noqa: E402
-from matplotlib.figure import Figure  # noqa: E402
-from matplotlib.lines import Line2D  # noqa: E402
-from matplotlib.patches import PathPatch  # noqa: E402
-from matplotlib.path import Path  # noqa: E402
-from matplotlib.ticker import MaxNLocator  # noqa: E402
-from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar  # noqa: E402
-
-from .drawing_units import Unit, axis_label, length  # noqa: E402
-from .fit_values import FittedValues, box_lines, label_places  # noqa: E402
-from .palette import LAYERS  # noqa: E402
-from .picture_size import check_picture_size  # noqa: E402
+from .drawing_units import Unit, axis_label, length
+from .fit_values import FittedValues, box_lines, label_places
+from .palette import LAYERS
+from .picture_size import check_picture_size
 
 BACKGROUND = "#ffffff"
 # Inches: room for the tick labels and axis names, the legend, the values box.
@@ -160,7 +156,7 @@ def fit_figure(groups: Groups, box: Box, *, width: float, pointsize: float, dpi:
     sx, sy = box[2] - box[0], box[3] - box[1]
     height, rect = layout(box, width, values=values, legend=legend)
     check_picture_size(dpi, width, height)
-    fig = plt.figure(figsize=(width, height))
+    fig = Figure(figsize=(width, height))
     ax = fig.add_axes(rect)
     ax.autoscale(False)
     ax.set_aspect("equal", "datalim")

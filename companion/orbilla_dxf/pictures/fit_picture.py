@@ -19,28 +19,24 @@ import io
 from collections.abc import Mapping
 from typing import Any
 
-import matplotlib
+import numpy as np
+from ezdxf import bbox, colors
+from ezdxf.document import Drawing
+from ezdxf.entities import DXFGraphic
+from ezdxf.layouts import BaseLayout
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
 
-matplotlib.use("Agg")  # no display needed
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from ezdxf import bbox, colors  # noqa: E402
-from ezdxf.document import Drawing  # noqa: E402
-from ezdxf.entities import DXFGraphic  # noqa: E402
-from ezdxf.layouts import BaseLayout  # noqa: E402
-from matplotlib.axes import Axes  # noqa: E402
-from matplotlib.figure import Figure  # noqa: E402
-
-from ..core.atomic_write import write_atomically  # noqa: E402
-from ..core.fault import Fault  # noqa: E402
-from ..core.progress import progress  # noqa: E402
-from ..readers.drawing import open_drawing  # noqa: E402
-from .drawing_units import UNITLESS  # noqa: E402
-from .extents import check_entities, check_extent_values, point_size  # noqa: E402
-from .fit_figure import BACKGROUND, Box, fit_figure  # noqa: E402
-from .layer_colour import entity_colour  # noqa: E402
-from .palette import LAYERS  # noqa: E402
-from .run_values import run_values  # noqa: E402
+from ..core.atomic_write import write_atomically
+from ..core.fault import Fault
+from ..core.progress import progress
+from ..readers.drawing import open_drawing
+from .drawing_units import UNITLESS
+from .extents import check_entities, check_extent_values, point_size
+from .fit_figure import BACKGROUND, Box, fit_figure
+from .layer_colour import entity_colour
+from .palette import LAYERS
+from .run_values import run_values
 
 __all__ = ["LAYERS", "DrawingContent", "run_figure", "draw_picture", "picture_summary"]
 
@@ -87,16 +83,18 @@ class DrawingContent:
     def drawing_extents(self, source: str) -> tuple[float, float, float, float]:
         """(xmin, ymin, xmax, ymax) of everything, refused when it could not be
         drawn."""
-        xy = [v.reshape(-1, 2) for v in self.groups.values()]
+        parts = [v.reshape(-1, 2) for v in self.groups.values()]
         check_entities(self.others, source)
         if self.others:
-            box = bbox.extents(self.others)
-            if box.has_data:
-                xy.append(np.array([[box.extmin.x, box.extmin.y], [box.extmax.x, box.extmax.y]]))
-        if not xy:
+            others = bbox.extents(self.others)
+            if others.extmin is not None and others.extmax is not None:
+                parts.append(np.array([[others.extmin.x, others.extmin.y], [others.extmax.x, others.extmax.y]]))
+        if not parts:
             raise Fault(f"'{source}': il disegno non ha entita' da mostrare")
-        xy = np.concatenate(xy)
-        box = (*xy.min(axis=0), *xy.max(axis=0))
+        xy = np.concatenate(parts)
+        xmin, ymin = xy.min(axis=0)
+        xmax, ymax = xy.max(axis=0)
+        box = (float(xmin), float(ymin), float(xmax), float(ymax))
         check_extent_values(box, source)
         return box
 
@@ -140,7 +138,6 @@ def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0
     picture = io.BytesIO()
     with progress(f"disegno di '{target}'"):
         fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
-    plt.close(fig)
     write_atomically(target, picture.getvalue())
     return content.counts
 

@@ -16,25 +16,21 @@ import io
 import math
 import os
 
-import matplotlib
+import numpy as np
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
 
-matplotlib.use("Agg")  # no display needed
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from matplotlib.axes import Axes  # noqa: E402
-from matplotlib.figure import Figure  # noqa: E402
-
-from ..model.family import to_frame  # noqa: E402
-from .picture_size import check_picture_size  # noqa: E402
-from ..core.fault import Fault, refuse_input_as_output, require_file  # noqa: E402
-from ..core.limits import MAX_RESULT_BYTES  # noqa: E402
-from ..readers.report import ResidualRow, Report, coordinates  # noqa: E402
-from ..readers.report_check import read_checked_report  # noqa: E402
-from ..readers.run_units import run_unit_code  # noqa: E402
-from .drawing_units import Unit, length, unit  # noqa: E402
-from .palette import CLASSES  # noqa: E402
-from ..core.atomic_write import write_atomically  # noqa: E402
-from ..core.progress import progress  # noqa: E402
+from ..model.family import to_frame
+from .picture_size import check_picture_size
+from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.limits import MAX_RESULT_BYTES
+from ..readers.report import ResidualRow, Report, coordinates
+from ..readers.report_check import read_checked_report
+from ..readers.run_units import run_unit_code
+from .drawing_units import Unit, length, unit
+from .palette import CLASSES
+from ..core.atomic_write import write_atomically
+from ..core.progress import progress
 
 BACKGROUND = "#ffffff"
 # Beyond 0 and 360 degrees, so that a point at either end is drawn whole
@@ -98,7 +94,7 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
     # far band always shows.
     limit = max(2.5 * rep.rms, 1.05 * biggest) or 1.0
     line = max(0.5, 72 / dpi)
-    fig = plt.figure(figsize=(width, height))
+    fig = Figure(figsize=(width, height))
     grid = fig.add_gridspec(rows, cols, left=0.1, right=0.98, top=1 - 0.3 / height,
                             bottom=(strip + 0.35 + LABELS) / height, hspace=0.7, wspace=0.25)
     for k in range(n):
@@ -118,7 +114,6 @@ def png_bytes(fig: Figure, dpi: int) -> bytes:
     picture = io.BytesIO()
     with progress("disegno del grafico degli scarti"):
         fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
-    plt.close(fig)
     return picture.getvalue()
 
 

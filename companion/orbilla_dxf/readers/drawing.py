@@ -16,6 +16,7 @@ from collections.abc import Iterable
 from typing import TYPE_CHECKING
 
 import ezdxf
+from ezdxf.entities import Arc, Circle, Ellipse, Insert, LWPolyline, Polyline, Spline
 from ezdxf.lldxf.const import DXFError
 from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
@@ -30,8 +31,6 @@ if TYPE_CHECKING:
     from ezdxf.document import Drawing
     from ezdxf.entities import DXFGraphic
     from ezdxf.math import Vec3
-
-ARC_TYPES = ("ARC", "CIRCLE", "ELLIPSE")
 
 
 class Selection:
@@ -61,6 +60,8 @@ class Collection:
         self.curves: list[Curve] = []
         self.skipped: collections.Counter[str] = collections.Counter()
         self.layer: set[str] = set()
+        self.units: set[int] = set()   # the drawings' $INSUNITS
+        self.notes: list[str] = []     # how each point list was read
 
 
 def looks_like_drawing(path: str) -> bool:
@@ -93,9 +94,8 @@ def open_drawing(path: str) -> Drawing:
         raise Fault(f"'{path}' non e' un disegno DXF leggibile: {why}") from e
 
 
-def vertices(entity: DXFGraphic) -> list[Vec3]:
-    kind = entity.dxftype()
-    if kind == "LWPOLYLINE":
+def vertices(entity: LWPolyline | Polyline) -> list[Vec3]:
+    if isinstance(entity, LWPolyline):
         return list(entity.vertices_in_wcs())
     if entity.is_2d_polyline:
         return list(entity.ocs().points_to_wcs(entity.points()))
@@ -105,12 +105,12 @@ def vertices(entity: DXFGraphic) -> list[Vec3]:
 def entity_points(entity: DXFGraphic, selection: Selection) -> list[XY] | None:
     """The points of one curve entity as (x, y) pairs, or None when the
     entity is no curve to take."""
-    kind = entity.dxftype()
-    if kind == "LWPOLYLINE" or (kind == "POLYLINE" and (entity.is_2d_polyline or entity.is_3d_polyline)):
+    if isinstance(entity, LWPolyline) or (isinstance(entity, Polyline)
+                                          and (entity.is_2d_polyline or entity.is_3d_polyline)):
         return [(v.x, v.y) for v in vertices(entity)]
-    if kind == "SPLINE" and entity.fit_point_count() > 0:
+    if isinstance(entity, Spline) and entity.fit_point_count() > 0:
         return [(v[0], v[1]) for v in entity.fit_points]
-    if kind == "SPLINE" or (kind in ARC_TYPES and selection.arcs):
+    if isinstance(entity, Spline) or (isinstance(entity, (Arc, Circle, Ellipse)) and selection.arcs):
         check_entity(entity)
         return along_chain(dense_chain(entity), count=selection.count, step=selection.step,
                            max_count=selection.max_count)
@@ -121,7 +121,7 @@ def curve_label(entity: DXFGraphic) -> str:
     """How the listing names a curve: a spline followed along its control
     points is told from one through points of its own."""
     kind = entity.dxftype()
-    return f"{kind} (punti lungo la curva)" if kind == "SPLINE" and entity.fit_point_count() == 0 else kind
+    return f"{kind} (punti lungo la curva)" if isinstance(entity, Spline) and entity.fit_point_count() == 0 else kind
 
 
 def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Collection, *,
@@ -133,7 +133,7 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
         if block_layer is not None and layer == "0":
             layer = block_layer
         collection.layer.add(layer.upper())
-        if kind == "INSERT" and selection.explode_blocks:
+        if isinstance(e, Insert) and selection.explode_blocks:
             for single in e.multi_insert() if e.mcount > 1 else [e]:
                 collect(single.virtual_entities(), selection, collection, block_layer=layer)
             continue
@@ -161,6 +161,8 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
 
 def read_drawing(path: str, selection: Selection, collection: Collection) -> None:
     doc = open_drawing(path)
+    units = doc.header.get("$INSUNITS", 0)
+    collection.units.add(units if isinstance(units, int) else 0)
     try:
         for layer in doc.layers:
             collection.layer.add(layer.dxf.name.upper())

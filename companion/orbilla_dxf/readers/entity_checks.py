@@ -12,7 +12,7 @@ when it has weights; above MAX_DEGREE following the curve takes minutes."""
 import math
 from collections.abc import Iterator
 
-from ezdxf.entities import DXFGraphic, Spline
+from ezdxf.entities import Arc, Circle, DXFGraphic, Ellipse, Spline
 from ezdxf.math import Vec3
 
 from ..core.fault import Defect
@@ -20,6 +20,8 @@ from ..core.fault import Defect
 HUGE = 1e100
 MAX_DEGREE = 25
 WITHOUT_VERTICES = ("SPLINE", "ARC", "CIRCLE", "ELLIPSE")
+# Their entities, which are followed along the curve.
+Curved = Spline | Arc | Circle | Ellipse
 
 
 def entity_numbers(entity: DXFGraphic) -> Iterator[float]:
@@ -30,7 +32,7 @@ def entity_numbers(entity: DXFGraphic) -> Iterator[float]:
             yield from value
         elif isinstance(value, (int, float)):
             yield value
-    if entity.dxftype() == "SPLINE":
+    if isinstance(entity, Spline):
         for p in entity.control_points:
             yield from p
         yield from entity.knots
@@ -62,5 +64,5 @@ def check_entity(entity: DXFGraphic) -> None:
         raise Defect("ha valori non finiti (nan o inf)")
     if any(abs(v) > HUGE for v in values):
         raise Defect(f"ha valori oltre {HUGE:g} in valore assoluto")
-    if entity.dxftype() == "SPLINE":
+    if isinstance(entity, Spline):
         check_spline(entity)

@@ -1,18 +1,23 @@
 """A point list as digitiser tools export it: CSV or text, one point a
 line, X and Y separated by a comma, a semicolon, a tab or blanks, with an
-optional header line.
+optional header line, one curve or (with a curve-number column) several.
 
 The separator is the first of semicolon, tab, comma and blanks with which
 every line but the header gives at least two numbers. A decimal comma is
 taken wherever it cannot be the separator: with a semicolon, a tab or
-blanks between the values, or inside quotes. X and Y are the columns named
-X and Y in the header, else the first two (or those the user names)."""
+blanks between the values, or inside quotes. X and Y are the columns the
+header names as X and Y, or as east and north (readers/list_columns.py),
+else the first two (or those the user names); how they were taken is
+said with the ranges of X and Y, so that columns taken the other way
+round show."""
 import csv
 import io
 import math
 import re
+from dataclasses import dataclass
 
 from .curve import Curve, XY
+from .list_columns import header_columns, named_column
 from ..core.fault import Fault, read_bytes
 
 Separator = str | None   # None: blanks
@@ -58,14 +63,31 @@ def list_lines(text: str) -> list[ListLine]:
     return out
 
 
-def xy_columns(header: str | None, sep: Separator, chosen_columns: Columns | None) -> Columns:
+@dataclass(frozen=True)
+class ListReading:
+    """A point list as read: its separator, its header's fields (None
+    without a header), the X and Y columns, whether the user chose them,
+    the names the header gives them (None when not taken by name), the
+    lines of points and the points."""
+    separator: Separator
+    header: list[str] | None
+    columns: Columns
+    chosen: bool
+    names: tuple[str, str] | None
+    body: list[ListLine]
+    points: list[XY]
+
+
+def xy_columns(header: str | None, sep: Separator, chosen_columns: Columns | None
+               ) -> tuple[Columns, tuple[str, str] | None]:
+    """The X and Y columns, and their names when the header gives them."""
     if chosen_columns is not None:
-        return chosen_columns
+        return chosen_columns, None
     if header is not None:
-        names = [f.strip().strip('"').upper() for f in split_fields(header, sep)]
-        if "X" in names and "Y" in names:
-            return names.index("X"), names.index("Y")
-    return 0, 1
+        found = header_columns(split_fields(header, sep))
+        if found is not None:
+            return (found.x, found.y), (found.x_name, found.y_name)
+    return (0, 1), None
 
 
 def xy_pair(line: str, sep: Separator, ix: int, iy: int) -> XY | None:
@@ -76,37 +98,97 @@ def xy_pair(line: str, sep: Separator, ix: int, iy: int) -> XY | None:
     return None if x is None or y is None else (x, y)
 
 
-def try_separator(lines: list[ListLine], sep: Separator, chosen_columns: Columns | None) -> list[XY] | None:
-    """The points with separator `sep`, or None if some line but the first
-    does not give them. The first line is a header when it does not."""
-    ix, iy = chosen_columns if chosen_columns is not None else (0, 1)
-    body = lines
-    if lines and xy_pair(lines[0][1], sep, ix, iy) is None:
-        body = lines[1:]
-        ix, iy = xy_columns(lines[0][1], sep, chosen_columns)
-    pts = [xy_pair(line, sep, ix, iy) for _, line in body]
-    return None if None in pts else pts
+def try_separator(lines: list[ListLine], sep: Separator, chosen_columns: Columns | None) -> ListReading | None:
+    """The list read with separator `sep`, or None if some line but the
+    first does not give X and Y. The first line is a header when it does not."""
+    columns = chosen_columns if chosen_columns is not None else (0, 1)
+    body, header, names = lines, None, None
+    if lines and xy_pair(lines[0][1], sep, *columns) is None:
+        body, header = lines[1:], split_fields(lines[0][1], sep)
+        columns, names = xy_columns(lines[0][1], sep, chosen_columns)
+    pts = [xy_pair(line, sep, *columns) for _, line in body]
+    if None in pts:
+        return None
+    return ListReading(sep, header, columns, chosen_columns is not None, names, body,
+                       [p for p in pts if p is not None])
 
 
-def read_point_list(path: str, *, chosen_columns: Columns | None = None) -> Curve:
-    """One curve from the point list at `path`; `chosen_columns` are the X and Y
+def read_list(path: str, *, chosen_columns: Columns | None = None) -> ListReading:
+    """The point list at `path` as read; `chosen_columns` are the X and Y
     columns counted from 0, or None."""
     lines = list_lines(read_text(path))
     for sep in SEPARATORS:
         if sep is not None and not any(sep in line for _, line in lines):
             continue
-        pts = try_separator(lines, sep, chosen_columns)
-        if pts is not None:
+        reading = try_separator(lines, sep, chosen_columns)
+        if reading is not None:
             break
     else:
         n, line = first_bad_line(lines, chosen_columns)
         why = why_no_pair(lines, line, chosen_columns)
         raise Fault(f"'{path}', riga {n}: non vi si leggono X e Y ({line[:60]!r}): {why}")
-    if not pts:
+    if not reading.points:
         raise Fault(f"'{path}' non contiene alcun punto")
-    if not all(math.isfinite(c) for p in pts for c in p):
+    if not all(math.isfinite(c) for p in reading.points for c in p):
         raise Fault(f"'{path}' contiene coordinate non finite")
-    return Curve(path, None, pts)
+    return reading
+
+
+def read_point_list(path: str, *, chosen_columns: Columns | None = None) -> Curve:
+    """One curve from the point list at `path`."""
+    return Curve(path, None, read_list(path, chosen_columns=chosen_columns).points)
+
+
+def curve_column(path: str, reading: ListReading, column: str) -> int:
+    """The column `column` names: its number counted from 1, or its name in the header."""
+    if column.isdigit():
+        index = int(column) - 1
+        if index < 0:
+            raise Fault(f"--curva {column}: le colonne si contano da 1")
+    else:
+        found = named_column(reading.header or [], column)
+        if found is None:
+            names = ", ".join(f.strip() for f in reading.header) if reading.header else "nessuna intestazione"
+            raise Fault(f"--curva {column}: '{path}' non ha una colonna con questo nome ({names})")
+        index = found
+    if index in reading.columns:
+        raise Fault(f"--curva {column}: in '{path}' e' la colonna di {'X' if index == reading.columns[0] else 'Y'}")
+    return index
+
+
+def split_by_curve(path: str, reading: ListReading, column: str) -> list[Curve]:
+    """The points of the list as curves by the value of the column
+    `column`, in the order each value first appears."""
+    index = curve_column(path, reading, column)
+    curves: dict[str, list[XY]] = {}
+    for (n, line), point in zip(reading.body, reading.points):
+        fields = split_fields(line, reading.separator)
+        if len(fields) <= index or not fields[index].strip():
+            raise Fault(f"'{path}', riga {n}: manca il numero di curva (colonna {index + 1})")
+        curves.setdefault(fields[index].strip().strip('"'), []).append(point)
+    return [Curve(f"{path}: curva {key}", None, pts) for key, pts in curves.items()]
+
+
+def _coordinate(v: float) -> str:
+    # Twelve digits keep a survey's millions of metres and their millimetres.
+    return f"{v:.12g}"
+
+
+def reading_summary(path: str, reading: ListReading) -> str:
+    """Which columns were taken for X and Y, and how, with the ranges they
+    give: a list taken the other way round shows in them."""
+    (ix, iy), names = reading.columns, reading.names
+    if names is not None:
+        how = f"X = colonna {names[0]} ({ix + 1}), Y = colonna {names[1]} ({iy + 1})"
+    elif reading.chosen:
+        how = f"X = colonna {ix + 1}, Y = colonna {iy + 1} (--colonne)"
+    elif reading.header is not None:
+        how = f"intestazione senza nomi di X e Y: X = colonna {ix + 1}, Y = colonna {iy + 1}"
+    else:
+        how = f"senza intestazione: X = colonna {ix + 1}, Y = colonna {iy + 1}"
+    xs, ys = [p[0] for p in reading.points], [p[1] for p in reading.points]
+    return (f"{path}: {how}; X da {_coordinate(min(xs))} a {_coordinate(max(xs))}, "
+            f"Y da {_coordinate(min(ys))} a {_coordinate(max(ys))}")
 
 
 def why_no_pair(lines: list[ListLine], line: str, chosen_columns: Columns | None) -> str:
@@ -115,7 +197,7 @@ def why_no_pair(lines: list[ListLine], line: str, chosen_columns: Columns | None
     sep = next((c for c in SEPARATORS if c is not None and c in line), None)
     fields = split_fields(line, sep)
     header = lines[0][1] if lines and xy_pair(lines[0][1], sep, *(chosen_columns or (0, 1))) is None else None
-    ix, iy = xy_columns(header, sep, chosen_columns)
+    (ix, iy), _ = xy_columns(header, sep, chosen_columns)
     numbers = [i for i, f in enumerate(fields) if field_number(f) is not None]
     hint = (f"; le colonne {numbers[0] + 1} e {numbers[1] + 1} sono numeri: provare --colonne "
             f"{numbers[0] + 1},{numbers[1] + 1}" if len(numbers) >= 2 and numbers[:2] != [ix, iy] else "")

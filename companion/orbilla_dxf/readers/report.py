@@ -154,12 +154,12 @@ def read_header(r: ReportLines) -> tuple[str, list[int]]:
     npt: list[int] = []
     while True:
         line = r.next_line("il numero di punti letti")
-        m = COUNT_LINE.match(line)
-        if not m:
+        count = COUNT_LINE.match(line)
+        if not count:
             break
-        if int(m.group(1)) != len(npt) + 1:
-            raise Fault(f"'{r.path}', riga {r.n}: la curva {m.group(1)} non segue la {len(npt)}")
-        npt.append(max(0, int(m.group(2))))
+        if int(count.group(1)) != len(npt) + 1:
+            raise Fault(f"'{r.path}', riga {r.n}: la curva {count.group(1)} non segue la {len(npt)}")
+        npt.append(max(0, int(count.group(2))))
     if not npt and all(line == "" for line in r.lines[r.n - 1:]):
         # No curve read (a drawing of LWPOLYLINEs only): orbilla stopped
         # after the header, whatever its status.

@@ -16,7 +16,7 @@ from ..core.fault import Defect, Fault
 from ..core.limits import MAX_POINTS
 
 if TYPE_CHECKING:
-    from ezdxf.entities import DXFGraphic
+    from .entity_checks import Curved
 
 # How far the dense chain may stray from the curve, relative to its size:
 # far below any digitising noise. The chain's vertices lie on the curve
@@ -30,12 +30,14 @@ FINENESS = 1e-7
 MAX_SAMPLES = 1_000_000
 
 
-def dense_chain(entity: DXFGraphic) -> list[XY]:
+def dense_chain(entity: Curved) -> list[XY]:
     """The dense chain of an entity in world coordinates, as (x, y) pairs."""
     box = bbox.extents([entity])
-    size = max(box.size.x, box.size.y) if box.has_data else 0.0
+    if box.extmin is None:
+        return []
+    size = max(box.size.x, box.size.y)
     if size == 0.0:
-        return [(box.extmin.x, box.extmin.y)] if box.has_data else []
+        return [(box.extmin.x, box.extmin.y)]
     return [(v.x, v.y) for v in entity.flattening(FINENESS * size)]
 
 
@@ -64,16 +66,17 @@ def along_chain(pts: list[XY], *, count: int | None = None, step: float | None =
     if not math.isfinite(total):
         raise Defect("e' troppo estesa: la sua lunghezza non e' un numero finito")
     loop = is_closed(pts)
-    limit = math.inf if max_count is None else max_count
     if step is not None:
         # A tiny step on a long curve asks for more points than any memory
         # holds (or for an endless count): compared before it is rounded.
-        steps = total / step
-        if not steps <= limit:
-            raise Defect(too_many_points(steps, total, step, max_count))
-        steps = max(1, round(steps))
+        ratio = total / step
+        if max_count is not None and not ratio <= max_count:
+            raise Defect(too_many_points(ratio, total, step, max_count))
+        steps = max(1, round(ratio))
         count = steps if loop else steps + 1
-    if count > limit:
+    if count is None:
+        raise ValueError("along_chain needs a count or a step")
+    if max_count is not None and count > max_count:
         raise Defect(too_many_points(count, total, step, max_count))
     steps = count if loop else count - 1
     if steps < 1:
@@ -91,7 +94,7 @@ def along_chain(pts: list[XY], *, count: int | None = None, step: float | None =
     return out
 
 
-def too_many_points(count: float, total: float, step: float | None, max_count: int | None) -> str:
+def too_many_points(count: float, total: float, step: float | None, max_count: int) -> str:
     """Why a curve would get too many points, and what helps; `max_count` is
     above orbilla's limit by the thinning asked for."""
     limit = f"orbilla ne legge al piu' {MAX_POINTS} per curva" + (

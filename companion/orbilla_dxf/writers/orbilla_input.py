@@ -22,10 +22,13 @@ def safe_layer_name(name: str | None) -> str:
     return name
 
 
-def drawing_text(curves: Iterable[Curve]) -> str:
+def drawing_text(curves: Iterable[Curve], *, units: int = 0) -> str:
     """The drawing: one POLYLINE with its VERTEX entities per curve, in the
-    order given, each on the layer it came from."""
-    out = ["  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", "  0", "ENDSEC",
+    order given, each on the layer it came from; `units`, the $INSUNITS of
+    the drawings read, in the header when there is one (orbilla reads
+    nothing before ENTITIES, the pictures of its run name the unit)."""
+    unit = ["  9", "$INSUNITS", " 70", f"{units:6d}"] if units else []
+    out = ["  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", *unit, "  0", "ENDSEC",
            "  0", "SECTION", "  2", "ENTITIES"]
     for c in curves:
         layer = safe_layer_name(c.layer)
