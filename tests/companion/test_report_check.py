@@ -10,7 +10,8 @@ import os
 
 import pytest
 
-from pyharness import onellipse, run
+from ellipse_model import onellipse
+from runs import run
 from orbilla_dxf.core.fault import Fault
 from orbilla_dxf.readers.report import read_report
 from orbilla_dxf.readers.report_check import check_report, half_unit

@@ -20,7 +20,8 @@ import time
 import pytest
 
 from capped import listing, refusal
-from pyharness import HANG, onellipse
+from ellipse_model import onellipse
+from runs import HANG
 
 PREFIX = "orbilla-dxf: errore: "
 BUSY = "e' in uso: un altro 'orbilla-dxf adatta' o un orbilla vi sta scrivendo"
