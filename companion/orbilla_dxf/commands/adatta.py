@@ -4,24 +4,31 @@ values estimated from its points, orbilla run on them with its console
 output and warnings kept, the picture and the drawing for CAD of its
 result, and a short summary.
 
-Nothing is written when a step before the run refuses; a run that faults
-keeps what it wrote and gives its exit status."""
+One adatta at a time works in a folder, and its files appear there all
+together or not at all: on a refusal, a fault of orbilla (whose exit
+status it gives) or a signal the folder is as it was."""
 from __future__ import annotations
 
 import argparse
 import contextlib
+import json
 import math
 import os
 import shutil
+import signal
 import subprocess
 from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
-from ..core.fault import Fault, refuse_input_as_output, os_reason
+from ..core.child_process import run_to_end
+from ..core.console import say
+from ..core.fault import Fault, os_reason, refuse_input_as_output
+from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
 from ..core.orbilla_warnings import print_warning, read_warnings, warnings_among
 from ..core.program import find_program
+from ..core.staging import Staging, leftovers, staging
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
@@ -57,16 +64,12 @@ nominata in un avviso). Con --scarta lascia fuori i punti sospetti, e con
 ...) e rifa' la corsa, a giri, finche' non resta nulla da scartare o per
 al piu' --giri giri; i risultati dei giri prima dell'ultimo vanno nelle
 sottocartelle giro1, ..., e scartati.csv elenca ogni punto lasciato fuori
-con il suo giro."""
+con il suo giro.
 
-
-# Runs of orbilla that --scarta makes at most, the first included.
-DEFAULT_ROUNDS = 5
-CURVES_FILE = "curve.dxf"
-COEFFICIENT_FILE = "stima.coe"
-CONSOLE_FILE = "console.txt"
-WARNINGS_FILE = "avvisi.txt"
-ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+Una sola esecuzione per cartella (ne' un altro adatta ne' un orbilla vi
+lavorano intanto); i file vi compaiono tutti insieme quando ogni passo e'
+riuscito: se un passo non riesce, orbilla si ferma o il comando viene
+interrotto (Ctrl-C, SIGTERM, SIGHUP), la cartella resta com'era."""
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
@@ -92,10 +95,19 @@ def run(args: argparse.Namespace) -> None:
         raise Fault("--scarta-curve vale solo con --scarta")
     if args.rounds < 1:
         raise Fault(f"--giri {args.rounds}: serve almeno un giro")
-    print(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                        overwrite=args.overwrite, chosen_program=args.program,
-                        discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
-                        curve_column=args.curve_column))
+    say(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
+                      overwrite=args.overwrite, chosen_program=args.program,
+                      discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
+                      curve_column=args.curve_column))
+
+
+# Runs of orbilla that --scarta makes at most, the first included.
+DEFAULT_ROUNDS = 5
+CURVES_FILE = "curve.dxf"
+COEFFICIENT_FILE = "stima.coe"
+CONSOLE_FILE = "console.txt"
+WARNINGS_FILE = "avvisi.txt"
+ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
 
 
 def result_stem(inputs: Sequence[str]) -> str:
@@ -117,33 +129,51 @@ def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
     return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
 
 
-def check_folder(folder: str, *, overwrite: bool = False) -> bool:
-    """Whether the folder has to be made; refuses one that is no folder or
-    holds files, unless they may be overwritten."""
-    if not os.path.exists(folder):
-        return True
-    if not os.path.isdir(folder):
+def make_folder(folder: str) -> bool:
+    """Whether the folder had to be made; refuses a name that is no folder."""
+    if os.path.exists(folder) and not os.path.isdir(folder):
         raise Fault(f"'{folder}' non e' una cartella: sceglierne un'altra con --cartella")
+    try:
+        os.makedirs(folder)
+    except FileExistsError:
+        return False
+    return True
+
+
+def check_folder(folder: str, *, overwrite: bool = False) -> None:
+    """Refuses a folder that holds files, unless they may be overwritten.
+    What an adatta killed outright left (its hidden folder) is removed: the
+    lock is held, so no run of the companion uses it."""
+    for name in leftovers(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            with contextlib.suppress(OSError):
+                os.remove(path)
     if os.listdir(folder) and not overwrite:
         raise Fault(f"la cartella '{folder}' non e' vuota: sceglierne un'altra con --cartella "
                     "o permettere di sovrascriverne i file con --sovrascrivi")
-    return False
 
 
-def run_orbilla(program: str, folder: str, coefficients: str = COEFFICIENT_FILE) -> tuple[int, list[str]]:
+def run_orbilla(program: str, folder: str, coefficients: str = COEFFICIENT_FILE) -> subprocess.CompletedProcess[bytes]:
     """Runs orbilla in `folder` on the coefficient file; one more line
-    answers the RETURN it waits for after a fault. Keeps the console output
-    and standard error there; returns the exit status and the lines of
-    standard error."""
+    answers the RETURN it waits for after a fault. A fault of orbilla is
+    passed on with its status and its error line, whatever else fails."""
     try:
-        completed = subprocess.run([program], cwd=folder, input=f"{coefficients}\n\n".encode(), capture_output=True)
+        completed = run_to_end([program], cwd=folder, stdin=f"{coefficients}\n\n".encode())
     except OSError as e:
         # Not a program the system can start (no interpreter line, another
         # machine's binary): the command line's OSError would say "write".
         raise Fault(f"impossibile eseguire '{program}': {os_reason(e)}") from None
-    for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
-        write_atomically(os.path.join(folder, name), data)
-    return completed.returncode, completed.stderr.decode("latin-1").splitlines()
+    status = completed.returncode
+    if status < 0:
+        raise Fault(f"orbilla e' stato terminato dal segnale {signal.Signals(-status).name}", status=128 - status)
+    if status != 0:
+        errors = completed.stderr.decode("latin-1").splitlines()
+        line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
+        raise Fault(f"orbilla si e' fermato: {line}", status=status)
+    return completed
 
 
 def draw_results(folder: str, picture: str, cad: str) -> None:
@@ -155,9 +185,10 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
-def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str], check: FitCheck) -> None:
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str], check: FitCheck) -> list[str]:
     """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`;
-    `check` is the run's, whose warnings and list adatta gives itself."""
+    `check` is the run's, whose warnings and list adatta gives itself. Returns why the result is not
+    determined, as the JSON gives it."""
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
@@ -167,12 +198,16 @@ def export_results(folder: str, names: Sequence[str], estimate_warnings: list[st
     export(folder, csv_name, check=check)
     residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
     write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
+    with open(json_name, encoding="utf-8") as f:
+        return list(json.load(f)["reasons"])
 
 
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str], sendable: Sequence[str] = ()) -> str:
+                files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = ()) -> str:
+    from ..model.determination import REASON_WORDS
     s = rep.shared
-    lines = ["", f"Risultato di orbilla in {folder}:",
+    verdict = f" NON DETERMINATO ({'; '.join(REASON_WORDS[r] for r in reasons)})" if reasons else ""
+    lines = ["", f"Risultato di orbilla in {folder}:{verdict}",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
              f"Distanza centro fuoco         {s['c']:14.6f}",
              f"Centro X                      {s['cx']:14.6f}",
@@ -199,7 +234,10 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                   curve_column: str | None = None, warn: Callable[[str], None] = print_warning) -> str:
     """Returns the text to print and gives the check's warnings to `warn`;
     raises Fault on a refusal and on a run of orbilla that faults (with its
-    exit status)."""
+    exit status). Every file is made in a hidden folder inside the results'
+    folder, held locked from before the first file is read, and moved into
+    place when every step succeeded: on a refusal, a fault or a signal the
+    folder is as it was."""
     from .suspect_files import DISCARDED_FILE, SUSPECTS_FILE
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
@@ -207,73 +245,82 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
     for name in files + [SUSPECTS_FILE, DISCARDED_FILE]:
         refuse_input_as_output(inputs, os.path.join(folder, name))
-    made = check_folder(folder, overwrite=overwrite)
-    # A refusal writes nothing: not the folder, nor in a folder that was
-    # there the prepared drawing that the estimate then refused.
-    fresh = [os.path.join(folder, name) for name in (CURVES_FILE, COEFFICIENT_FILE)
-             if not os.path.exists(os.path.join(folder, name))]
-    os.makedirs(folder, exist_ok=True)
-    try:
-        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns,
-                           curve_column=curve_column)
-        est, _, estimate_warnings = estimate_file(os.path.join(folder, CURVES_FILE),
-                                                  os.path.join(folder, COEFFICIENT_FILE), CURVES_FILE)
-    except BaseException:
-        if made:
-            shutil.rmtree(folder, ignore_errors=True)
-        else:
-            for path in fresh:
-                with contextlib.suppress(FileNotFoundError):
-                    os.remove(path)
-        raise
-    errors = checked_run(program, folder, COEFFICIENT_FILE)
-    from .discard_rounds import checked_round, discard_rounds
+    made = make_folder(folder)
+    with folder_lock(folder):
+        try:
+            check_folder(folder, overwrite=overwrite)
+            with staging(folder) as stage:
+                summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
+                                               every=every, columns=columns, curve_column=curve_column,
+                                               discard=discard, discard_curves=discard_curves, rounds=rounds)
+                # A list of suspects left by an earlier run would speak of this one.
+                stage.commit(files, stale=[] if SUSPECTS_FILE in files else [SUSPECTS_FILE])
+        except BaseException:
+            # A folder made for nothing goes; one that was there stays.
+            if made:
+                with contextlib.suppress(OSError):
+                    os.rmdir(folder)
+            raise
+    for w in warnings:
+        warn(w)
+    return summary
 
-    here = folder   # a str by now, which the closures' view of `folder` does not know
+
+def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
+               files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
+               curve_column: str | None, discard: bool, discard_curves: bool,
+               rounds: int) -> tuple[str, list[str]]:
+    """Every step and every round, its files made in the hidden folder;
+    returns the summary and the check's warnings, and adds to `files` what
+    the check and the rounds made."""
+    from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT, checked_round, discard_rounds
+    from .suspect_files import DISCARDED_FILE, SUSPECTS_FILE
+    prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
+                       curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
+    est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
+    hidden = stage.hidden
+    last_run: list[subprocess.CompletedProcess[bytes]] = []
+    reasons: list[str] = []
+
+    def run_kept(coefficients: str) -> None:
+        completed = run_orbilla(program, hidden, coefficients)
+        for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
+            write_atomically(os.path.join(hidden, name), data)
+        last_run[:] = [completed]
 
     def results(current: Round) -> None:
-        draw_results(here, picture, cad)
-        export_results(here, sendable, estimate_warnings, current.check)
-        write_suspects(here, current)
+        draw_results(hidden, *pictures)
+        reasons[:] = export_results(hidden, sendable, estimate_warnings, current.check)
+        write_suspects(hidden, current)
 
-    def again(coefficients: str) -> None:
-        errors[:] = checked_run(program, here, coefficients)
-
-    first = checked_round(folder, CURVES_FILE)
+    run_kept(COEFFICIENT_FILE)
+    first = checked_round(hidden, CURVES_FILE)
     if discard:
-        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable, SUSPECTS_FILE]
-        last, count = discard_rounds(folder, first, run=again, results=results, names=names,
+        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, *pictures, *sendable, SUSPECTS_FILE]
+        last, count = discard_rounds(hidden, first, run=run_kept, results=results, names=names,
                                      curves_too=discard_curves, limit=rounds)
     else:
         last, count = first, 1
         results(first)
-    for w in last.check.warnings(SUSPECTS_FILE):
-        warn(w)
     if last.check.suspects:
         files.append(SUSPECTS_FILE)
     if discard:
-        files.append(DISCARDED_FILE)
+        files += [DISCARDED_FILE, *(ROUND_INPUT.format(n) for n in range(2, count + 1)),
+                  *(ROUND_COEFFICIENTS.format(n) for n in range(2, count + 1)),
+                  *(ROUND_FOLDER.format(n) for n in range(1, count))]
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    text = prepared + "\n" + start + "\n" + fit_summary(folder, last.report, estimate_warnings,
-                                                        warnings_among(errors), files, sendable)
+    errors = last_run[0].stderr.decode("latin-1").splitlines()
+    text = prepared + "\n" + start + "\n" + fit_summary(stage.folder, last.report, estimate_warnings,
+                                                        warnings_among(errors), files, sendable, reasons)
     if discard:
         text += "\n" + rounds_summary(first, last, count, rounds)
-    return text
-
-
-def checked_run(program: str, folder: str, coefficients: str) -> list[str]:
-    """orbilla's standard error lines of a run that ended normally."""
-    status, errors = run_orbilla(program, folder, coefficients)
-    if status != 0:
-        line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
-        raise Fault(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE_FILE)})", status=status)
-    return errors
+    return text, last.check.warnings(SUSPECTS_FILE)
 
 
 def write_suspects(folder: str, current: Round) -> None:
-    """sospetti.csv of the round, numbered as the user's input; a stale one
-    of an earlier run in the folder goes."""
+    """sospetti.csv of the round, numbered as the user's input; none when
+    the round has no suspects."""
     from .suspect_files import SUSPECTS_FILE, listed, points_text
     path = os.path.join(folder, SUSPECTS_FILE)
     if not current.check.suspects:

@@ -16,16 +16,19 @@ import json
 import math
 import os
 import re
+import sys
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
+from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
-from ..core.orbilla_warnings import print_warning, read_warnings
+from ..core.orbilla_warnings import WARNING_PREFIX, print_warning, read_warnings
 
 if TYPE_CHECKING:
     import numpy as np
 
+    from ..model.determination import Determination
     from ..model.fit_check import FitCheck
     from ..readers.report import Report
 
@@ -61,7 +64,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
-    print(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
+    say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
 
 
 def beside(doc: dict[str, Any], after: str, key: str, value: Any) -> dict[str, Any]:
@@ -117,23 +120,34 @@ def error_points(rep: Report, folder: str) -> tuple[list[np.ndarray], str]:
     return [coordinates(rows) for rows in rep.points], "report"
 
 
-def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
-    """The standard errors, the correlation, the flag and the condition
-    number, as the JSON holds them (null where they mean nothing)."""
+def standard_errors(rep: Report, folder: str, start: dict[str, Any],
+                    orbilla_warnings: list[str] | None) -> tuple[dict[str, Any], Determination]:
+    """The standard errors, the correlation, whether the result is
+    determined and why not, and the condition number, as the JSON holds
+    them (null where they mean nothing), with the determination."""
+    from ..model.determination import determine, given_errors
     from ..model.uncertainty import named_errors, uncertainty
     pts, source = error_points(rep, folder)
-    inc = uncertainty(rep.family(), pts)
-    out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": inc.well_determined,
+    family = rep.family()
+    inc = uncertainty(family, pts)
+    det = determine(family, start, pts, inc, orbilla_warnings)
+    errors = given_errors(named_errors(inc), det)
+    out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": det.well_determined,
+           "reasons": det.reasons, "undetermined": det.undetermined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
-           "standard_errors": named_errors(inc), "correlation": None}
-    if inc.well_determined and inc.correlation is not None:
+           "standard_errors": errors, "correlation": None}
+    if errors is not None and inc.correlation is not None:
         out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
-    return out
+    return out, det
 
 
 def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
-                  check: FitCheck | None = None) -> dict[str, Any]:
-    """The JSON of the run; `check` is the run's check, made here when not given."""
+                  orbilla_warnings: list[str] | None = None,
+                  check: FitCheck | None = None) -> tuple[dict[str, Any], list[str]]:
+    """The JSON's content and the lines to warn the user with: why the
+    result is not determined, for a reason of its own. `orbilla_warnings`:
+    the run's warnings when they are known; `check` is the run's check,
+    made here when not given."""
     if check is None:
         from ..model.fit_check import check_fit
         check = check_fit(rep.family(), error_points(rep, folder)[0])
@@ -149,14 +163,15 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
            "shared": {"c": s["c"], "cx": s["cx"], "cy": s["cy"], "rotation_deg_cw": s["rotation_deg_cw"],
                       "rotation_deg_ccw": -s["rotation_deg_cw"], "rotation_rad": theta},
            "curves": curves}
-    doc.update(standard_errors(rep, folder))
+    errors, det = standard_errors(rep, folder, start, orbilla_warnings)
+    doc.update(errors)
     # Suspects or foreign curves left in make the errors those of a
     # contaminated fit.
     doc = beside(doc, "standard_errors", "standard_errors_with_suspects", bool(check.suspects or check.strays))
     doc.update(check.document())
-    doc["start"] = start
+    doc["start"] = {**start, "rms": det.start_rms}
     doc["warnings"] = warnings
-    return doc
+    return doc, det.warnings
 
 
 def csv_text(rep: Report, *, excel: bool = False) -> str:
@@ -212,8 +227,8 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     if warnings_path is not None:
         require_file(warnings_path)
     from ..readers.coefficient_file import read_start_values
-    from ..readers.report import read_report
-    rep = read_report(report)
+    from ..readers.report_check import read_checked_report
+    rep = read_checked_report(report)
     warnings = read_warnings(warnings_path) if warnings_path is not None else []
     listing = None
     if kind == ".csv":
@@ -224,8 +239,11 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     start = read_start_values(coe, rep)
     if check is None:
         check, listing = check_run(rep, folder, output, report, warn)
-    doc = json_document(rep, folder, start, warnings, check)
+    doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None,
+                                       check)
     write_atomically(output, json_text(doc))
+    for w in determination:
+        print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
     return f"{output}: {len(rep.npt) + 4} parametri, {state}" + suspects_note(check, listing)
 

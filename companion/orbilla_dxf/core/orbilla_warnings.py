@@ -2,9 +2,9 @@
 lines of a run just made, or a file that holds them
 (`orbilla < risposte 2> avvisi.txt`)."""
 import re
-import sys
 from collections.abc import Iterable
 
+from .console import tell
 from .fault import Fault, read_bytes
 
 WARNING_PREFIX = "Avviso: "
@@ -32,4 +32,4 @@ def read_warnings(path: str) -> list[str]:
 def print_warning(text: str) -> None:
     """One warning of the companion's own, as orbilla writes its: on
     standard error, after the prefix."""
-    print(f"{WARNING_PREFIX}{text}", file=sys.stderr)
+    tell(f"{WARNING_PREFIX}{text}")
