@@ -118,6 +118,27 @@ def test_scarta_fits_again_without_them(root, orbilla, scratch, args, curves, le
         assert p.stderr.startswith("Avviso: la curva 4 non sembra della famiglia: ")
 
 
+def test_scarta_again_over_an_earlier_run(root, orbilla, scratch):
+    # The first run's list of suspects does not outlive a run that has none,
+    # and a second run's giro1 replaces the first's, which a plain rename
+    # refuses.
+    folder = os.path.join(scratch, "sviste")
+    plain = adatta(root, scratch, "sviste.dxf", "--programma", orbilla)
+    assert plain.returncode == 0 and os.path.exists(os.path.join(folder, "sospetti.csv"))
+    first = adatta(root, scratch, "sviste.dxf", "--programma", orbilla, "--scarta", "--sovrascrivi")
+    assert first.returncode == 0, first.stderr
+    assert not os.path.exists(os.path.join(folder, "sospetti.csv"))
+    with open(os.path.join(folder, "giro1", "vecchio.txt"), "w") as f:
+        f.write("of the first run\n")
+    second = adatta(root, scratch, "sviste.dxf", "--programma", orbilla, "--scarta", "--scarta-curve", "--sovrascrivi")
+    assert second.returncode == 0, second.stderr
+    assert sorted(os.listdir(os.path.join(folder, "giro1"))) == sorted(
+        ["orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt", "sviste.png", "sviste_cad.dxf",
+         "sviste.html", "sviste.json", "sviste.csv", "sviste_scarti.png", "sospetti.csv"])
+    assert len(rows(os.path.join(folder, "scartati.csv"))) == len(MISCLICKS) + 4
+    assert not [name for name in os.listdir(folder) if name.startswith(".")]
+
+
 def test_a_clean_drawing_gets_no_warning_and_no_list(root, orbilla, scratch):
     p = adatta(root, scratch, "duecurve.dxf", "--programma", orbilla)
     assert p.returncode == 0 and p.stderr == ""
