@@ -34,12 +34,16 @@ void warnaxes(textout& warnings, const params& par) {
 
 }  // namespace
 
-real fitrun(runstate& st) {
-    cleararith();
-    st.par.rotation() = toradians(st.par.rotation());
-    for (int i = 1; i <= st.par.npar; ++i) st.par[i] = st.par[i] + startoffset;
+void searchstart(params& par) {
+    par.rotation() = toradians(par.rotation());
+    for (int i = 1; i <= par.npar; ++i) par[i] = par[i] + startoffset;
     // A huge typed value can overflow here, before the first evaluation.
     checkarith("nella preparazione dei parametri");
+}
+
+real fitrun(runstate& st) {
+    cleararith();
+    searchstart(st.par);
 #if defined(ORBILLA_PLAIN_FIT)
     // The benchmarks' build of the program (orbilla_plain): the whole run
     // with the plain sequential pass, which the fast one is measured against.
