@@ -7,6 +7,10 @@
 
 namespace orbilla {
 
+// The point the search starts from: the rotation in radians and the start
+// offset added to every parameter.
+void searchstart(params& par);
+
 // Leaves the final parameters in st.par and returns their RMS.
 real fitrun(runstate& st);
 

@@ -18,6 +18,10 @@ constexpr real enlarge = 10;
 constexpr real stoptolerance = 1e-10L;
 constexpr int maxblocks = 1000;
 constexpr const char* searchstep = "nella ricerca dei parametri";
+// A search started on the optimum ends a few parts in 1e9 above it, where
+// its last trial happens to fall; an end above the start by more than this
+// part of it is a search that left a better point for a worse one.
+constexpr real abovestart = 1e-6L;
 
 struct search {
     params& par;
@@ -33,6 +37,12 @@ struct search {
     bool stop = false;
     real latest = 0;
     real sqm = 0;
+    // The first evaluation, and the lowest one with its point: the search
+    // itself keeps no copy of par, only the ending below needs them.
+    bool started = false;
+    real startrms = 0;
+    real bestrms = 0;
+    params best{};
 
     // The search's own steps are checked before each evaluation, as a trap
     // would stop them: a move that faulted ends the run before the
@@ -41,6 +51,13 @@ struct search {
     real evaluate() {
         checkarith(searchstep);
         latest = rms();
+        // Strict: of equal values the earliest point is kept.
+        if (!started || latest < bestrms) {
+            if (!started) startrms = latest;
+            started = true;
+            bestrms = latest;
+            best = par;
+        }
         return latest;
     }
 
@@ -177,6 +194,25 @@ struct search {
             for (int i = 1; i <= par.npar && !stop; ++i)
                 if (!inert(i)) linesearch(i);
     }
+
+    // The search ends on a trial point, which is in general a little above
+    // the lowest one seen, and that is kept as it is. Ending above the start
+    // is another matter: the search has left a better point for a worse one
+    // (a jump to a parabola's vertex is never compared with anything, and
+    // can cross where an axis meets the focal distance), so the run ends on
+    // the lowest point evaluated instead. Every run that ends at or below
+    // its start, or above it by less than abovestart, keeps its final point.
+    // (The excess is compared, not sqm with a product of startrms, which
+    // could overflow near the top of the range.)
+    void endnotabovestart() {
+        if (!(started && sqm - startrms > startrms * abovestart)) return;
+        warn(out.warnings, "la ricerca e' finita con uno scarto (" + fmtreal(sqm, 0, 9) +
+                               ") maggiore di quello da cui e' partita (" + fmtreal(startrms, 0, 9) +
+                               "): i valori finali sono i migliori che ha valutato (scarto " + fmtreal(bestrms, 0, 9) +
+                               "), non un minimo");
+        for (int i = 1; i <= par.npar; ++i) par[i] = best[i];
+        sqm = bestrms;
+    }
 };
 
 }  // namespace
@@ -185,6 +221,7 @@ real fitsearch(params& par, const pointtables& pts, int nevmax, const evaluator&
     search s{par, pts, nevmax, rms, out};
     s.run();
     checkarith(searchstep);
+    s.endnotabovestart();
     return s.sqm;
 }
 

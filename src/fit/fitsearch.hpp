@@ -27,7 +27,9 @@ struct searchoutput {
     textout& warnings;
 };
 
-// Leaves the last trial point in `par` and returns its RMS. The tables tell
+// Leaves the last trial point in `par` and returns its RMS; when that is
+// above the RMS of the first evaluation by more than a millionth of it,
+// leaves the lowest point evaluated instead, with a warning. The tables tell
 // which curves have no points, whose semi-major axes are left alone. A
 // fault flag raised by the search's own arithmetic ends the run before the
 // next evaluation, or before the search returns.

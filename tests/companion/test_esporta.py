@@ -41,6 +41,22 @@ def export(root, folder, *args):
     return companion(root, ["esporta", *args], folder)
 
 
+def input_curves(folder):
+    """The example's points, from its input drawing."""
+    from example_inputs import dxfcurves
+    return dxfcurves(os.path.join(folder, "..", "examples", "duecurve.dxf"))
+
+
+def harness_rms(p, curves):
+    """The RMS of the family p = (c, cx, cy, rotation in radians, axes...)
+    by the harness's bisection, not the companion's."""
+    from ellipse_model import signeddistance, toframe
+    c, cx, cy, th = p[:4]
+    d = [signeddistance(abs(a), math.sqrt(abs(a * a - c * c)), *toframe(cx, cy, th, x, y))
+         for a, pts in zip(p[4:], curves) for x, y in pts]
+    return math.sqrt(sum(v * v for v in d) / len(d))
+
+
 def test_json_holds_the_reports_values_and_the_foci(root, example):
     folder, rep = example
     p = export(root, folder, ".", "out.json")
@@ -82,8 +98,16 @@ def test_json_errors_and_start(root, example):
         assert corr[i][i] == pytest.approx(1.0, abs=1e-12)
         for j in range(6):
             assert corr[i][j] == pytest.approx(corr[j][i], abs=1e-12) and abs(corr[i][j]) <= 1 + 1e-12
-    assert doc["start"] == dict(START, source="orbilla.coe")
-    assert doc["warnings"] == []
+    start = dict(doc["start"])
+    # The RMS where orbilla's search starts: the typed values plus its
+    # offset of 1.111e-05 on each (the rotation in radians), measured with
+    # the harness's own distance.
+    offset = 1.111e-05
+    at = [START["c"] + offset, START["cx"] + offset, START["cy"] + offset,
+          math.radians(START["rotation_deg_cw"]) + offset] + [a + offset for a in START["a"]]
+    assert start.pop("rms") == pytest.approx(harness_rms(at, input_curves(folder)), rel=1e-9)
+    assert start == dict(START, source="orbilla.coe")
+    assert doc["warnings"] == [] and doc["reasons"] == [] and doc["undetermined"] == []
 
 
 def test_start_from_the_report_when_the_coefficient_file_is_another_runs(root, example, tmp_path):
@@ -93,7 +117,8 @@ def test_start_from_the_report_when_the_coefficient_file_is_another_runs(root, e
         f.write(b"altro.dxf\r\n6\r\n  25.0\r\n 118.0\r\n  87.0\r\n  20.0\r\n  48.0\r\n  72.0\r\n")
     p = export(root, str(tmp_path), ".", "out.json")
     assert p.returncode == 0, p.stderr
-    assert json.load(open(tmp_path / "out.json"))["start"] == dict(START, source="orbilla.txt")
+    start = json.load(open(tmp_path / "out.json"))["start"]
+    assert {k: v for k, v in start.items() if k != "rms"} == dict(START, source="orbilla.txt")
 
 
 def test_warnings_of_a_run(orbilla, root, tmp_path):
@@ -110,7 +135,7 @@ def test_warnings_of_a_run(orbilla, root, tmp_path):
     want = [line[len("Avviso: "):] for line in r.errtext.splitlines() if line.startswith("Avviso: ")]
     assert doc["warnings"] == want and any("parametri" in w for w in want)
     assert doc["well_determined"] is False and doc["standard_errors"] is None and doc["correlation"] is None
-    assert doc["degrees_of_freedom"] == 4 - 5
+    assert doc["degrees_of_freedom"] == 4 - 5 and doc["reasons"] == ["too_few_points"]
 
 
 @pytest.mark.parametrize("excel, sep, comma", [(False, ",", "."), (True, ";", ",")], ids=["plain", "excel"])

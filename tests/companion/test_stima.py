@@ -129,9 +129,9 @@ def test_a_refinement_that_does_not_help_is_not_kept(monkeypatch, how):
     case = generated("a short arc beside long ones")
     kept = estimate(case.curve)
     assert kept.refined
-    real = estimator._refine
+    real = estimator.refine
     # Only the family's refinement is spoiled, not the curves' own fits.
-    monkeypatch.setattr(estimator, "_refine",
+    monkeypatch.setattr(estimator, "refine",
                         lambda fam, curve: real(fam, curve) if len(curve) == 1 else SPOILED[how](real(fam, curve)))
     est = estimate(case.curve)
     assert not est.refined

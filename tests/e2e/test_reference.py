@@ -417,14 +417,29 @@ def case_smallaxes():
     return 'smallaxes', files, answers, []
 
 
+def case_eccentric():
+    """Two curves of 8 points, noise-free, of a family whose smaller curve
+    has c/a = 0.98, started from the family itself: the first step of the
+    focal distance (a tenth of it) crosses the smaller axis, and the search
+    ends far above its start, so it ends on the lowest point it evaluated."""
+    rng = random.Random(7100)
+    centre, rot, focus = (40.0, -30.0), 30.0, 98.0
+    curves = [ellipse_points(rng, centre, rot, focus, a, 8, 0.0, 2 * math.pi * 7 / 8, 0.0) for a in (100.0, 130.0)]
+    files = {'ellittica.dxf': dxf_text(curves)}
+    answers = 'ellittica.dxf\r\n40\r\n-30\r\n30\r\n98\r\n100\r\n130\r\n'
+    return 'eccentric', files, answers, []
+
+
 CASES = [case_list, case_dxf2, case_poorstart, case_collapse, case_negative, case_coefficients,
          case_emptycurve, case_large, case_tencurves, case_flatstart, case_fewpoints, case_answersend,
-         case_shortcoef, case_smallaxes]
+         case_shortcoef, case_smallaxes, case_eccentric]
 # Cases meant to show the progress blocks: at least this many in the reference.
 MINBLOCKS = {'poorstart': 3, 'collapse': 3}
 # Cases meant to end on a curve that is no ellipse of the family: at least
 # this many such curves in the reference.
 MINFLAT = {'emptycurve': 1, 'smallaxes': 2}
+# Cases meant to end above their start, put back on the lowest point.
+ABOVESTART = ['eccentric']
 COMPARED = ['console'] + list(OUTPUTS)
 
 
@@ -460,6 +475,11 @@ def expected_warnings(inputs, reference):
                      "smesso di migliorare; i valori finali non sono un minimo")
     elif stop != 'settled':
         lines.append(None)  # a range guard: the reference does not say which one
+    above = re.search(rb'^above start: (\S+) (\S+) (\S+)$', reference['stderr'], re.M)
+    if above:
+        lines.append("la ricerca e' finita con uno scarto (%s) maggiore di quello da cui e' partita (%s): i valori "
+                     "finali sono i migliori che ha valutato (scarto %s), non un minimo"
+                     % tuple(v.decode() for v in above.groups()))
     focus, axes = final_values(reference['orbilla.txt'])
     flat = 0
     for k, a in axes:
@@ -529,3 +549,8 @@ def test_case_ends_on_curves_that_are_no_ellipse_of_the_family(compared, name):
 def test_case_shows_progress_blocks(compared, name):
     blocks = compared[name][2]['console'].count(b'Scarto quadratico medio')
     assert blocks >= MINBLOCKS[name], 'only %d progress blocks, the case needs %d' % (blocks, MINBLOCKS[name])
+
+
+@pytest.mark.parametrize('name', ABOVESTART)
+def test_case_ends_above_its_start(compared, name):
+    assert re.search(rb'^above start: ', compared[name][2]['stderr'], re.M), 'the reference ended at or below its start'

@@ -4,8 +4,8 @@
 Reads the answers on standard input, works in the current folder and writes
 the same console text and the same three files (orbilla.txt, orbilla.coe,
 orbilla.dxf) as the program should, byte for byte, and on standard error the
-number of evaluations and why the search stopped (warnings are the test's
-to expect).  Besides the normal path
+number of evaluations, why the search stopped and the RMS of a search that
+ended above its start (warnings are the test's to expect).  Besides the normal path
 it covers one kind of fault, the arithmetic one: numpy traps the first
 operation that divides by zero, overflows or is invalid, and the run ends
 there with the two fatal lines and the fault's exit status (the files are
@@ -52,6 +52,7 @@ class RunState:
         self.drawing = TextOut()
         self.evaluations = 0
         self.stopped = None
+        self.above = None
 
     def addcurve(self):
         self.ncurve += 1
@@ -186,7 +187,7 @@ def fitrun(st):
     par[4] = par[4] * PI / L(180)
     for k in range(1, st.npar + 1):
         par[k] = par[k] + OFFSET
-    st.evaluations, st.stopped = fitsearch(st, 500)
+    st.evaluations, st.stopped, st.above = fitsearch(st, 500)
     con = st.console
     con.line('Scarto ' + fmtreal(st.sqm, 14, 9))
     con.line()
@@ -259,6 +260,8 @@ def main():
     sys.stdout.buffer.flush()
     print('evaluations: %d' % st.evaluations, file=sys.stderr)
     print('stop: %s' % st.stopped, file=sys.stderr)
+    if st.above:
+        print('above start: %s %s %s' % tuple(fmtreal(v, 0, 9) for v in st.above), file=sys.stderr)
     sys.exit(code)
 
 

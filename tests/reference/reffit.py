@@ -8,7 +8,7 @@ every regrouping changes the last bits and with them the search's path.
 
 import numpy as np
 
-from refnum import (ACCEPT, BRACKET, DEGREES, HALF, HALFPI, NUDGE, ONAXIS,
+from refnum import (ABOVESTART, ACCEPT, BRACKET, DEGREES, HALF, HALFPI, NUDGE, ONAXIS,
                     ONE, STOPTOL, TEN, ZERO, L, fmtint, fmtreal)
 
 _sin = np.sin
@@ -131,10 +131,18 @@ class Search:
         self.evaluations = 0
         self.why = None
         self.step = [None] + [st.par[i] / TEN for i in range(1, st.npar + 1)]
+        self.start = None
+        self.lowest = None
+        self.lowestpar = None
 
     def evaluate(self):
         self.evaluations += 1
         self.latest = sqmall(self.st)
+        if self.start is None:
+            self.start = self.latest
+        if self.lowest is None or self.latest < self.lowest:
+            self.lowest = self.latest
+            self.lowestpar = list(self.st.par)
         return self.latest
 
     def check(self):
@@ -206,11 +214,25 @@ class Search:
         except _Stop:
             pass
 
+    def above(self):
+        """A final RMS above the first evaluation's by more than ABOVESTART
+        of it: the run is put back on the lowest point evaluated (the first
+        of equal ones). Returns the final, start and lowest RMS then, else
+        None."""
+        if not self.st.sqm - self.start > self.start * ABOVESTART:
+            return None
+        ended = (self.st.sqm, self.start, self.lowest)
+        self.st.par[:] = self.lowestpar
+        self.st.sqm = self.lowest
+        return ended
+
 
 def fitsearch(st, nevmax):
-    """Returns the number of evaluations and why the search stopped:
-    'settled', 'blocks' (the check after the 1000th block) or 'range i' (a
-    step of parameter i that would leave the range)."""
+    """Returns the number of evaluations, why the search stopped
+    ('settled', 'blocks': the check after the 1000th block, or 'range i': a
+    step of parameter i that would leave the range) and, for a search that
+    ended above its start by more than ABOVESTART of it, its final, start and
+    lowest RMS (else None)."""
     s = Search(st, nevmax)
     s.run()
-    return s.evaluations, s.why
+    return s.evaluations, s.why, s.above()

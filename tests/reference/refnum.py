@@ -56,6 +56,8 @@ NUDGE = L('1e-8')
 ACCEPT = L('1e-20')
 BRACKET = L('1e-8')
 STOPTOL = L('1e-10')
+# A search that ends above its start by more than this part of it is put back.
+ABOVESTART = L('1e-6')
 SCIENTIFIC_FROM = L('1e36')
 
 _REAL = re.compile(rb'[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z')

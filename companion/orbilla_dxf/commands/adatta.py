@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import json
 import math
 import os
 import shutil
@@ -158,8 +159,9 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
-def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str]) -> None:
-    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`."""
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str]) -> list[str]:
+    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`;
+    returns why the result is not determined, as the JSON gives it."""
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
@@ -169,12 +171,16 @@ def export_results(folder: str, names: Sequence[str], estimate_warnings: list[st
     export(folder, csv_name)
     residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
     write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
+    with open(json_name, encoding="utf-8") as f:
+        return list(json.load(f)["reasons"])
 
 
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str], sendable: Sequence[str] = ()) -> str:
+                files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = ()) -> str:
+    from ..model.determination import REASON_WORDS
     s = rep.shared
-    lines = ["", f"Risultato di orbilla in {folder}:",
+    verdict = f" NON DETERMINATO ({'; '.join(REASON_WORDS[r] for r in reasons)})" if reasons else ""
+    lines = ["", f"Risultato di orbilla in {folder}:{verdict}",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
              f"Distanza centro fuoco         {s['c']:14.6f}",
              f"Centro X                      {s['cx']:14.6f}",
@@ -237,11 +243,11 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
         write_atomically(stage.path(name), data)
     draw_results(stage.hidden, *pictures)
-    export_results(stage.hidden, sendable, estimate_warnings)
+    reasons = export_results(stage.hidden, sendable, estimate_warnings)
     from ..readers.report import read_report
     rep = read_report(stage.path("orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     errors = completed.stderr.decode("latin-1").splitlines()
     return prepared + "\n" + start + "\n" + fit_summary(stage.folder, rep, estimate_warnings, warnings_among(errors),
-                                                        files, sendable)
+                                                        files, sendable, reasons)

@@ -16,16 +16,18 @@ import json
 import math
 import os
 import re
+import sys
 from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
-from ..core.orbilla_warnings import read_warnings
+from ..core.orbilla_warnings import WARNING_PREFIX, read_warnings
 
 if TYPE_CHECKING:
     import numpy as np
 
+    from ..model.determination import Determination
     from ..readers.report import Report
 
 SUMMARY = "da orbilla.txt a un file JSON o CSV per altri programmi"
@@ -106,21 +108,32 @@ def error_points(rep: Report, folder: str) -> tuple[list[np.ndarray], str]:
     return [coordinates(rows) for rows in rep.points], "report"
 
 
-def standard_errors(rep: Report, folder: str) -> dict[str, Any]:
-    """The standard errors, the correlation, the flag and the condition
-    number, as the JSON holds them (null where they mean nothing)."""
+def standard_errors(rep: Report, folder: str, start: dict[str, Any],
+                    orbilla_warnings: list[str] | None) -> tuple[dict[str, Any], Determination]:
+    """The standard errors, the correlation, whether the result is
+    determined and why not, and the condition number, as the JSON holds
+    them (null where they mean nothing), with the determination."""
+    from ..model.determination import determine, given_errors
     from ..model.uncertainty import named_errors, uncertainty
     pts, source = error_points(rep, folder)
-    inc = uncertainty(rep.family(), pts)
-    out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": inc.well_determined,
+    family = rep.family()
+    inc = uncertainty(family, pts)
+    det = determine(family, start, pts, inc, orbilla_warnings)
+    errors = given_errors(named_errors(inc), det)
+    out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": det.well_determined,
+           "reasons": det.reasons, "undetermined": det.undetermined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
-           "standard_errors": named_errors(inc), "correlation": None}
-    if inc.well_determined and inc.correlation is not None:
+           "standard_errors": errors, "correlation": None}
+    if errors is not None and inc.correlation is not None:
         out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
-    return out
+    return out, det
 
 
-def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str]) -> dict[str, Any]:
+def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
+                  orbilla_warnings: list[str] | None = None) -> tuple[dict[str, Any], list[str]]:
+    """The JSON's content and the lines to warn the user with: why the
+    result is not determined, for a reason of its own. `orbilla_warnings`:
+    the run's warnings when they are known."""
     from ..readers.report import CLASSES
     s = rep.shared
     theta = math.radians(s["rotation_deg_cw"])
@@ -133,10 +146,11 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
            "shared": {"c": s["c"], "cx": s["cx"], "cy": s["cy"], "rotation_deg_cw": s["rotation_deg_cw"],
                       "rotation_deg_ccw": -s["rotation_deg_cw"], "rotation_rad": theta},
            "curves": curves}
-    doc.update(standard_errors(rep, folder))
-    doc["start"] = start
+    errors, det = standard_errors(rep, folder, start, orbilla_warnings)
+    doc.update(errors)
+    doc["start"] = {**start, "rms": det.start_rms}
     doc["warnings"] = warnings
-    return doc
+    return doc, det.warnings
 
 
 def csv_text(rep: Report, *, excel: bool = False) -> str:
@@ -177,7 +191,9 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         write_atomically(output, csv_text(rep, excel=excel))
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve"
     start = read_start_values(coe, rep)
-    doc = json_document(rep, folder, start, warnings)
+    doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None)
     write_atomically(output, json_text(doc))
+    for w in determination:
+        print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
     return f"{output}: {len(rep.npt) + 4} parametri, {state}"

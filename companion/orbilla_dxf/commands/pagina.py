@@ -81,7 +81,7 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     rep = read_checked_report(report)
     if warnings is None:
         warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
-    doc = json_document(rep, folder, read_start_values(coe, rep), list(warnings))
+    doc, _ = json_document(rep, folder, read_start_values(coe, rep), list(warnings), list(warnings))
     fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
     residuals = png_bytes(residual_figure(rep, unit(run_unit_code(folder, rep.input_name)), dpi=RESIDUALS_DPI),

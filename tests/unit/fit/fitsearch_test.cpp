@@ -16,6 +16,7 @@
 #include "fit/resid.hpp"
 #include "fit/sqmall.hpp"
 #include "model/fault.hpp"
+#include "text/numwrite.hpp"
 #include "unit/support/faultof.hpp"
 #include "unit/support/fitstate.hpp"
 #include "unit/support/near.hpp"
@@ -278,20 +279,32 @@ TEST(Fitsearch, NeverStepsBeyondTheRangeOfReals) {
 TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
     // Scripted RMS values, so that the parameter walks near the top of the
     // range of reals; the search must stop on the last trial it evaluated,
-    // without raising the overflow flag. Fractions below are of LDBL_MAX.
+    // without raising the overflow flag, and end there unless that trial is
+    // above the start. Fractions below are of LDBL_MAX.
     const std::vector<R> tens9(9, 10);
     struct {
         const char* what;
         R start;
         std::vector<std::vector<R>> script;
         std::size_t calls;
+        std::size_t endsat;  // the evaluation whose point the search returns
         R sqm;
+        std::string ending;  // the warning after the range warning
     } const cases[] = {
         // From -0.9, step -0.09. Probe ties, reversed, nine equal steps, the
         // tenth (at 0) rises: t = 1.5, back to -0.135, step doubled to -0.18.
         // Probe ties, reversed, five equal steps, the sixth rises at 0.945:
         // the step update would multiply 0.18 by 6 before dividing by 5.
-        {"step update after a bracket", -0.9L, {{10, 10}, tens9, {11}, {10, 10, 10, 10, 10, 10, 10, 11}, {9}}, 20, 11},
+        // That trial (11) is above the start (10): the run ends on the
+        // first point that gave 10, the start itself.
+        {"step update after a bracket",
+         -0.9L,
+         {{10, 10}, tens9, {11}, {10, 10, 10, 10, 10, 10, 10, 11}, {9}},
+         20,
+         0,
+         10,
+         "Avviso: la ricerca e' finita con uno scarto (11.000000000) maggiore di quello da cui e' partita "
+         "(10.000000000): i valori finali sono i migliori che ha valutato (scarto 10.000000000), non un minimo\r\n"},
         // From 0.5, step 0.05. Probe ties, reversed, nine equal steps, the
         // tenth (at 0) rises: to 0.075, step 0.1. Probe ties, reversed, five
         // equal steps, the sixth (-0.525) rises: to -0.375, step 0.12. Probe
@@ -301,7 +314,9 @@ TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
          0.5L,
          {{10, 10}, tens9, {11}, {10, 10, 10, 10, 10, 10, 10, 11}, {10, 9}, std::vector<R>(10, 9), {8}},
          32,
-         9},
+         31,
+         9,
+         ""},
     };
     for (const auto& k : cases) {
         std::vector<R> script;
@@ -313,11 +328,11 @@ TEST(Fitsearch, StopsWhereAStepWouldLeaveTheRange) {
         std::feclearexcept(FE_ALL_EXCEPT);
         runsearch(st, 1000000, obj.rms());
         EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0) << k.what;
-        EXPECT_EQ(obj.seen.size(), k.calls) << k.what;
+        ASSERT_EQ(obj.seen.size(), k.calls) << k.what;
+        EXPECT_TRUE(testing::near(obj.seen.back()[0] / LDBL_MAX, 0.945L, 1e-12L)) << k.what;
         EXPECT_EQ(st.sqm, k.sqm) << k.what;
-        EXPECT_EQ(st.par[1], obj.seen.back()[0]) << k.what;
-        EXPECT_TRUE(testing::near(st.par[1] / LDBL_MAX, 0.945L, 1e-12L)) << k.what;
-        EXPECT_EQ(st.warnings.text(), rangewarning("il suo passo")) << k.what;
+        EXPECT_EQ(st.par[1], obj.seen[k.endsat][0]) << k.what;
+        EXPECT_EQ(st.warnings.text(), rangewarning("il suo passo") + k.ending) << k.what;
     }
 }
 
@@ -344,6 +359,43 @@ TEST(Fitsearch, AMoveTowardsZeroIsNoOverflow) {
     EXPECT_EQ(st.warnings.text(), "");
     EXPECT_TRUE(testing::near(obj.seen[23][0] / LDBL_MAX, 0.9L - 0.1L * (1.0L / 991 + 0.5L), 1e-12L));
     EXPECT_TRUE(testing::near(obj.seen[24][0] / LDBL_MAX, obj.seen[23][0] / LDBL_MAX - 0.18L, 1e-12L));
+}
+
+TEST(Fitsearch, EndsOnTheLowestPointOnlyWhenItWouldEndWellAboveItsStart) {
+    // nevmax 2. From 1, step 0.1: the start gives 5, the probe (1.1) 4 and
+    // stands, the first step ties, the second gives v: the first check
+    // records v, and v above 4 brackets. The next line search starts at
+    // the vertex; everything gives v there, and the check after two steps
+    // finds no improvement and stops on v. The lowest point evaluated is
+    // the probe.
+    struct {
+        const char* what;
+        R v;
+        bool mended;
+    } const cases[] = {
+        {"above the start", 6, true},
+        {"above the start by a millionth of it and a little more", 5.0000051L, true},
+        {"above the start by less than a millionth of it", 5.0000049L, false},
+        {"at the start", 5, false},
+        {"below the start, above the lowest point", 4.5L, false},
+    };
+    for (const auto& k : cases) {
+        const std::vector<R> script = {5, 4, 4, k.v, k.v, k.v, k.v, k.v};
+        fitstate st;
+        bare(st, {1});
+        std::size_t n = 0;
+        logged obj{st, [&](const fitstate&) { return script[n++]; }, script.size()};
+        runsearch(st, 2, obj.rms());
+        ASSERT_EQ(obj.seen.size(), script.size()) << k.what;
+        EXPECT_EQ(obj.seen[1][0], 1 + 0.1L) << k.what;
+        const std::vector<R>& end = k.mended ? obj.seen[1] : obj.seen.back();
+        EXPECT_TRUE(samebits(st.par[1], end[0])) << k.what;
+        EXPECT_EQ(st.sqm, k.mended ? 4 : k.v) << k.what;
+        const std::string warning = "Avviso: la ricerca e' finita con uno scarto (" + fmtreal(k.v, 0, 9) +
+                                    ") maggiore di quello da cui e' partita (5.000000000): i valori finali sono i "
+                                    "migliori che ha valutato (scarto 4.000000000), non un minimo\r\n";
+        EXPECT_EQ(st.warnings.text(), k.mended ? warning : "") << k.what;
+    }
 }
 
 // Two curves from the shipped examples' family, with a little fixed
