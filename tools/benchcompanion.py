@@ -34,7 +34,14 @@ import sys
 import tempfile
 import time
 
-import ezdxf
+try:
+    import ezdxf
+except ImportError as missing:
+    # Another python3 than Debian's, first on the PATH, lacks the modules
+    # Debian installed: say which interpreter ran and which to run.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "companion"))
+    from orbilla_dxf.core.missing_package import missing_package_message
+    sys.exit(f"{sys.argv[0]}: {missing_package_message(missing, command=' '.join(sys.argv))}")
 
 # Beside this script, which Python puts first on the path.
 from timeruns import answers, curve

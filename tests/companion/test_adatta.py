@@ -4,11 +4,12 @@ one family, a frame of lines, a text, a point and a circle beside them) to
 orbilla's results in one folder, the family found being the one drawn; its
 refusals, which write nothing; a fault of orbilla, whose exit status and
 error line it passes on; and how it finds orbilla: named, on the PATH,
-beside the installed companion."""
+beside the installed companion, built in the companion's source tree."""
 import json
 import math
 import os
 import re
+import shutil
 import stat
 import subprocess
 
@@ -151,6 +152,27 @@ def test_the_installed_companion_finds_orbilla_beside_it(orbilla, scratch, surve
     assert os.path.isfile(os.path.join(scratch, "rilievo", "orbilla.txt"))
 
 
+@pytest.mark.parametrize("built", [True, False], ids=["built", "not built"])
+def test_the_companion_of_a_source_tree_finds_the_program_built_there(orbilla, root, scratch, survey, built):
+    """After the README's first command build/orbilla is beside the
+    companion's folder; with no orbilla on the PATH that is the one run."""
+    tree = os.path.join(scratch, "sorgenti")
+    shutil.copytree(os.path.join(root, "companion"), os.path.join(tree, "companion"))
+    shutil.copy(os.path.join(root, "CMakeLists.txt"), tree)
+    if built:
+        os.mkdir(os.path.join(tree, "build"))
+        shutil.copy(orbilla, os.path.join(tree, "build", "orbilla"))
+    env = dict(os.environ, PATH="/nonexistent")
+    p = adatta(None, scratch, "rilievo.dxf", "--layer", "curve", env=env,
+               command=["/usr/bin/python3", os.path.join(tree, "companion", "orbilla-dxf")])
+    if built:
+        assert p.returncode == 0, p.stderr
+        assert os.path.isfile(os.path.join(scratch, "rilievo", "orbilla.txt"))
+    else:
+        assert p.returncode == 1 and "ne' in build/ dei sorgenti: indicarlo con --programma" in p.stderr, p.stderr
+        assert not os.path.exists(os.path.join(scratch, "rilievo"))
+
+
 def script(path, body):
     with open(path, "w") as f:
         f.write("#!/bin/sh\n" + body)
@@ -251,7 +273,12 @@ def test_a_refused_estimate_leaves_the_folder_as_it_was(orbilla, root, scratch, 
 
 
 def test_without_orbilla_anywhere_it_says_how_to_name_it(root, scratch, survey):
-    p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", env=dict(os.environ, PATH="/nonexistent"))
+    # A copy of the companion alone: no source tree around it whose build
+    # it would take, no orbilla installed beside it or on the PATH.
+    alone = os.path.join(scratch, "solo")
+    shutil.copytree(os.path.join(root, "companion"), alone)
+    p = adatta(None, scratch, "rilievo.dxf", "--layer", "curve", env=dict(os.environ, PATH="/nonexistent"),
+               command=["/usr/bin/python3", os.path.join(alone, "orbilla-dxf")])
     assert p.returncode == 1 and "--programma" in p.stderr, p.stderr
     assert not os.path.exists(os.path.join(scratch, "rilievo"))
 

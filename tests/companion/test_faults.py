@@ -13,11 +13,13 @@ import io
 import math
 import os
 import re
+import subprocess
 
 import ezdxf
 import pytest
 
 from capped import capped, listing, refusal
+from orbilla_dxf.core.missing_package import missing_package_message
 
 # Words of the drawing library's English messages that must not reach the user.
 ENGLISH = re.compile(r"\b(invalid|expected|unexpected|error|missing|structure|requires|index|range)\b", re.I)
@@ -259,6 +261,45 @@ def test_launcher_names_the_missing_debian_package(companion_command, inputs, tm
     message = refusal(capped(companion_command, args, inputs, env=env))
     assert f"manca il modulo Python {module}" in message and f"pacchetto Debian {package}" in message, message
     assert listing(inputs) == before
+
+
+def no_module(name):
+    return ModuleNotFoundError(f"No module named {name!r}", name=name)
+
+
+@pytest.mark.parametrize("path, installed, want", [
+    # Debian's interpreter, the package missing: install it.
+    (["/usr/lib/python3.11", "DEBIAN"], False,
+     "manca il modulo Python numpy: installare il pacchetto Debian python3-numpy (apt install python3-numpy)"),
+    # Another interpreter, the package installed for Debian's: run that one.
+    (["/opt/altro/lib/python3.12"], True,
+     "manca il modulo Python numpy per l'interprete /opt/altro/bin/python3: il pacchetto Debian python3-numpy "
+     "e' installato per /usr/bin/python3, con cui eseguire il comando (/usr/bin/python3 orbilla-dxf ...)"),
+    # Another interpreter, the package missing as well: both.
+    (["/opt/altro/lib/python3.12"], False,
+     "manca il modulo Python numpy per l'interprete /opt/altro/bin/python3: installare il pacchetto Debian "
+     "python3-numpy (apt install python3-numpy) ed eseguire il comando con /usr/bin/python3"),
+], ids=["Debian's interpreter", "another, package installed", "another, package missing"])
+def test_a_missing_module_is_named_with_the_interpreter(tmp_path, path, installed, want):
+    debian = tmp_path / "dist-packages"
+    (debian / "numpy" if installed else debian).mkdir(parents=True)
+    path = [str(debian) if p == "DEBIAN" else p for p in path]
+    got = missing_package_message(no_module("numpy"), executable="/opt/altro/bin/python3", path=path,
+                                  debian_modules=str(debian))
+    assert got == want
+
+
+def test_the_launcher_in_a_virtual_environment_points_to_debians_interpreter(root, inputs, tmp_path):
+    """Debian's own binary, in an environment without the system's
+    modules, misses ezdxf that Debian installed."""
+    venv = tmp_path / "ambiente"
+    subprocess.run(["/usr/bin/python3", "-m", "venv", "--without-pip", str(venv)], check=True, timeout=120)
+    interpreter = str(venv / "bin" / "python3")
+    p = capped([interpreter, os.path.join(root, "companion", "orbilla-dxf")], ["prepara", "due.csv", "out.txt"],
+               inputs)
+    message = refusal(p)
+    assert message.startswith(f"manca il modulo Python ezdxf per l'interprete {interpreter}: "
+                              "il pacchetto Debian python3-ezdxf e' installato per /usr/bin/python3"), message
 
 
 def test_debug_shows_the_traceback_before_the_line(companion_command, inputs):

@@ -1,11 +1,12 @@
 """mostra's pictures: the default point symbol follows the points' spacing,
 so that dense curves stay apart; a picture of a size that cannot be made
 is refused before anything is drawn; entities orbilla never writes are
-still drawn.
+still drawn, a spline through its points as prepara takes it among them.
 
 The point sizes below are worked by hand: 1 % of the drawing's larger
 side, or half the median distance between points one after the other,
 whichever is smaller."""
+import math
 import os
 
 import ezdxf
@@ -14,6 +15,7 @@ import numpy
 import pytest
 
 from orbilla_dxf.pictures.extents import point_size
+from orbilla_dxf.pictures.fit_picture import run_figure
 from picture import census
 from runs import companion
 
@@ -98,12 +100,31 @@ def test_a_picture_that_cannot_be_made_is_refused(root, scratch, size, args, wor
     assert not os.path.exists(os.path.join(scratch, "alto.png"))
 
 
-def test_other_entities_are_drawn_too(root, scratch):
-    def fill(msp):
-        msp.add_circle((0, 0), 10, dxfattribs={"layer": "cerchio", "color": 1})
+def circle(msp):
+    msp.add_circle((0, 0), 10, dxfattribs={"layer": "cerchio", "color": 1})
+
+
+def spline_through_points(msp):
+    # Fit points alone, as a current CAD program saves a curve drawn
+    # through points: prepara takes them, so mostra draws it too.
+    pts = [(10 * math.cos(t / 10), 6 * math.sin(t / 10), 0.0) for t in range(40)]
+    msp.add_spline(fit_points=pts, dxfattribs={"layer": "curva", "color": 1})
+
+
+@pytest.mark.parametrize("fill", [circle, spline_through_points], ids=["circle", "spline through its points"])
+def test_other_entities_are_drawn_too(root, scratch, fill):
+    def both(msp):
+        fill(msp)
         msp.add_point((0, 0), dxfattribs={"layer": "Minore_scarto", "color": 7})
-    source = drawing(scratch, "cerchio.dxf", fill)
-    p = companion(root, ["mostra", source, "cerchio.png", "--senza-legenda", "--dpi", "60"], scratch)
+    doc = ezdxf.new("R2013")
+    both(doc.modelspace())
+    doc.saveas(os.path.join(scratch, "altro.dxf"))
+    p = companion(root, ["mostra", "altro.dxf", "altro.png", "--senza-legenda", "--dpi", "60"], scratch)
     assert p.returncode == 0 and p.stderr == "", p.stderr
-    _, counts = census(os.path.join(scratch, "cerchio.png"))
+    _, counts = census(os.path.join(scratch, "altro.png"))
     assert counts["red"] > 0 and counts["black"] > 0, counts
+    # The add-on that draws them leaves the picture's coordinates on.
+    fig, ax, _, _ = run_figure(os.path.join(scratch, "altro.dxf"), dpi=60)
+    assert ax.xaxis.get_visible() and ax.yaxis.get_visible() and all(s.get_visible() for s in ax.spines.values())
+    p = companion(root, ["mostra", "altro.dxf", "altro_cad.dxf"], scratch)
+    assert p.returncode == 0 and p.stderr == "", p.stderr

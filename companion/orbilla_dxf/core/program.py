@@ -1,6 +1,9 @@
 """Where the program orbilla is: named by the user, beside the companion
 when both are installed (PREFIX/bin/orbilla, the modules in
-PREFIX/share/orbilla), else on the PATH."""
+PREFIX/share/orbilla), else on the PATH, else, for the companion run from
+the source tree, the program the README's first command builds there
+(build/orbilla). An installed program on the PATH comes before the source
+tree's, as it does for the user who typed 'orbilla'."""
 import os
 import shutil
 
@@ -17,14 +20,19 @@ def find_program(chosen: str | None = None) -> str:
         if not is_executable(chosen):
             raise Fault(f"--programma '{chosen}': non e' un programma eseguibile")
         return os.path.abspath(chosen)
-    # This file is share/orbilla/orbilla_dxf/core/program.py once installed.
-    share = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    if os.path.basename(share) == "orbilla" and os.path.basename(os.path.dirname(share)) == "share":
-        beside = os.path.join(os.path.dirname(os.path.dirname(share)), "bin", "orbilla")
+    # The folder that holds the modules: share/orbilla once installed,
+    # companion in the source tree.
+    modules = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if os.path.basename(modules) == "orbilla" and os.path.basename(os.path.dirname(modules)) == "share":
+        beside = os.path.join(os.path.dirname(os.path.dirname(modules)), "bin", "orbilla")
         if is_executable(beside):
             return beside
     found = shutil.which("orbilla")
     if found is not None:
         return os.path.abspath(found)
-    raise Fault("il programma orbilla non si trova ne' accanto a orbilla-dxf ne' nel PATH: "
-                "indicarlo con --programma PERCORSO")
+    tree = os.path.dirname(modules)
+    built = os.path.join(tree, "build", "orbilla")
+    if os.path.isfile(os.path.join(tree, "CMakeLists.txt")) and is_executable(built):
+        return built
+    raise Fault("il programma orbilla non si trova ne' accanto a orbilla-dxf ne' nel PATH ne' in build/ "
+                "dei sorgenti: indicarlo con --programma PERCORSO")

@@ -4,7 +4,7 @@ from collections.abc import Iterable, Sequence
 
 import numpy as np
 from ezdxf import bbox
-from ezdxf.entities import DXFGraphic
+from ezdxf.entities import DXFGraphic, Spline
 from ezdxf.layouts import BaseLayout
 from ezdxf.math import BoundingBox
 
@@ -12,11 +12,18 @@ from ..readers.entity_checks import HUGE, WITHOUT_VERTICES, check_entity
 from ..core.fault import Defect, Fault
 
 
+def through_fit_points(e: DXFGraphic) -> bool:
+    """A spline defined by the points it passes through alone, as prepara
+    takes it: its control points are worked out from them, so there are
+    none of its own to check."""
+    return isinstance(e, Spline) and e.fit_point_count() > 0 and e.control_point_count() == 0
+
+
 def check_entities(entities: Iterable[DXFGraphic], source: str) -> None:
     """Refuses a curve whose numbers could not be followed: its extents, and
     its picture, come from following it."""
     for e in entities:
-        if e.dxftype() not in WITHOUT_VERTICES:
+        if e.dxftype() not in WITHOUT_VERTICES or through_fit_points(e):
             continue
         try:
             check_entity(e)

@@ -126,7 +126,16 @@ def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: fl
     fig, ax = fit_figure(content.groups, box, width=width, pointsize=pointsize, dpi=dpi, unit=unit or UNITLESS,
                          values=values, legend=legend, vector=vector)
     if content.others:
+        limits = ax.get_xlim(), ax.get_ylim()
         draw_others(ax, doc, content.others)
+        # The add-on hides the axes and their frame and may move the view:
+        # the coordinates and the view of the whole drawing are the picture's.
+        ax.xaxis.set_visible(True)
+        ax.yaxis.set_visible(True)
+        for spine in ax.spines.values():
+            spine.set_visible(True)
+        ax.set_xlim(*limits[0])
+        ax.set_ylim(*limits[1])
     return fig, ax, box, content
 
 
