@@ -4,10 +4,12 @@
 # fails, naming each file and line, when a file is not formatted.
 set -e
 cd "$(dirname "$0")/.."
-files=$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' \
-    'fuzz/*.cpp' 'fuzz/*.hpp')
+sources() {
+    git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' \
+        'fuzz/*.cpp' 'fuzz/*.hpp'
+}
 case "$1" in
-    --check) exec clang-format --dry-run -Werror $files ;;
-    "") exec clang-format -i $files ;;
+    --check) sources | xargs -0 -r clang-format --dry-run -Werror ;;
+    "") sources | xargs -0 -r clang-format -i ;;
     *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac

@@ -73,10 +73,10 @@ void objective::evaluation::compute(int i, int copy) {
     // back, since the calling thread runs chunks too.
     arithscope scope;
     const chunk& c = chunks[static_cast<std::size_t>(i)];
-    chunkresult& r = results[static_cast<std::size_t>(i * maxcopies + copy)];
+    chunkresult& r = results[slot(i, copy)];
     // Within the capacity reserved by the calling thread: nothing is
     // allocated here.
-    std::size_t n = static_cast<std::size_t>(c.last - c.first + 1);
+    std::size_t n = c.points();
     r.square.resize(n);
     r.dt.resize(n);
     r.warned.resize(n);
@@ -213,13 +213,13 @@ void objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
 void objective::reserve(evaluation& job, bool alone) {
     int n = static_cast<int>(job.chunks.size());
     int copies = alone ? 1 : workjob::maxcopies;
-    if (job.results.size() < static_cast<std::size_t>(n * workjob::maxcopies))
-        job.results.resize(static_cast<std::size_t>(n * workjob::maxcopies));
+    // Every copy of every chunk: slot(n, 0) is one past the last.
+    if (job.results.size() < evaluation::slot(n, 0)) job.results.resize(evaluation::slot(n, 0));
     for (int i = 0; i < n; ++i) {
         const chunk& c = job.chunks[static_cast<std::size_t>(i)];
-        std::size_t len = static_cast<std::size_t>(c.last - c.first + 1);
+        std::size_t len = c.points();
         for (int copy = 0; copy < copies; ++copy) {
-            chunkresult& r = job.results[static_cast<std::size_t>(i * workjob::maxcopies + copy)];
+            chunkresult& r = job.results[evaluation::slot(i, copy)];
             r.square.reserve(len);
             r.dt.reserve(len);
             r.warned.reserve(len);
@@ -233,8 +233,7 @@ void objective::reserve(evaluation& job, bool alone) {
 void objective::gather(const evaluation& job, const params& par) {
     for (std::size_t i = 0; i < job.chunks.size(); ++i) {
         const chunk& c = job.chunks[i];
-        const chunkresult& r =
-            job.results[i * workjob::maxcopies + static_cast<std::size_t>(job.winner(static_cast<int>(i)))];
+        const chunkresult& r = job.results[evaluation::slot(static_cast<int>(i), job.winner(static_cast<int>(i)))];
         curvecache& cc = curves_[static_cast<std::size_t>(c.k)];
         cc.warnings += r.warnings;
         // The chunks of a curve are in point order: the first fault found is

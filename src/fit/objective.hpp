@@ -98,6 +98,7 @@ private:
         int last;
         real a;
         real b;
+        std::size_t points() const { return static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first); }
     };
     // What one copy of a chunk computes, per point and for the whole chunk;
     // the copy that finishes first is taken as a whole.
@@ -117,9 +118,12 @@ private:
         const pointtables* pts = nullptr;
         frame fr{};
         std::vector<chunk> chunks;
-        std::vector<chunkresult> results;  // chunk i, copy c at i * maxcopies + c
+        std::vector<chunkresult> results;  // chunk i, copy c at slot(i, c)
         const std::function<void(int, int)>* onchunk = nullptr;
         void compute(int i, int copy) override;
+        static std::size_t slot(int i, int copy) {
+            return static_cast<std::size_t>(i) * maxcopies + static_cast<std::size_t>(copy);
+        }
     };
 
     // The running sum of an evaluation, with its first addition that raised

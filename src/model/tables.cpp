@@ -3,8 +3,8 @@
 namespace orbilla {
 
 void pointtables::allocate() {
-    xpt_.reset(new real[maxcurve * maxpt]);
-    ypt_.reset(new real[maxcurve * maxpt]);
+    xpt_.reset(new real[std::size_t{maxcurve} * maxpt]);
+    ypt_.reset(new real[std::size_t{maxcurve} * maxpt]);
     clear();
 }
 

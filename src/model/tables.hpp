@@ -37,7 +37,9 @@ public:
     bool addpoint(real x, real y);
 
 private:
-    static std::size_t at(int k, int j) { return static_cast<std::size_t>((k - 1) * maxpt + (j - 1)); }
+    static std::size_t at(int k, int j) {
+        return static_cast<std::size_t>(k - 1) * maxpt + static_cast<std::size_t>(j - 1);
+    }
 
     std::unique_ptr<real[]> xpt_;
     std::unique_ptr<real[]> ypt_;
