@@ -1,14 +1,14 @@
 // Benchmarks of one full evaluation, one incremental evaluation and a whole
 // fit, sequential (the plain pass, sqmall) and through the kept, parallel
 // objective ("engine" in the names) with one thread and with a thread per
-// logical processor, on synthetic inputs of
-// 1 x 20, 2 x (40, 55), 5 x 400 and 30 x 2000 points. The latency/ set
-// times every single evaluation (median and 99th percentile), with the
-// machine quiet or with competing busy threads that the benchmark starts
-// itself, and with idle workers that poll before they block or block at
-// once. A last pair compares the cost of one residual with the sines and
-// cosines of its foot-point iteration alone. Times are wall-clock: the
-// objective's work is on several threads.
+// logical processor, on synthetic inputs of 1 x 20, 1 x 123 on an arc of
+// 71 degrees, 1 x 300, 3 x 100, 2 x (40, 55), 5 x 400 and 30 x 2000
+// points. The latency/ set times every single evaluation (median and 99th
+// percentile, and the plain pass's median beside it), with the machine
+// quiet or with competing busy threads that the benchmark starts itself,
+// and with idle workers that poll before they block or block at once. A last pair compares the cost of one residual
+// with the sines and cosines of its foot-point iteration alone. Times are wall-clock: the objective's work is on
+// several threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +36,18 @@ namespace {
 struct shape {
     const char* name;
     std::vector<int> sizes;
+    real arc = 360;  // degrees of each ellipse the points cover
+    bool small = false;
 };
 
+// The small ones are what a user digitises by hand: one arc, or a few
+// curves of a hundred points.
 const std::vector<shape>& shapes() {
     static const std::vector<shape> all{
-        {"1x20", {20}},
+        {"1x20", {20}, 360, true},
+        {"1x123arc", {123}, 71, true},
+        {"1x300", {300}, 360, true},
+        {"3x100", std::vector<int>(3, 100), 360, true},
         {"2x40+55", {40, 55}},
         {"5x400", std::vector<int>(5, 400)},
         {"30x2000", std::vector<int>(30, 2000)},
@@ -47,7 +55,13 @@ const std::vector<shape>& shapes() {
     return all;
 }
 
-void prepare(benchstate& st, const shape& sh) { synthetic(st, sh.sizes); }
+const shape& shapenamed(const std::string& name) {
+    for (const auto& sh : shapes())
+        if (sh.name == name) return sh;
+    throw std::logic_error("no shape " + name);
+}
+
+void prepare(benchstate& st, const shape& sh) { synthetic(st, sh.sizes, sh.arc); }
 
 // Points computed per evaluation, and the rate at which they are computed.
 void perpoint(benchmark::State& state, long points) {
@@ -118,9 +132,17 @@ void alternating(benchmark::State& state, const shape& sh, int threads, int move
     perpoint(state, e.recomputed());
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // The wall time of every single evaluation, as median and 99th percentile:
 // a full one (the focal distance moves between two values) or one curve's
-// (its semi-major axis moves), with `load` competing busy threads.
+// (its semi-major axis moves), with `load` competing busy threads. Then as
+// many plain passes over the points the evaluation recomputes (all of
+// them, or curve 1's), timed the same way against the same load:
+// plain_ratio is how many times faster the objective's median is.
 void latency(benchmark::State& state, const shape& sh, bool full, int load, int spin) {
     benchstate st;
     prepare(st, sh);
@@ -139,12 +161,25 @@ void latency(benchmark::State& state, const shape& sh, bool full, int load, int 
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(s);
     }
+    long points = e.recomputed();
+    // Curve 1 alone is generated as it is in the whole input.
+    benchstate one;
+    synthetic(one, full ? sh.sizes : std::vector<int>{sh.sizes.front()}, sh.arc);
+    std::vector<double> plain;
+    for (std::size_t i = 0; i < us.size(); ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        s = sqmall(one.pts, one.par, one.con);
+        plain.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(s);
+    }
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    state.counters["plain_us"] = median(plain);
+    state.counters["plain_ratio"] = median(plain) / us[us.size() / 2];
     state.counters["threads"] = e.threads();
     state.counters["dropped_per_eval"] = static_cast<double>(e.dropped()) / static_cast<double>(us.size());
-    perpoint(state, e.recomputed());
+    perpoint(state, points);
 }
 
 // The whole search from the synthetic start, as the driver runs it, with
@@ -247,7 +282,7 @@ struct folded {
 
 // The 5 x 400 input under its starting values, folded into the frame.
 std::vector<folded> foldedpoints(benchstate& st) {
-    prepare(st, shapes()[2]);
+    prepare(st, shapenamed("5x400"));
     frame f = makeframe(st.par.cx(), st.par.cy(), st.par.rotation());
     std::vector<folded> pts;
     for (int k = 1; k <= st.pts.ncurve(); ++k) {
@@ -331,34 +366,41 @@ void registerall() {
     }
     for (const auto& sh : shapes()) {
         std::string n = sh.name;
-        // About 24 minutes with the plain objective on 30 x 2000: its
-        // per-evaluation time (full/30x2000/plain) stands in for it.
-        if (n != "30x2000")
+        // About 24 minutes with the plain objective on 30 x 2000, and
+        // several on the arc, whose search runs to its last progress block:
+        // the per-evaluation time (full/.../plain) stands in for it.
+        bool longplain = n == "30x2000" || n == "1x123arc";
+        if (!longplain)
             benchmark::RegisterBenchmark(("fit/" + n + "/plain").c_str(), fit, sh, -1, 0, 200)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(n == "5x400" ? 1 : 3);
-        // One thread on 30 x 2000 takes several minutes; two show the trend.
-        std::vector<int> counts = n == "30x2000" ? std::vector<int>{2, hw} : std::vector<int>{1, 2, hw};
+        // One thread on these takes several minutes; two show the trend.
+        std::vector<int> counts = longplain ? std::vector<int>{2, hw} : std::vector<int>{1, 2, hw};
         for (int t : counts)
             benchmark::RegisterBenchmark(("fit/" + n + "/engine/threads:" + std::to_string(t)).c_str(), fit, sh, t, 0,
                                          200)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(n == "30x2000" || n == "5x400" ? 1 : 3);
+                ->Iterations(longplain || n == "5x400" ? 1 : 3);
     }
     // Every evaluation timed: 5 x 400 and 30 x 2000, full and one curve,
     // quiet and against 4 busy threads, idle workers polling 200 us before
-    // they block or blocking at once.
+    // they block or blocking at once; the small inputs with workers that
+    // poll, full (and one curve of three).
     for (const auto& sh : shapes()) {
         std::string n = sh.name;
-        if (n != "5x400" && n != "30x2000") continue;
-        for (bool full : {true, false})
+        if (n == "2x40+55") continue;
+        std::vector<bool> fulls{true};
+        if (sh.sizes.size() > 1) fulls.push_back(false);
+        std::vector<int> spins{200};
+        if (!sh.small) spins.push_back(0);
+        for (bool full : fulls)
             for (int load : {0, 4})
-                for (int spin : {200, 0}) {
+                for (int spin : spins) {
                     std::string name = "latency/" + n + (full ? "/full" : "/onecurve") + (load ? "/busy4" : "/quiet") +
                                        "/spin:" + std::to_string(spin);
-                    int count = n == "30x2000" ? (full ? 100 : 400) : (full ? 1000 : 2000);
+                    int count = n == "30x2000" ? (full ? 100 : 400) : sh.small ? 4000 : (full ? 1000 : 2000);
                     benchmark::RegisterBenchmark(name.c_str(), latency, sh, full, load, spin)
                         ->Unit(benchmark::kMicrosecond)
                         ->UseRealTime()
@@ -372,7 +414,7 @@ void registerall() {
             if (load == 0 && spin == 200) continue;  // fit/5x400/engine/threads:N above
             std::string name =
                 std::string("fitload/5x400/") + (load ? "busy4" : "quiet") + "/spin:" + std::to_string(spin);
-            benchmark::RegisterBenchmark(name.c_str(), fit, shapes()[2], hw, load, spin)
+            benchmark::RegisterBenchmark(name.c_str(), fit, shapenamed("5x400"), hw, load, spin)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);

@@ -20,12 +20,17 @@ real gauss(std::mt19937_64& rng) {
 
 }  // namespace
 
-void synthetic(benchstate& st, const std::vector<int>& sizes, unsigned long seed) {
+void synthetic(benchstate& st, const std::vector<int>& sizes, real arc, unsigned long seed) {
     const real cx = 120;
     const real cy = 85;
     const real theta = 25 * pi / 180;
     const real focus = 30;
     const real noise = 0.05L;
+    // A whole ellipse starts at its vertex; an arc is centred a little past
+    // it, so that no axis of the ellipse is an axis of the arc's symmetry.
+    const real span = arc * pi / 180;
+    const bool whole = arc >= 360;
+    const real start = whole ? 0 : -span / 2 + pi / 8;
     std::mt19937_64 rng(seed);
     st.pts.allocate();
     int ncurve = static_cast<int>(sizes.size());
@@ -35,7 +40,7 @@ void synthetic(benchstate& st, const std::vector<int>& sizes, unsigned long seed
         real b = std::sqrt(a * a - focus * focus);
         st.pts.addcurve();
         for (int j = 1; j <= n; ++j) {
-            real t = 2 * pi * (j - 1) / n;
+            real t = whole ? 2 * pi * (j - 1) / n : start + span * (j - 1) / (n - 1);
             real px;
             real py;
             turn::by(theta).apply(a * std::cos(t), b * std::sin(t), px, py);

@@ -24,7 +24,10 @@ struct benchstate {
 // The truth: centre (120, 85), rotation 25 degrees, focal distance 30,
 // semi-major axis of curve k 40 + 6 k; noise 0.05 (one sigma) in X and Y.
 // par is set in search units (rotation in radians), close to the truth.
-// Fixed seed: the same points every run.
-void synthetic(benchstate& st, const std::vector<int>& sizes, unsigned long seed = 20261218);
+// The points of a curve are spread evenly over the whole ellipse or, with
+// `arc` degrees below 360, over that arc only, as a hand-digitised piece of
+// an outline is: the shorter the arc, the flatter the valley the search
+// has to find its way along. Fixed seed: the same points every run.
+void synthetic(benchstate& st, const std::vector<int>& sizes, real arc = 360, unsigned long seed = 20261218);
 
 }  // namespace orbilla

@@ -13,11 +13,21 @@ count; the script says so, or fails.
     python3 tools/timeruns.py build/orbilla
     python3 tools/timeruns.py build/orbilla --sizes 5x400 --cores 1,2,15 --runs 5
     python3 tools/timeruns.py build/orbilla --sizes 5x400 --load 4   # against 4 busy processes
+    python3 tools/timeruns.py build/orbilla --plain build/bench/orbilla_plain --sizes 1x123arc
 
 Several programs (a build before and after a change, say) are run in turn,
 one run of each after the other, so that they meet the same load.
+
+With --plain, the build of the program whose every evaluation is the plain
+sequential pass takes its turn too, and each program's speed is given as a
+ratio to it. A plain run may take many minutes, so it is stopped after
+--limit seconds: every program makes the same search and writes the same
+progress blocks, so the time each took to write the last block the plain
+run reached is the same work done, and their ratio is the ratio of the
+whole runs.
 """
 import argparse
+import math
 import os
 import random
 import shutil
@@ -25,6 +35,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # The inputs are drawn like the shipped examples, from the same family
@@ -35,15 +46,28 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 NOISE = 0.05
 SIZES = {
     "1x20": [20],
+    "1x123arc": [123],
+    "1x300": [300],
+    "3x100": [100] * 3,
     "2x40+55": [40, 55],
     "5x400": [400] * 5,
     "30x2000": [2000] * 30,
 }
+# Inputs digitised over an arc only, in degrees, centred a little past the
+# vertex: a hand-digitised piece of an outline, whose valley is flat enough
+# that the search runs to its last progress block.
+ARCS = {"1x123arc": 71.0}
+# The first line of a progress block on the console.
+BLOCK = b"Scarto quadratico medio           "
 
 
-def curve(k: int, n: int, rng: random.Random) -> list[tuple[float, float]]:
+def curve(k: int, n: int, rng: random.Random, arc: float | None = None) -> list[tuple[float, float]]:
     from make_examples import sample
-    return sample(40.0 + 6 * k, n, NOISE, rng)
+    if arc is None:
+        return sample(40.0 + 6 * k, n, NOISE, rng)
+    span = math.radians(arc)
+    # n points with both ends on the arc; sample() spreads n over [start, start + span)
+    return sample(40.0 + 6 * k, n, NOISE, rng, start=-span / 2 + math.pi / 8, span=span * n / (n - 1))
 
 
 def answers(name: str, ncurve: int) -> str:
@@ -59,37 +83,64 @@ def makeinputs(folder: str, names: list[str], seed: int) -> None:
     rng = random.Random(seed)
     for name in names:
         sizes = SIZES[name]
-        curves = [curve(k, n, rng) for k, n in enumerate(sizes, start=1)]
+        curves = [curve(k, n, rng, ARCS.get(name)) for k, n in enumerate(sizes, start=1)]
         with open(os.path.join(folder, name + ".dxf"), "w", newline="") as f:
             f.write(dxf(curves))
         with open(os.path.join(folder, name + ".risposte"), "w", newline="") as f:
             f.write(answers("../" + name + ".dxf", len(sizes)))
 
 
-def runonce(program: str, folder: str, name: str, cores: int) -> tuple[float, float, float, int, str, bytes]:
+def runonce(program: str, folder: str, name: str, cores: int,
+            limit: float | None = None) -> tuple[float, float, float, int | None, str, bytes, list[float]]:
     """One run in a fresh folder beside the inputs: wall and CPU seconds,
-    peak resident memory in MiB, exit status, the report's bytes."""
+    peak resident memory in MiB, exit status, the report's bytes and the
+    times at which it wrote its progress blocks. With a limit, a run still
+    going after that many seconds is killed (status None)."""
     work = tempfile.mkdtemp(prefix="run-", dir=folder)
     command = [program]
     if cores:
         command = ["taskset", "-c", f"0-{cores - 1}"] + command
-    with open(os.path.join(folder, name + ".risposte"), "rb") as stdin:
+    blocks: list[float] = []
+    with open(os.path.join(folder, name + ".risposte"), "rb") as stdin, \
+            tempfile.TemporaryFile(dir=folder) as errfile:
         start = time.perf_counter()
-        child = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE)
+        child = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.PIPE, stderr=errfile)
+        # The console writes each line as it ends it.
+        killer = None
+        if limit is not None:
+            killer = threading.Timer(limit, child.kill)
+            killer.start()
+        assert child.stdout is not None   # a pipe, asked for above
+        for line in child.stdout:
+            if line.startswith(BLOCK):
+                blocks.append(time.perf_counter() - start)
+        child.stdout.close()
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    assert child.stderr is not None   # a pipe, asked for above
-    err = child.stderr.read().decode(errors="replace")
-    child.stderr.close()
+        if killer is not None:
+            killer.cancel()
+        errfile.seek(0)
+        err = errfile.read().decode(errors="replace")
+    code = None if os.WIFSIGNALED(status) and limit is not None else os.waitstatus_to_exitcode(status)
     report = b""
     path = os.path.join(work, "orbilla.txt")
     if os.path.exists(path):
         with open(path, "rb") as f:
             report = f.read()
     shutil.rmtree(work)
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, child.returncode, err, report
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, code, err, report, blocks
+
+
+def plainratio(plain: tuple[float, int | None, list[float]], blocks: list[float], wall: float) -> float | None:
+    """How many times faster than the plain run a run was: over the whole
+    run when the plain one ended, else up to the last block the plain run
+    wrote before it was stopped. None when it wrote none."""
+    pwall, pcode, pblocks = plain
+    if pcode is not None:
+        return pwall / wall
+    if not pblocks or len(blocks) < len(pblocks):
+        return None
+    return pblocks[-1] / blocks[len(pblocks) - 1]
 
 
 def main() -> int:
@@ -100,9 +151,12 @@ def main() -> int:
     ap.add_argument("--cores", default="", help="comma list of processor counts (taskset); default: all")
     ap.add_argument("--seed", type=int, default=20261218)
     ap.add_argument("--load", type=int, default=0, help="busy processes competing with the runs")
+    ap.add_argument("--plain", help="the build that evaluates with the plain pass (build/bench/orbilla_plain)")
+    ap.add_argument("--limit", type=float, default=45.0, help="seconds after which a plain run is stopped")
     args = ap.parse_args()
 
     programs = [os.path.abspath(p) for p in args.program]
+    plain = os.path.abspath(args.plain) if args.plain else None
     names = [s for s in args.sizes.split(",") if s]
     for name in names:
         if name not in SIZES:
@@ -115,6 +169,8 @@ def main() -> int:
           f"load average {os.getloadavg()[0]:.2f}; {args.load} busy processes; {args.runs} runs each, median")
     head = (f"{'input':>9} {'points':>6} {'prog':>4} {'cores':>5} {'wall s':>9} {'min-max s':>15} {'cpu s':>8} "
             f"{'peak MiB':>8} {'ratio':>6}")
+    if plain:
+        head += f" {'plain x':>7}"
     print(head)
     failed = False
     busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.load)]
@@ -128,9 +184,19 @@ def main() -> int:
                     walls: list[list[float]] = [[] for _ in programs]
                     cpus: list[list[float]] = [[] for _ in programs]
                     peaks: list[list[float]] = [[] for _ in programs]
+                    ratios: list[list[float]] = [[] for _ in programs]
                     for _ in range(args.runs):
+                        reference = None
+                        if plain:
+                            pwall, _, _, pcode, perr, preport, pblocks = runonce(plain, folder, name, c, args.limit)
+                            if pcode not in (0, None):
+                                print(f"{name}: plain exit status {pcode}: {perr.strip()}", file=sys.stderr)
+                                failed = True
+                            if pcode == 0:
+                                reports.add(preport)
+                            reference = (pwall, pcode, pblocks)
                         for p, program in enumerate(programs):
-                            wall, cpu, peak, code, err, report = runonce(program, folder, name, c)
+                            wall, cpu, peak, code, err, report, blocks = runonce(program, folder, name, c)
                             if code != 0:
                                 print(f"{name}: exit status {code}: {err.strip()}", file=sys.stderr)
                                 failed = True
@@ -138,13 +204,20 @@ def main() -> int:
                             cpus[p].append(cpu)
                             peaks[p].append(peak)
                             reports.add(report)
+                            if reference:
+                                r = plainratio(reference, blocks, wall)
+                                if r is not None:
+                                    ratios[p].append(r)
                     for p in range(len(programs)):
                         median = statistics.median(walls[p])
                         first = first or median
                         label = str(c) if c else "all"
-                        print(f"{name:>9} {sum(SIZES[name]):>6} {p + 1:>4} {label:>5} {median:>9.3f} "
-                              f"{min(walls[p]):>7.3f}-{max(walls[p]):<7.3f} {statistics.median(cpus[p]):>8.3f} "
-                              f"{max(peaks[p]):>8.1f} {first / median:>6.2f}", flush=True)
+                        line = (f"{name:>9} {sum(SIZES[name]):>6} {p + 1:>4} {label:>5} {median:>9.3f} "
+                                f"{min(walls[p]):>7.3f}-{max(walls[p]):<7.3f} {statistics.median(cpus[p]):>8.3f} "
+                                f"{max(peaks[p]):>8.1f} {first / median:>6.2f}")
+                        if plain:
+                            line += f" {statistics.median(ratios[p]):>7.2f}" if ratios[p] else f" {'-':>7}"
+                        print(line, flush=True)
                 if len(reports) != 1:
                     print(f"{name}: the reports differ between runs", file=sys.stderr)
                     failed = True

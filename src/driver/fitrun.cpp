@@ -4,6 +4,7 @@
 
 #include "fit/fitsearch.hpp"
 #include "fit/objective.hpp"
+#include "fit/sqmall.hpp"
 #include "model/angles.hpp"
 #include "model/arith.hpp"
 #include "output/report.hpp"
@@ -43,15 +44,21 @@ void searchstart(params& par) {
 real fitrun(runstate& st) {
     cleararith();
     searchstart(st.par);
+#if defined(ORBILLA_PLAIN_FIT)
+    // The benchmarks' build of the program (orbilla_plain): the whole run
+    // with the plain sequential pass, which the fast one is measured against.
+    const evaluator rms = [&st] { return sqmall(st.pts, st.par, st.con); };
+#else
     // The same RMS, console lines and faults as sqmall, kept from one
     // evaluation to the next and computed on a pool of threads started for
     // this fit.
     objective obj(st.pts);
+    const evaluator rms = [&st, &obj] { return obj.rms(st.par, st.con); };
+#endif
     const progresswriter progress = [&st](const params& par, real latest) {
         progressblock(par, latest, st.con, st.report);
     };
-    real sqm =
-        fitsearch(st.par, st.pts, nevmax, [&st, &obj] { return obj.rms(st.par, st.con); }, {progress, st.warnings});
+    real sqm = fitsearch(st.par, st.pts, nevmax, rms, {progress, st.warnings});
     warnaxes(st.warnings, st.par);
     return sqm;
 }

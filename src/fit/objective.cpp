@@ -1,6 +1,7 @@
 #include "fit/objective.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -15,7 +16,7 @@ namespace orbilla {
 namespace {
 
 // A chunk smaller than this is not worth a thread's claim on it.
-constexpr int mingrain = 4;
+constexpr int mingrain = 2;
 // Chunks per thread: enough that a thread slowed by long foot-point
 // iterations, or one that loses its processor for a while, holds up only a
 // small piece of the work.
@@ -30,10 +31,17 @@ constexpr int chunksperthread = 8;
     return s;
 }
 
+// Only ever compared with each other: what the split of the work is
+// decided from.
+double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 }  // namespace
 
 objective::objective(pointtables& pts, objectiveoptions opt)
-    : pts_(pts), opt_(std::move(opt)), pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin) {}
+    : pts_(pts),
+      opt_(std::move(opt)),
+      pool_(opt_.threads > 0 ? opt_.threads : hardwarethreads(), opt_.spin),
+      choice_(opt_.spin * 1e-6) {}
 
 void objective::forget() {
     settle();
@@ -84,11 +92,13 @@ void objective::evaluation::compute(int i, int copy) {
     r.fault = 0;
     r.before = 0;
     r.after = 0;
+    double start = seconds();
     for (int j = c.first; j <= c.last; ++j) {
         std::size_t at = static_cast<std::size_t>(j - c.first);
-        // A copy that has lost the race stops early; its results are never
-        // read.
-        if (at % 8 == 0 && finished(i)) break;
+        // A copy that has lost the race stops at the next point, so that a
+        // thread (the calling one too) is not held up by work that is
+        // dropped anyway; its results are never read.
+        if (finished(i)) break;
         foot p = footpoint(c.a, c.b, fr, pts->x(c.k, j), pts->y(c.k, j));
         int before = r.fault == 0 ? arithflags() : 0;
         real q = resid(c.a, c.b, p);
@@ -107,6 +117,7 @@ void objective::evaluation::compute(int i, int copy) {
             }
         }
     }
+    r.seconds = seconds() - start;
 }
 
 real objective::rms(const params& par, textout& con) {
@@ -118,11 +129,14 @@ real objective::rms(const params& par, textout& con) {
     int frameflags = arithflags();
     long total = markstale(par, opt_.incremental && sameshared(par));
     evaluation& job = idlejob();
-    bool alone = pool_.threads() == 1 || total < opt_.threshold;
+    double start = seconds();
+    bool alone = total == 0 || pool_.threads() == 1 || !(opt_.alwaysshare || choice_.share(total, start));
     cut(job, fr, total, alone);
     reserve(job, alone);
     pool_.run(job, alone);
-    gather(job, par);
+    double end = seconds();
+    double work = gather(job, par);
+    if (total > 0) choice_.record(total, !alone, end, end - start, work);
     summed sum = addup();
     cleararith();
     real s = std::sqrt(sum.s / static_cast<real>(pts_.ntot()));
@@ -230,11 +244,14 @@ void objective::reserve(evaluation& job, bool alone) {
 
 // The kept copy of every chunk into the per-point storage and its curve's
 // record; then every curve is valid for the parameters of this evaluation.
-void objective::gather(const evaluation& job, const params& par) {
+// Returns the seconds the kept copies took, summed.
+double objective::gather(const evaluation& job, const params& par) {
+    double work = 0;
     for (std::size_t i = 0; i < job.chunks.size(); ++i) {
         const chunk& c = job.chunks[i];
         const chunkresult& r = job.results[evaluation::slot(static_cast<int>(i), job.winner(static_cast<int>(i)))];
         curvecache& cc = curves_[static_cast<std::size_t>(c.k)];
+        work += r.seconds;
         cc.warnings += r.warnings;
         // The chunks of a curve are in point order: the first fault found is
         // the curve's first.
@@ -251,6 +268,7 @@ void objective::gather(const evaluation& job, const params& par) {
     for (std::size_t k = 1; k < curves_.size(); ++k) curves_[k].valid = true;
     for (std::size_t i = 0; i < shared_.size(); ++i) shared_[i] = par[static_cast<int>(i) + 1];
     sharedvalid_ = true;
+    return work;
 }
 
 // In the sequential order, each square added to the running sum as

@@ -9,7 +9,8 @@
 // its squares; most line searches change one semi-major axis only.
 //
 // Parallel: the points to recompute are cut into chunks and shared out
-// among a pool of threads. A chunk may be computed twice, when a thread
+// among a pool of threads, or computed on the calling thread alone when
+// that has been faster at this many points (sharechoice.hpp). A chunk may be computed twice, when a thread
 // that claimed it is slow to finish (see workpool.hpp); each copy works in
 // storage of its own, and only the copy that finished first is taken. The
 // sum stays on the calling thread, over all points in curve and point
@@ -32,6 +33,7 @@
 #include "model/params.hpp"
 #include "model/real.hpp"
 #include "model/tables.hpp"
+#include "parallel/sharechoice.hpp"
 #include "parallel/workpool.hpp"
 #include "text/textout.hpp"
 
@@ -39,9 +41,9 @@ namespace orbilla {
 
 struct objectiveoptions {
     int threads = 0;  // counting the calling thread; 0: one per logical processor
-    // Fewer points to recompute than this are done on the calling thread,
-    // where a wake-up of the pool would cost more than it saves.
-    int threshold = 128;
+    // Tests only: every evaluation shared out, however small, instead of
+    // on the calling thread alone when that has been measured to be faster.
+    bool alwaysshare = false;
     bool incremental = true;
     // How long an idle worker polls before it blocks, in microseconds.
     int spin = 200;
@@ -110,6 +112,7 @@ private:
         int fault = 0;     // as in curvecache, for the points of this chunk
         int before = 0;
         int after = 0;
+        double seconds = 0;  // the time its points took
     };
     // One evaluation's work, self-contained: a thread that is still inside
     // it after the evaluation has ended reads only this and the point
@@ -146,7 +149,7 @@ private:
     evaluation& idlejob();
     void cut(evaluation& job, const frame& fr, long total, bool alone);
     void reserve(evaluation& job, bool alone);
-    void gather(const evaluation& job, const params& par);
+    double gather(const evaluation& job, const params& par);
     summed addup();
     void replay(textout& con, int frameflags, const summed& sum, int rootflags) const;
 
@@ -155,6 +158,7 @@ private:
     // Before the pool, which is stopped first: its threads may be inside.
     std::vector<std::unique_ptr<evaluation>> jobs_;
     workpool pool_;
+    sharechoice choice_;
     bool sharedvalid_ = false;
     std::array<real, params::nshared> shared_{};  // the shared parameters of the kept squares
     std::vector<curvecache> curves_;

@@ -54,7 +54,9 @@ private:
     bool rescue();
     void take();
 
-    struct state {
+    // A line of its own: the threads on neighbouring tasks claim and
+    // finish them at the same time.
+    struct alignas(64) state {
         std::atomic<int> copies{0};
         std::atomic<int> winner{-1};
     };

@@ -185,10 +185,10 @@ def test_a_fault_of_orbilla_gives_its_exit_status_and_error_line(orbilla, root, 
     wrapper = script(os.path.join(scratch, "senzadisegno"), f"rm curve.dxf\nexec {orbilla}\n")
     p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", wrapper)
     assert p.returncode == 2, (p.returncode, p.stderr)
-    assert re.fullmatch(r"orbilla-dxf: errore: orbilla si e' fermato: Errore 2: impossibile aprire il file "
-                        r"'curve\.dxf': file inesistente [^\n]*\n", p.stderr), p.stderr
-    with open(os.path.join(scratch, "rilievo", "console.txt"), "rb") as f:
-        assert b"ERRORE NON RECUPERABILE" in f.read()
+    assert p.stderr == ("orbilla-dxf: errore: orbilla si e' fermato: Errore 2: impossibile aprire il file "
+                        "'curve.dxf': file inesistente\n"), p.stderr
+    # A fault leaves the folder as it was: here, not there.
+    assert not os.path.exists(os.path.join(scratch, "rilievo"))
 
 
 def test_a_program_that_cannot_be_started_is_named_in_one_line(root, scratch, survey):

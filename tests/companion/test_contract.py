@@ -8,8 +8,9 @@ companion's, so that a change on either side alone fails here.
   read back by the companion's report reader;
 - the drawing's layers (listpoints.cpp, drawellipse.cpp) against the
   pictures' palette;
-- the number format (src/text/numwrite.cpp) and the coefficient file's
-  layout (src/driver/coeffile.cpp) against the coefficient file writer.
+- the coefficient file's layout (src/driver/coeffile.cpp) against the
+  coefficient file writer: the name and count lines as the program writes
+  them, each value a text that reads back as the same double.
 
 The C++ is read, not compiled: the pieces looked for are the writer calls
 `.put(...)`, `.line(...)`, `.endline()` and a few constants. A source that
@@ -18,17 +19,13 @@ looked for, rather than passing on nothing."""
 import math
 import os
 import re
-from decimal import ROUND_HALF_EVEN, Decimal
 from dataclasses import dataclass
 from typing import Dict, Iterator, List, Sequence, Tuple, Union
-
-import pytest
 
 from orbilla_dxf.core import limits
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.pictures.palette import LAYERS
 from orbilla_dxf.readers.report import read_report
-from orbilla_dxf.writers import number_format
 from orbilla_dxf.writers.coefficient_file import coefficient_file_text
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -300,52 +297,11 @@ def test_layers_of_the_drawing_are_those_of_the_picture():
     assert {name for name, (kind, _, _) in LAYERS.items() if kind == "line"} == {literal(s) for s in lines}
 
 
-# ---- the number format and the coefficient file
+# ---- the coefficient file
 
-NUMBERS = "src/text/numwrite.cpp"
-
-
-def significant_digits() -> int:
-    return int(constant(NUMBERS, "sigdigits"))
-
-
-def exponent_from() -> float:
-    """The size from which fmtreal writes an exponent."""
-    m = re.search(r"if\s*\(\s*std::fabs\(value\)\s*>=\s*([0-9.eE+-]+)L?\s*\)\s*return[^;]*%\.\*Le",
-                  body(NUMBERS, "fmtreal"))
-    assert m, f"{NUMBERS}: fmtreal's switch to an exponent"
-    return float(m.group(1))
-
-
-def rounded(value: float, digits: int, decimals: int) -> str:
-    """value rounded to `digits` significant digits, then written with
-    `decimals` decimals: the digits beyond the rounding come out as 0."""
-    exact = Decimal(value)
-    quantum = Decimal(1).scaleb(exact.adjusted() - digits + 1)
-    return f"{exact.quantize(quantum, rounding=ROUND_HALF_EVEN):.{decimals}f}"
-
-
-def test_significant_digits():
-    assert number_format.SIGNIFICANT_DIGITS == significant_digits()
-
-
-@pytest.mark.parametrize("value", [
-    123456789012.123456789,     # 21 digits at 9 decimals: the last three from the rounding
-    -98765432109876.5,
-    1.0e20 / 3,                 # every decimal beyond the 18th digit
-    2.5e35,                     # the largest written without an exponent
-])
-def test_digits_beyond_the_significant_ones_are_zeros(value):
-    digits = significant_digits()
-    assert number_format.orbilla_real(value, 14, 9) == rounded(value, digits, 9).rjust(14)
-
-
-def test_exponent_from_the_same_size():
-    threshold = exponent_from()
-    below = math.nextafter(threshold, 0.0)
-    assert "e" in number_format.orbilla_real(threshold, 14, 9)
-    assert "e" in number_format.orbilla_real(-threshold, 14, 9)
-    assert "e" not in number_format.orbilla_real(below, 14, 9)
+# The companion writes each value with every digit of a double (the program's
+# reader takes exponents), so only the name and the count follow the
+# program's own writer; the values must read back as the very doubles.
 
 
 def coefficient_layout() -> Tuple[Piece, Piece]:
@@ -364,4 +320,5 @@ def test_coefficient_file_as_the_program_writes_it():
     lines = coefficient_file_text("curve.dxf", family).split("\r\n")
     assert lines[:2] == ["curve.dxf", f"{6:{count.width}d}"] and lines[-1] == ""
     values = [family.c, family.cx, family.cy, 25.0, *family.a]
-    assert lines[2:-1] == [f"{v:{value.width}.{value.decimals}f}" for v in values]
+    assert value.kind == "real"
+    assert [float(line) for line in lines[2:-1]] == values

@@ -192,7 +192,7 @@ def test_a_list_without_header_taken_the_other_way_round_shows_in_its_ranges(roo
     # The same list with its header is read the right way round.
     with open(tmp_path / "rilievo.csv", "w") as f:
         f.write("Nord;Est\n" + "".join(f"{n:.3f};{e:.3f}\n" for e, n in points))
-    p = companion(root, ["prepara", "rilievo.csv", "rilievo.txt"], str(tmp_path))
+    p = companion(root, ["prepara", "rilievo.csv", "rilievo.txt", "--sovrascrivi"], str(tmp_path))
     assert p.returncode == 0, p.stderr
     assert plainlist(str(tmp_path / "rilievo.txt"))[1] == [(round(e, 3), round(n, 3)) for e, n in points]
 

@@ -102,7 +102,8 @@ def folder(tmp_path_factory):
 @functools.cache
 def refused(root, folder, n):
     """Case n run with its output in a folder vecchio<n> of its own, where a
-    file from before waits under the output's name: the process, that
+    file from before waits under the output's name (prepara being allowed to
+replace it): the process, that
     file's path (None: no output named), and the folder's names and files
     before and after."""
     name, args, status, words, output = CASES[n]
@@ -112,6 +113,10 @@ def refused(root, folder, n):
         with open(before, "wb") as f:
             f.write(OLD)
     run = [a if a != output else os.path.join(f"vecchio{n}", a) for a in args]
+    # prepara keeps an existing output anyway; with leave to replace it,
+    # each refusal must still keep it.
+    if args[0] == "prepara":
+        run.append("--sovrascrivi")
     names = sorted(os.listdir(folder))
     files = readback(folder, names)
     p = companion(root, run, folder)

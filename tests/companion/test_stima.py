@@ -12,8 +12,8 @@ import numpy as np
 import pytest
 
 from families import Caso, arco, ottimo
+from orbilla_dxf.writers.coefficient_file import coefficient_file_text
 from orbilla_dxf.writers.orbilla_input import drawing_text
-from orbilla_dxf.writers.number_format import orbilla_real
 from orbilla_dxf.readers.curve import Curve
 from orbilla_dxf.model import estimator
 from orbilla_dxf.model.family import Family
@@ -129,9 +129,9 @@ def test_a_refinement_that_does_not_help_is_not_kept(monkeypatch, how):
     case = generated("a short arc beside long ones")
     kept = estimate(case.curve)
     assert kept.refined
-    real = estimator._refine
+    real = estimator.refine
     # Only the family's refinement is spoiled, not the curves' own fits.
-    monkeypatch.setattr(estimator, "_refine",
+    monkeypatch.setattr(estimator, "refine",
                         lambda fam, curve: real(fam, curve) if len(curve) == 1 else SPOILED[how](real(fam, curve)))
     est = estimate(case.curve)
     assert not est.refined
@@ -168,21 +168,21 @@ def test_curves_that_are_no_family_are_warned_of(name, make, warning):
     assert all(math.isfinite(v) for v in (est.family.c, est.family.cx, est.family.cy, *est.family.a))
 
 
-# Worked by hand: orbilla's real:14:9, at most 18 significant digits.
-NUMBERS = [
-    (100.0, " 100.000000000"),
-    (-25.0, " -25.000000000"),
-    (0.5e-9, "   0.000000001"),      # 0.5e-9 is a little above the tie in binary
-    (-1e-12, "  -0.000000000"),       # the sign stays when every digit is 0
-    (123456789.0, "123456789.000000000"),   # wider than 14, never cut
-    (123456789012.123456789, "123456789012.123459000"),   # 18 digits, then zeros
-    (1.5e37, "1.500000000e+37"),
-]
+# orbilla's number syntax (sign, digits with a point, an exponent), which
+# its reader takes and nothing else.
+ORBILLA_REAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 
 
-@pytest.mark.parametrize("value, text", NUMBERS)
-def test_values_are_written_as_orbilla_writes_them(value, text):
-    assert orbilla_real(value, 14, 9) == text
+@pytest.mark.parametrize("value", [30.005784718123457, -25.0, 1.2345678901234567e-150, -1e-12, 123456789012.12346,
+                                   1.5e37, 2.5e150, 5e-324])
+def test_values_are_written_with_every_digit_of_a_double(value):
+    """Fixed decimals turned a drawing in units of 1e-12 into zeros: each
+    value must read back as the very double, in a form orbilla reads."""
+    family = Family(c=value, cx=value, cy=-value, rotation=0.1, a=(value,))
+    lines = coefficient_file_text("curve.dxf", family).split("\r\n")
+    texts = [lines[2], lines[3], lines[4], lines[6]]
+    assert all(ORBILLA_REAL.fullmatch(t) for t in texts), texts
+    assert [float(t) for t in texts] == [value, value, -value, value]
 
 
 def polylines(folder, name, curves):
@@ -204,7 +204,7 @@ def test_orbilla_runs_from_the_coefficient_file_and_finds_the_family(orbilla, ro
     assert abs(clockwise - 25.0) < 0.1 and cad == -clockwise, printed
     lines = readlines(os.path.join(scratch, "inizio.coe"))
     assert lines[:2] == ["duecurve.dxf", "6"]
-    assert all(re.fullmatch(r" *-?\d+\.\d{9}", v) and len(v) >= 14 for v in lines[2:]) and len(lines) == 8, lines
+    assert all(ORBILLA_REAL.fullmatch(v) for v in lines[2:]) and len(lines) == 8, lines
     r = run(orbilla, scratch, ["inizio.coe"])
     assert r.rc == 0 and r.errtext == "", r.errtext
     rep = Report(readlines(os.path.join(scratch, "orbilla.txt")))

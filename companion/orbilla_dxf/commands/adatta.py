@@ -4,8 +4,9 @@ values estimated from its points, orbilla run on them with its console
 output and warnings kept, the picture and the drawing for CAD of its
 result, and a short summary.
 
-Nothing is written when a step before the run refuses; a run that faults
-keeps what it wrote and gives its exit status."""
+One adatta at a time works in a folder, and its files appear there all
+together or not at all: on a refusal, a fault of orbilla (whose exit
+status it gives) or a signal the folder is as it was."""
 from __future__ import annotations
 
 import argparse
@@ -14,14 +15,19 @@ import json
 import math
 import os
 import shutil
+import signal
 import subprocess
 from collections.abc import Sequence
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
-from ..core.fault import Fault, refuse_input_as_output, os_reason
+from ..core.child_process import run_to_end
+from ..core.console import say
+from ..core.fault import Fault, os_reason, refuse_input_as_output
+from ..core.folder_lock import folder_lock
 from ..core.orbilla_warnings import read_warnings, warnings_among
 from ..core.program import find_program
+from ..core.staging import Staging, leftovers, staging
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
@@ -46,7 +52,12 @@ nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
-Se orbilla si ferma con un errore, lo stato d'uscita e' il suo."""
+Se orbilla si ferma con un errore, lo stato d'uscita e' il suo.
+
+Una sola esecuzione per cartella (ne' un altro adatta ne' un orbilla vi
+lavorano intanto); i file vi compaiono tutti insieme quando ogni passo e'
+riuscito: se un passo non riesce, orbilla si ferma o il comando viene
+interrotto (Ctrl-C, SIGTERM, SIGHUP), la cartella resta com'era."""
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
@@ -62,8 +73,8 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
-    print(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                        overwrite=args.overwrite, chosen_program=args.program, curve_column=args.curve_column))
+    say(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
+                      overwrite=args.overwrite, chosen_program=args.program, curve_column=args.curve_column))
 
 
 CURVES_FILE = "curve.dxf"
@@ -92,33 +103,51 @@ def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
     return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
 
 
-def check_folder(folder: str, *, overwrite: bool = False) -> bool:
-    """Whether the folder has to be made; refuses one that is no folder or
-    holds files, unless they may be overwritten."""
-    if not os.path.exists(folder):
-        return True
-    if not os.path.isdir(folder):
+def make_folder(folder: str) -> bool:
+    """Whether the folder had to be made; refuses a name that is no folder."""
+    if os.path.exists(folder) and not os.path.isdir(folder):
         raise Fault(f"'{folder}' non e' una cartella: sceglierne un'altra con --cartella")
+    try:
+        os.makedirs(folder)
+    except FileExistsError:
+        return False
+    return True
+
+
+def check_folder(folder: str, *, overwrite: bool = False) -> None:
+    """Refuses a folder that holds files, unless they may be overwritten.
+    What an adatta killed outright left (its hidden folder) is removed: the
+    lock is held, so no run of the companion uses it."""
+    for name in leftovers(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            with contextlib.suppress(OSError):
+                os.remove(path)
     if os.listdir(folder) and not overwrite:
         raise Fault(f"la cartella '{folder}' non e' vuota: sceglierne un'altra con --cartella "
                     "o permettere di sovrascriverne i file con --sovrascrivi")
-    return False
 
 
-def run_orbilla(program: str, folder: str) -> tuple[int, list[str]]:
+def run_orbilla(program: str, folder: str) -> subprocess.CompletedProcess[bytes]:
     """Runs orbilla in `folder` on the coefficient file; one more line
-    answers the RETURN it waits for after a fault. Keeps the console output
-    and standard error there; returns the exit status and the lines of
-    standard error."""
+    answers the RETURN it waits for after a fault. A fault of orbilla is
+    passed on with its status and its error line, whatever else fails."""
     try:
-        completed = subprocess.run([program], cwd=folder, input=f"{COEFFICIENT_FILE}\n\n".encode(), capture_output=True)
+        completed = run_to_end([program], cwd=folder, stdin=f"{COEFFICIENT_FILE}\n\n".encode())
     except OSError as e:
         # Not a program the system can start (no interpreter line, another
         # machine's binary): the command line's OSError would say "write".
         raise Fault(f"impossibile eseguire '{program}': {os_reason(e)}") from None
-    for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
-        write_atomically(os.path.join(folder, name), data)
-    return completed.returncode, completed.stderr.decode("latin-1").splitlines()
+    status = completed.returncode
+    if status < 0:
+        raise Fault(f"orbilla e' stato terminato dal segnale {signal.Signals(-status).name}", status=128 - status)
+    if status != 0:
+        errors = completed.stderr.decode("latin-1").splitlines()
+        line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
+        raise Fault(f"orbilla si e' fermato: {line}", status=status)
+    return completed
 
 
 def draw_results(folder: str, picture: str, cad: str) -> None:
@@ -176,41 +205,49 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                   folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
                   curve_column: str | None = None) -> str:
     """Returns the text to print; raises Fault on a refusal and on a run of
-    orbilla that faults (with its exit status)."""
+    orbilla that faults (with its exit status). Every file is made in a
+    hidden folder inside the results' folder, held locked from before the
+    first file is read, and moved into place when every step succeeded:
+    on a refusal, a fault or a signal the folder is as it was."""
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
     files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
     for name in files:
         refuse_input_as_output(inputs, os.path.join(folder, name))
-    made = check_folder(folder, overwrite=overwrite)
-    # A refusal writes nothing: not the folder, nor in a folder that was
-    # there the prepared drawing that the estimate then refused.
-    fresh = [os.path.join(folder, name) for name in (CURVES_FILE, COEFFICIENT_FILE)
-             if not os.path.exists(os.path.join(folder, name))]
-    os.makedirs(folder, exist_ok=True)
-    try:
-        prepared = prepare(inputs, os.path.join(folder, CURVES_FILE), selection, every=every, columns=columns,
-                           curve_column=curve_column)
-        est, _, estimate_warnings = estimate_file(os.path.join(folder, CURVES_FILE),
-                                                  os.path.join(folder, COEFFICIENT_FILE), CURVES_FILE)
-    except BaseException:
-        if made:
-            shutil.rmtree(folder, ignore_errors=True)
-        else:
-            for path in fresh:
-                with contextlib.suppress(FileNotFoundError):
-                    os.remove(path)
-        raise
-    status, errors = run_orbilla(program, folder)
-    if status != 0:
-        line = next((e for e in reversed(errors) if e.startswith("Errore")), f"stato d'uscita {status}")
-        raise Fault(f"orbilla si e' fermato: {line} (console in {os.path.join(folder, CONSOLE_FILE)})", status=status)
-    draw_results(folder, picture, cad)
-    reasons = export_results(folder, sendable, estimate_warnings)
+    made = make_folder(folder)
+    with folder_lock(folder):
+        try:
+            check_folder(folder, overwrite=overwrite)
+            with staging(folder) as stage:
+                summary = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
+                                     every=every, columns=columns, curve_column=curve_column)
+                stage.commit(files)
+        except BaseException:
+            # A folder made for nothing goes; one that was there stays.
+            if made:
+                with contextlib.suppress(OSError):
+                    os.rmdir(folder)
+            raise
+    return summary
+
+
+def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
+               files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
+               curve_column: str | None) -> str:
+    """Every step, its files made in the hidden folder; returns the summary."""
+    prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
+                       curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
+    est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
+    completed = run_orbilla(program, stage.hidden)
+    for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
+        write_atomically(stage.path(name), data)
+    draw_results(stage.hidden, *pictures)
+    reasons = export_results(stage.hidden, sendable, estimate_warnings)
     from ..readers.report import read_report
-    rep = read_report(os.path.join(folder, "orbilla.txt"))
+    rep = read_report(stage.path("orbilla.txt"))
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    summary = fit_summary(folder, rep, estimate_warnings, warnings_among(errors), files, sendable, reasons)
-    return prepared + "\n" + start + "\n" + summary
+    errors = completed.stderr.decode("latin-1").splitlines()
+    return prepared + "\n" + start + "\n" + fit_summary(stage.folder, rep, estimate_warnings, warnings_among(errors),
+                                                        files, sendable, reasons)

@@ -2,12 +2,14 @@
 line on standard error and a non-zero status when it refuses."""
 import argparse
 import logging
-import sys
 import traceback
+import warnings
 
+from ..core.console import tell
 from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
+from ..core.signals import Interrupted, trap_signals
 from . import adatta, esporta, mostra, pagina, prepara, stima
 
 # In the order the help lists them.
@@ -100,6 +102,8 @@ def fault_message(e: Exception, args: argparse.Namespace) -> str:
         return f"impossibile scrivere '{e.filename or ''}': {os_reason(e)}"
     if isinstance(e, MemoryError):
         return f"memoria insufficiente per {files}"
+    if isinstance(e, FloatingPointError):
+        return f"un calcolo con {files} non ha un risultato finito"
     return f"errore inatteso con {files}; con --debug il comando ne mostra i dettagli"
 
 
@@ -110,17 +114,26 @@ def printable(text: str) -> str:
 
 
 def main(argv: list[str]) -> int:
-    args = parse_command_line(argv)
-    # ezdxf reports what it repairs in a damaged file through logging, which
-    # would print it on standard error beside the one line of a refusal.
-    if not args.debug:
-        logging.getLogger("ezdxf").addHandler(logging.NullHandler())
-        logging.getLogger("ezdxf").propagate = False
+    trap_signals()
     try:
-        SUBCOMMANDS[args.command].run(args)
-    except Exception as e:
-        if args.debug:
-            traceback.print_exception(e)
-        print(f"orbilla-dxf: errore: {printable(fault_message(e, args))}", file=sys.stderr)
-        return e.status if isinstance(e, Fault) else 1
-    return 0
+        args = parse_command_line(argv)
+        # ezdxf reports what it repairs in a damaged file through logging,
+        # and numpy and the libraries warn through warnings: either would
+        # print beside the one line of a refusal.
+        if not args.debug:
+            logging.getLogger("ezdxf").addHandler(logging.NullHandler())
+            logging.getLogger("ezdxf").propagate = False
+            warnings.simplefilter("ignore")
+        try:
+            SUBCOMMANDS[args.command].run(args)
+        except Exception as e:
+            if args.debug:
+                traceback.print_exception(e)
+            tell(f"orbilla-dxf: errore: {printable(fault_message(e, args))}")
+            status = e.status if isinstance(e, Fault) else 1
+        else:
+            status = 0
+    except Interrupted as e:
+        tell(e.line)
+        status = e.status
+    return status

@@ -20,6 +20,7 @@ import sys
 from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
+from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.orbilla_warnings import WARNING_PREFIX, read_warnings
 
@@ -61,7 +62,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
-    print(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
+    say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
 
 
 VERSION = 1
@@ -183,8 +184,8 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     if warnings_path is not None:
         require_file(warnings_path)
     from ..readers.coefficient_file import read_start_values
-    from ..readers.report import read_report
-    rep = read_report(report)
+    from ..readers.report_check import read_checked_report
+    rep = read_checked_report(report)
     warnings = read_warnings(warnings_path) if warnings_path is not None else []
     if kind == ".csv":
         write_atomically(output, csv_text(rep, excel=excel))

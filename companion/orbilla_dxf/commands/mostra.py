@@ -6,8 +6,10 @@ import contextlib
 import math
 from collections.abc import Iterator
 
-from ..core.fault import Fault, refuse_input_as_output
+from ..core.console import say
+from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
+from ..core.limits import MAX_RESULT_BYTES
 from ..pictures.picture_size import check_picture_width
 
 SUMMARY = "da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)"
@@ -66,9 +68,11 @@ def run(args: argparse.Namespace) -> None:
             raise Fault("--dim-punto non vale con --scarti: il grafico degli scarti non ha simboli del disegno")
         check_picture_width(args.dpi, args.width)
         from ..pictures.residual_plot import residual_plot
-        print(residual_plot(args.drawing, out, dpi=args.dpi, width=args.width, legend=not args.no_legend))
+        say(residual_plot(args.drawing, out, dpi=args.dpi, width=args.width, legend=not args.no_legend))
         return
     refuse_input_as_output([args.drawing], out)
+    # orbilla's drawings are small; anything larger would take minutes.
+    require_file(args.drawing, limit=MAX_RESULT_BYTES)
     if out.lower().endswith(".png"):
         check_picture_width(args.dpi, args.width)
         # matplotlib only when a picture is asked for: it takes a second to load.
@@ -76,12 +80,12 @@ def run(args: argparse.Namespace) -> None:
         with reworded_failure(args.drawing, f"l'immagine '{out}'"):
             drawn = draw_picture(args.drawing, out, dpi=args.dpi, width=args.width, pointsize=args.point_size,
                                  legend=not args.no_legend)
-        print(picture_summary(out, drawn))
+        say(picture_summary(out, drawn))
     elif out.lower().endswith(".dxf"):
         from ..pictures.cad_drawing import write_cad_drawing
         with reworded_failure(args.drawing, f"il disegno completo '{out}'"):
             layers, count = write_cad_drawing(args.drawing, out, pointsize=args.point_size)
-        print(f"{out}: {count} entita' su {len(layers)} layer: "
-              + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
+        say(f"{out}: {count} entita' su {len(layers)} layer: "
+            + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
     else:
         raise Fault(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")

@@ -14,7 +14,9 @@ import os
 from collections.abc import Sequence
 
 from ..core.atomic_write import write_atomically
+from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import read_warnings
 from .esporta import report_path
 
@@ -49,7 +51,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
-    print(write_page(args.source, args.output))
+    say(write_page(args.source, args.output))
 
 
 def write_page(source: str, output: str, *, warnings: Sequence[str] | None = None) -> str:
@@ -64,7 +66,7 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     coe = os.path.join(folder, "orbilla.coe")
     warnings_path = os.path.join(folder, WARNINGS_FILE)
     refuse_input_as_output([report, drawing, coe, warnings_path], output)
-    require_file(drawing)
+    require_file(drawing, limit=MAX_RESULT_BYTES)
     # numpy, matplotlib and ezdxf only once the command line is right.
     from ..page.svg_drawing import svg_drawing
     from ..page.web_page import PointRow, web_page
@@ -72,11 +74,11 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     from ..pictures.fit_picture import run_figure
     from ..pictures.residual_plot import png_bytes, residual_figure
     from ..readers.coefficient_file import read_start_values
-    from ..readers.report import read_report
+    from ..readers.report_check import read_checked_report
     from ..readers.run_units import run_unit_code
     from .esporta import json_document
 
-    rep = read_report(report)
+    rep = read_checked_report(report)
     if warnings is None:
         warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
     doc, _ = json_document(rep, folder, read_start_values(coe, rep), list(warnings), list(warnings))

@@ -13,6 +13,7 @@ from collections.abc import Sequence
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
+from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
@@ -41,7 +42,8 @@ Piu' file d'ingresso danno un solo disegno con le curve di tutti.
 USCITA che finisce in .dxf: un disegno (una POLYLINE per curva, righe CR LF);
 in .txt: la lista di punti di orbilla (il numero di punti, poi X Y), per una
 sola curva. Se il risultato supera 30 curve o 2000 punti in una curva non
-viene scritto nulla: --layer sceglie le curve, --dirada toglie punti."""
+viene scritto nulla: --layer sceglie le curve, --dirada toglie punti. Un
+USCITA che esiste gia' viene sostituito solo con --sovrascrivi."""
 
 
 def column_pair(text: str) -> tuple[int, int]:
@@ -83,6 +85,8 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     p.add_argument("inputs", nargs="+", metavar="INGRESSO",
                    help="un disegno DXF o una lista di punti; piu' file danno un solo disegno")
     p.add_argument("output", metavar="USCITA", help="il file da scrivere, .dxf o .txt")
+    p.add_argument("--sovrascrivi", dest="overwrite", action="store_true",
+                   help="sostituisce USCITA se esiste gia' (senza, un USCITA che esiste viene rifiutato)")
     add_prepara_options(p)
 
 
@@ -100,8 +104,8 @@ def selection_of(args: argparse.Namespace) -> Selection:
 
 def run(args: argparse.Namespace) -> None:
     chosen = selection_of(args)
-    print(prepare(args.inputs, args.output, chosen, every=args.every, columns=args.columns,
-                  curve_column=args.curve_column))
+    say(prepare(args.inputs, args.output, chosen, every=args.every, columns=args.columns,
+                curve_column=args.curve_column, overwrite=args.overwrite))
 
 
 def prepared_kind(output: str) -> str:
@@ -208,10 +212,18 @@ def drawing_units(collection: Collection) -> int:
 
 
 def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: int = 1,
-            columns: Columns | None = None, curve_column: str | None = None) -> str:
+            columns: Columns | None = None, curve_column: str | None = None, overwrite: bool = False,
+            shown: str | None = None) -> str:
+    """Writes the prepared file `output` and returns the summary, which
+    names it as `shown` (by default `output`). An existing output is
+    replaced only if `overwrite`: `prepara a.dxf b.dxf`, the output
+    forgotten, must not take the user's b.dxf."""
     kind = prepared_kind(output)
     refuse_orbilla_name(output)
     refuse_input_as_output(inputs, output)
+    if os.path.lexists(output) and not overwrite:
+        raise Fault(f"'{output}' esiste gia': sceglierne un altro nome o permettere di sovrascriverlo con "
+                    "--sovrascrivi")
     collection = read_inputs(inputs, selection, columns, curve_column)
     if every > 1:
         from ..readers.sampling import thin
@@ -224,4 +236,4 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
     else:
         text = point_list_text(curves[0], curves[0].origin)
     write_atomically(output, text)
-    return curves_summary(collection, output)
+    return curves_summary(collection, output if shown is None else shown)

@@ -2,15 +2,15 @@
 from the points of a file orbilla reads, written as a coefficient file that
 names the input, so that the user types only that file's name."""
 from __future__ import annotations
-from __future__ import annotations
 
 import argparse
 import math
-import sys
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
+from ..core.console import say, tell
 from ..core.fault import Fault, refuse_input_as_output
+from ..core.limits import LARGEST_SIZE, SMALLEST_SIZE
 from ..core.orbilla_warnings import WARNING_PREFIX
 
 if TYPE_CHECKING:
@@ -41,9 +41,9 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 def run(args: argparse.Namespace) -> None:
     est, curves, warnings = estimate_file(args.input_path, args.output)
-    print(estimate_summary(args.input_path, args.output, est, curves))
+    say(estimate_summary(args.input_path, args.output, est, curves))
     for w in warnings:
-        print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
+        tell(f"{WARNING_PREFIX}{w}")
 
 
 def check_coefficient_name(output: str) -> None:
@@ -51,6 +51,15 @@ def check_coefficient_name(output: str) -> None:
     if not output.endswith("e"):
         raise Fault(f"'{output}': un file di coefficienti deve finire in e minuscola (come .coe), "
                     "perche' orbilla legge come coefficienti solo un nome che finisce cosi'")
+
+
+def check_size(path: str, largest: float) -> None:
+    """Refuses a drawing whose largest coordinate is beyond the sizes the
+    estimate computes with."""
+    if largest > LARGEST_SIZE or 0 < largest < SMALLEST_SIZE:
+        raise Fault(f"'{path}': le coordinate arrivano a {largest:.3g}, fuori dalle dimensioni da "
+                    f"{SMALLEST_SIZE:.0e} a {LARGEST_SIZE:.0e} con cui la stima sa calcolare: esprimere il "
+                    "disegno in un'altra unita'")
 
 
 def estimate_file(path: str, output: str, input_name: str | None = None) -> tuple[Estimate, list[Curve], list[str]]:
@@ -66,7 +75,15 @@ def estimate_file(path: str, output: str, input_name: str | None = None) -> tupl
     check_coefficient_name(output)
     refuse_input_as_output([path], output)
     curves, warnings = read_orbilla_input(path)
-    est = estimate([np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves])
+    points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves]
+    check_size(path, max((float(np.max(np.abs(p))) for p in points if p.size), default=0.0))
+    # A step that divides by zero or overflows is no estimate: raised, so
+    # that it ends here with its own line instead of as numpy's warnings.
+    try:
+        with np.errstate(divide="raise", over="raise", invalid="raise", under="ignore"):
+            est = estimate(points)
+    except FloatingPointError:
+        raise Fault(f"'{path}': i punti non danno una stima: un calcolo non ha un risultato finito") from None
     fam = est.family
     values = [fam.c, fam.cx, fam.cy, fam.rotation, *fam.a]
     if not all(math.isfinite(v) for v in values):
@@ -88,7 +105,7 @@ def estimate_summary(path: str, output: str, est: Estimate, curves: list[Curve])
              f"Rotazione in gradi (CAD)      {-deg:14.6f}  antioraria, come la mostra un programma CAD"]
     for k, a in enumerate(fam.a):
         lines.append(f"Semiasse maggiore {k + 1:3d}         {a:14.6f}  minore {fam.semi_minor(k):14.6f}")
-    how = "dopo i minimi quadrati" if est.refined else "algebrica"
+    how = "dopo i minimi quadrati robusti" if est.robust else "dopo i minimi quadrati" if est.refined else "algebrica"
     lines.append(f"Scarto quadratico medio       {est.rms:14.6f}  (stima {how})")
     lines.append(f"Scritto {output}: a orbilla basta dare il nome {output} come file d'ingresso")
     return "\n".join(lines)

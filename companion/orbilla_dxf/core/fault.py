@@ -6,6 +6,8 @@ import errno
 import os
 from collections.abc import Iterable
 
+from .limits import MAX_INPUT_BYTES
+
 
 class Fault(Exception):
     def __init__(self, message: str, *, status: int = 1) -> None:
@@ -38,12 +40,16 @@ def os_reason(e: OSError) -> str:
     return OS_REASONS.get(e.errno, f"errore di sistema {e.errno}")
 
 
-def require_file(path: str) -> None:
-    """Refuses a name that is no readable file, saying which case it is."""
+def require_file(path: str, *, limit: int = MAX_INPUT_BYTES) -> None:
+    """Refuses a name that is no readable file, saying which case it is,
+    and a file larger than `limit` bytes, before it is read."""
     if not os.path.exists(path):
         raise Fault(f"il file '{path}' non esiste")
     if not os.path.isfile(path):
         raise Fault(f"'{path}' non e' un file")
+    size = os.path.getsize(path)
+    if size > limit:
+        raise Fault(f"il file '{path}' e' troppo grande: {size} byte, al massimo {limit} per questo comando")
 
 
 def refuse_input_as_output(inputs: Iterable[str], output: str) -> None:

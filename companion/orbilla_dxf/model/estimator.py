@@ -14,10 +14,14 @@
    axis is the mean of its points' confocal coordinate in that family, so
    that a curve of fewer than five points gets one as well.
 3. A least-squares fit of the family itself on the orthogonal distances
-   (family.py), run to convergence, starts the program's search next to
+   (family_fit.py), run to convergence, starts the program's search next to
    its minimum; where it does not converge from the combination, it starts
    again from the best-fixed own ellipses. It is kept only when it lowers
    the RMS and leaves every semi-major axis above the focal distance.
+4. When that fit has suspected blunders (blunders.py), the family is
+   fitted again with a soft L1 loss scaled to the points' robust noise,
+   which a few blunders barely move where they move least squares by
+   several standard errors. Clean points keep the start of step 3.
 
 Warnings say when the data do not look like one family."""
 import itertools
@@ -27,10 +31,11 @@ from dataclasses import dataclass, field
 
 import numpy as np
 from numpy.typing import ArrayLike
-from scipy.optimize import least_squares
 
 from .algebraic_fit import MIN_POINTS, Ellipse, fit_ellipse
-from .family import Family, jacobian, fold_half_turn, signed_distances, length_unit
+from .family import Family, fold_half_turn, jacobian, length_unit, signed_distances
+from .blunders import find_blunders
+from .family_fit import refine
 from ..core.fault import Fault
 
 # A curve does not belong to the family when its own ellipse fits it so much
@@ -50,6 +55,8 @@ MAX_EXTENT_RATIO = 20.0
 MIN_FOCAL_PART = 0.01
 # Own ellipses the refinement starts from when it fails from the combination.
 RESTARTS = 4
+# The significance of the blunder test that makes the start robust.
+START_SIGNIFICANCE = 1e-5
 
 
 @dataclass(frozen=True)
@@ -74,6 +81,7 @@ class Estimate:
     refined: bool
     own_ellipses: list[OwnEllipse | None]   # per curve
     warnings: list[str] = field(default_factory=list)
+    robust: bool = False    # refitted with a robust loss, for the suspected blunders
 
 
 def rms_of(fam: Family, curves: Sequence[np.ndarray]) -> float:
@@ -87,7 +95,7 @@ def _own_ellipse(el: Ellipse, pts: np.ndarray, *, hyperbola: bool) -> OwnEllipse
     those of unit noise: the same noise on every curve, whose size the
     weighted means do not depend on."""
     c = math.sqrt(max(el.a * el.a - el.b * el.b, 0.0))
-    refined = _refine(Family(c, el.cx, el.cy, el.rotation, (el.a,)), [pts])
+    refined = refine(Family(c, el.cx, el.cy, el.rotation, (el.a,)), [pts])
     extent = float(np.ptp(pts, axis=0).max())
     fixed = False
     if (not hyperbola and refined is not None
@@ -143,60 +151,6 @@ def _combine(own_ellipses: list[OwnEllipse | None], curves: list[np.ndarray]) ->
     c = math.sqrt(max(float(np.dot(w, c2) / np.sum(w)), 0.0))
     axes = tuple(_confocal_axis(c, centre[0], centre[1], rot, pts) if len(pts) else 0.0 for pts in curves)
     return Family(c, float(centre[0]), float(centre[1]), rot, axes)
-
-
-def _model(x: np.ndarray) -> tuple[Family, Family, np.ndarray | None]:
-    """The family of the refinement's parameters x = (u, cx, cy, rotation,
-    a_1 ... a_n) and the derivatives of the family's parameters that its
-    own derivatives are taken to.
-
-    u is the square of the focal distance with a sign: below 0 the focal
-    axis lies across, a turn of 90 degrees, with focal distance sqrt(-u)
-    and semi-major axes sqrt(a_k^2 - u). Through u the near-circles are
-    smooth: in the focal distance itself every circle is a stationary point
-    (the distances depend on its square), where a fit stops with the
-    rotation anywhere."""
-    u, cx, cy, rot = (float(v) for v in x[:4])
-    a = np.asarray(x[4:], dtype=np.float64)
-    c = math.sqrt(abs(u))
-    # At a circle the derivative with respect to u is the limit of the one
-    # with respect to c over 2c: taken at a focal distance too small to
-    # change any distance.
-    ceff = max(c, 1e-100 * max(float(np.max(np.abs(a))), 1.0))
-    if u >= 0:
-        return Family(c, cx, cy, rot, tuple(a)), Family(ceff, cx, cy, rot, tuple(a)), None
-    along = np.sqrt(a * a - u)
-    turned = rot + math.pi / 2
-    return (Family(c, cx, cy, turned, tuple(along)), Family(ceff, cx, cy, turned, tuple(along)), a / along)
-
-
-def _refine(fam: Family, curves: list[np.ndarray]) -> Family | None:
-    """The least-squares family from `fam`, or None when the fit does not
-    converge or the points do not fix the parameters."""
-    n = len(fam.a)
-    if sum(len(p) for p in curves) < 4 + n:
-        return None
-
-    def residuals(x: np.ndarray) -> np.ndarray:
-        return np.concatenate(signed_distances(_model(x)[1], curves))
-
-    def derivatives(x: np.ndarray) -> np.ndarray:
-        _, at, ratio = _model(x)
-        jac = jacobian(at, curves)
-        jac[:, 0] /= 2 * at.c
-        if ratio is not None:
-            # u < 0: c = sqrt(-u) and a'_k = sqrt(a_k^2 - u) both move with u.
-            jac[:, 0] = -jac[:, 0] - jac[:, 4:] @ (0.5 / np.asarray(at.a))
-            jac[:, 4:] *= ratio
-        return jac
-
-    x0 = np.array([fam.c * abs(fam.c), fam.cx, fam.cy, fam.rotation, *fam.a])
-    with np.errstate(all="ignore"):
-        fit = least_squares(residuals, x0, jac=derivatives, method="lm", x_scale="jac",
-                            xtol=1e-12, ftol=1e-12, gtol=1e-12, max_nfev=200 * (4 + n))
-    if fit.status <= 0 or not np.all(np.isfinite(fit.x)):
-        return None
-    return _model(fit.x)[0]
 
 
 def _warnings(st: Estimate, curves: list[np.ndarray], not_ellipses: list[int], unit: float) -> list[str]:
@@ -260,7 +214,7 @@ def estimate(curves: Sequence[ArrayLike]) -> Estimate:
     unit = length_unit(arrays)
     est = _estimate_in_units([p / unit for p in arrays], unit)
     return Estimate(est.family.scaled(unit), est.rms * unit, est.refined,
-                    [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings)
+                    [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings, est.robust)
 
 
 def _estimate_in_units(curves: list[np.ndarray], unit: float) -> Estimate:
@@ -280,16 +234,42 @@ def _estimate_in_units(curves: list[np.ndarray], unit: float) -> Estimate:
     first = next(starts)
     best = Estimate(first, rms_of(first, curves), False, own_ellipses)
     for start in itertools.chain([first], starts):
-        refined = _refine(start, curves)
+        refined = refine(start, curves)
         if refined is not None and all(abs(a) > abs(refined.c) for a in refined.a):
             rms = rms_of(refined, curves)
             if rms < best.rms:
                 best = Estimate(refined, rms, True, own_ellipses)
                 break
+    robust = _robust(best.family, curves) if best.refined else None
+    if robust is not None:
+        best.family, best.robust = robust, True
     best.family = search_start(best.family)
     best.rms = rms_of(best.family, curves)
     best.warnings = _warnings(best, curves, not_ellipses, unit)
     return best
+
+
+def _robust(fam: Family, curves: list[np.ndarray]) -> Family | None:
+    """The family refitted with a loss that blunders do not pull far, when
+    the least-squares family `fam` has suspected blunders; None without
+    (clean points start where least squares puts them) or when the robust
+    fit fails. The loss is scaled to each curve's noise among the points
+    kept by the blunder test, and the fit starts from the family refitted without the
+    suspects, next to its optimum."""
+    # Each curve against its own noise, and a hundredth of the test's
+    # significance: curves digitised with different care, or a noise scale
+    # a little low by chance, are no blunders and keep the least-squares
+    # start; the blunders that move a start are far beyond either.
+    found = find_blunders(fam, curves, per_curve=True, significance=START_SIGNIFICANCE)
+    if not found.suspects:
+        return None
+    noise = np.repeat(found.last.noises, [len(p) for p in curves])
+    if not np.all(noise > 0):
+        return None
+    fit = refine(found.family, curves, noise=noise)
+    if fit is None or not all(abs(a) > abs(fit.c) for a in fit.a):
+        return None
+    return fit
 
 
 def search_start(fam: Family) -> Family:

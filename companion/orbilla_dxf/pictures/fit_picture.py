@@ -29,6 +29,7 @@ from matplotlib.figure import Figure
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
+from ..core.progress import progress
 from ..readers.drawing import open_drawing
 from .drawing_units import UNITLESS
 from .extents import check_entities, check_extent_values, point_size
@@ -144,7 +145,8 @@ def draw_picture(source: str, target: str, *, dpi: int = 150, width: float = 8.0
     """Writes the picture; returns the count of entities drawn by type and layer."""
     fig, _, _, content = run_figure(source, width=width, dpi=dpi, pointsize=pointsize, legend=legend)
     picture = io.BytesIO()
-    fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
+    with progress(f"disegno di '{target}'"):
+        fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
     write_atomically(target, picture.getvalue())
     return content.counts
 

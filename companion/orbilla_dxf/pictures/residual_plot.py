@@ -23,11 +23,14 @@ from matplotlib.figure import Figure
 from ..model.family import to_frame
 from .picture_size import check_picture_size
 from ..core.fault import Fault, refuse_input_as_output, require_file
-from ..readers.report import ResidualRow, Report, coordinates, read_report
+from ..core.limits import MAX_RESULT_BYTES
+from ..readers.report import ResidualRow, Report, coordinates
+from ..readers.report_check import read_checked_report
 from ..readers.run_units import run_unit_code
 from .drawing_units import Unit, length, unit
 from .palette import CLASSES
 from ..core.atomic_write import write_atomically
+from ..core.progress import progress
 
 BACKGROUND = "#ffffff"
 # Beyond 0 and 360 degrees, so that a point at either end is drawn whole
@@ -109,14 +112,15 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
 
 def png_bytes(fig: Figure, dpi: int) -> bytes:
     picture = io.BytesIO()
-    fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
+    with progress("disegno del grafico degli scarti"):
+        fig.savefig(picture, format="png", dpi=dpi, facecolor=BACKGROUND)
     return picture.getvalue()
 
 
 def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Report:
     """Writes the residual plot of the run whose report is `report`;
     returns the report read, for the summary."""
-    rep = read_report(report)
+    rep = read_checked_report(report)
     u = unit(run_unit_code(os.path.dirname(report), rep.input_name))
     write_atomically(target, png_bytes(residual_figure(rep, u, dpi=dpi, width=width, legend=legend), dpi))
     return rep
@@ -127,7 +131,7 @@ def residual_plot(drawing: str, target: str, *, dpi: int = 150, width: float = 8
     report beside it; returns the summary for the user."""
     if not target.lower().endswith(".png"):
         raise Fault(f"'{target}': con --scarti il file di uscita e' un'immagine e deve finire in .png")
-    require_file(drawing)
+    require_file(drawing, limit=MAX_RESULT_BYTES)
     report = os.path.join(os.path.dirname(drawing), "orbilla.txt")
     if not os.path.isfile(report):
         raise Fault(f"--scarti legge il rapporto orbilla.txt accanto al disegno, ma '{report}' non c'e'")

@@ -23,7 +23,8 @@ from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 from .sampling import dense_chain, along_chain, sampling_limit
 from .curve import Curve, XY
 from .entity_checks import check_entity
-from ..core.fault import Defect, Fault, require_file, os_reason
+from ..core.fault import Defect, Fault, os_reason, require_file
+from ..core.progress import progress
 from ..core.limits import DEFAULT_SAMPLES
 
 if TYPE_CHECKING:
@@ -75,7 +76,8 @@ def looks_like_drawing(path: str) -> bool:
 def open_drawing(path: str) -> Drawing:
     require_file(path)
     try:
-        return ezdxf.readfile(path)
+        with progress(f"lettura di '{path}'"):
+            return ezdxf.readfile(path)
     except MemoryError:
         raise
     except Exception as e:

@@ -18,7 +18,8 @@ from typing import Any, overload
 import numpy as np
 
 from ..model.family import Family
-from ..core.fault import Fault, read_bytes
+from ..core.fault import Fault, read_bytes, require_file
+from ..core.limits import MAX_RESULT_BYTES
 
 TITLE = "Programma per l'interpolazione di una o piu' ellissi"
 FINAL_TITLE = "Valori finali parametri ellissi interpolanti"
@@ -131,6 +132,7 @@ class ReportLines:
 
 
 def report_lines(path: str) -> ReportLines:
+    require_file(path, limit=MAX_RESULT_BYTES)
     text = read_bytes(path).decode("latin-1")
     # orbilla ends its lines in CR LF; an editor or a copy may have left LF.
     end = "\r\n" if "\r\n" in text else "\n"
@@ -158,6 +160,11 @@ def read_header(r: ReportLines) -> tuple[str, list[int]]:
         if int(count.group(1)) != len(npt) + 1:
             raise Fault(f"'{r.path}', riga {r.n}: la curva {count.group(1)} non segue la {len(npt)}")
         npt.append(max(0, int(count.group(2))))
+    if not npt and all(line == "" for line in r.lines[r.n - 1:]):
+        # No curve read (a drawing of LWPOLYLINEs only): orbilla stopped
+        # after the header, whatever its status.
+        raise Fault(f"'{r.path}' e' il rapporto di una corsa che non e' arrivata ai valori di partenza "
+                    "(orbilla si e' fermato con un errore, o il file e' tronco)")
     if not npt:
         raise Fault(f"'{r.path}', riga {r.n}: mancano i numeri di punti letti per curva")
     return input_name, npt

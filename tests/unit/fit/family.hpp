@@ -23,7 +23,7 @@ inline fitstate loadfamily(const family& f) { return memoryfit(familycurves(f), 
 inline objectiveoptions pooled(int threads) {
     objectiveoptions o;
     o.threads = threads;
-    o.threshold = 1;
+    o.alwaysshare = true;
     return o;
 }
 

@@ -29,6 +29,9 @@ struct config {
     bool plain;  // sqmall itself
     int threads;
     bool incremental;
+    // Each evaluation alone or shared as the measured costs decide, which
+    // may change from one to the next; else every one shared.
+    bool measured = false;
 };
 
 struct outcome {
@@ -51,6 +54,7 @@ outcome runfit(const family& f, const config& c) {
     fitstate st = loadfamily(f);
     objectiveoptions o = pooled(c.threads);
     o.incremental = c.incremental;
+    o.alwaysshare = !c.measured;
     objective e(st.pts, o);
     outcome out;
     cleararith();
@@ -85,9 +89,10 @@ TEST(Fit, EveryEngineSetupEndsWhereThePlainSearchEnds) {
     EXPECT_TRUE(near(std::fabs(ref.par[1]), f.focus, 0.5L));
 
     const config setups[] = {
-        {"incremental, 1 thread", false, 1, true},  {"incremental, 2 threads", false, 2, true},
-        {"incremental, 3 threads", false, 3, true}, {"incremental, 8 threads", false, 8, true},
-        {"full, 2 threads", false, 2, false},       {"full, 8 threads", false, 8, false},
+        {"incremental, 1 thread", false, 1, true},     {"incremental, 2 threads", false, 2, true},
+        {"incremental, 3 threads", false, 3, true},    {"incremental, 8 threads", false, 8, true},
+        {"full, 2 threads", false, 2, false},          {"full, 8 threads", false, 8, false},
+        {"measured, 8 threads", false, 8, true, true},
     };
     const long points = 14 + 19 + 9;
     for (const config& c : setups) {

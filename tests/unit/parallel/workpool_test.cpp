@@ -118,6 +118,53 @@ TEST(Workpool, SharesTheTasksOfAJobBetweenThreads) {
     }
 }
 
+// A search alternates evaluations that the calling thread does alone with
+// ones it shares out, as the measured costs decide: a job run alone must
+// never reach a worker, and a shared one after it must reach one, whether
+// the workers are still polling or have parked meanwhile. Every task of a
+// shared job waits (10 s at most) until a second thread has joined in, so
+// a shared job that no worker takes fails its round.
+TEST(Workpool, RunsAloneJobsOnTheCallerAndSharesTheNextOne) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds pause;
+    } rows[] = {{"polling", 0ms}, {"parked", 5ms}};
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        workpool pool(4, 200);
+        recordjob job;
+        std::atomic<bool> shared{false};
+        std::atomic<bool> gaveup{false};
+        job.body = [&](int, int) {
+            if (!shared.load() || gaveup.load()) return;
+            if (!waitfor([&] {
+                    std::lock_guard<std::mutex> lock(job.m);
+                    return job.threads.size() >= 2;
+                }))
+                gaveup = true;
+        };
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(round);
+            for (bool alone : {true, false}) {
+                std::this_thread::sleep_for(row.pause);
+                ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+                shared = !alone;
+                job.start(16);
+                pool.run(job, alone);
+                ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+                std::lock_guard<std::mutex> lock(job.m);
+                if (alone) {
+                    EXPECT_EQ(job.threads, std::set<std::thread::id>{caller});
+                } else {
+                    EXPECT_FALSE(gaveup.load());
+                    EXPECT_GE(job.threads.size(), 2u);
+                }
+            }
+        }
+    }
+}
+
 // The first task a worker takes stops it until released, while the calling
 // thread waits in its own first task until the worker is held: so a worker
 // is always held, whatever the order in which the threads start. The job

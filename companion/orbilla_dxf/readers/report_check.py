@@ -1,0 +1,173 @@
+"""A report checked before it is trusted: from its final values and the
+points of its tables, what it states is worked out again (each semi-minor
+axis, each point's residual, each curve's RMS and the whole fit's) and a
+report that disagrees, edited by hand or put together from two runs, is
+refused naming its first line that does.
+
+The report prints lengths with 9 decimals, coordinates with 6 and at most
+18 significant digits: each comparison allows what that rounding can move
+the value, through the derivatives of the residuals for the parameters,
+and nothing more, so that an edit of a value beyond its last digits or two
+shows."""
+from __future__ import annotations
+
+import math
+from collections.abc import Iterator, Sequence
+
+import numpy as np
+
+from ..core.fault import Fault
+from ..model.family import Family, jacobian, length_unit, signed_distances
+from .report import FINAL_TITLE, Report, coordinates, read_report, report_lines
+
+FINAL_DECIMALS = 9   # final values, residuals and RMS
+POINT_DECIMALS = 6   # the X and Y of the tables
+SIGNIFICANT = 18     # digits orbilla writes before it writes zeros
+SCIENTIFIC = 1e36    # from here on orbilla writes a mantissa and an exponent
+
+
+def half_unit(value: float, decimals: int) -> float:
+    """How far the value printed may lie from the one computed: half its
+    last decimal, its last significant digit, or from 1e36 on, where orbilla
+    writes an exponent, its mantissa's last decimal."""
+    if abs(value) >= SCIENTIFIC:
+        return 0.5 * 10.0 ** (math.floor(math.log10(abs(value))) - decimals)
+    return max(0.5 * 10.0 ** -decimals, abs(value) * 10.0 ** (1 - SIGNIFICANT))
+
+
+class Lines:
+    """The line number (from 1) of every value the report states, from the
+    layout orbilla writes after the title of the final values."""
+
+    def __init__(self, lines: Sequence[str], npt: Sequence[int]) -> None:
+        first = list(lines).index(FINAL_TITLE)
+        n = len(npt)
+        self.rms = first + 2
+        self.shared = {"c": first + 4, "cx": first + 5, "cy": first + 6, "rotation_deg_cw": first + 7}
+        self.a = [first + 8 + 2 * k for k in range(n)]
+        self.b = [first + 9 + 2 * k for k in range(n)]
+        self.rows: list[list[int]] = []
+        self.curve_rms: list[int] = []
+        start = first + 8 + 2 * n + 1   # the table's title
+        for count in npt:
+            self.rows.append([start + 2 + j for j in range(count)])
+            self.curve_rms.append(start + 2 + count)
+            start += count + 4
+        self.end = start - 1            # the last line of a whole report
+
+
+# A line of the report and what is wrong with it.
+Finding = tuple[int, str]
+
+
+def check_values(rep: Report, at: Lines) -> Iterator[Finding]:
+    values = [(at.rms, rep.rms)] + [(at.shared[k], v) for k, v in rep.shared.items()]
+    values += list(zip(at.a, rep.a)) + list(zip(at.b, rep.b))
+    for line, v in values:
+        if not math.isfinite(v):
+            yield line, f"il valore {v} non e' un numero finito"
+
+
+def minor_bounds(a: float, c: float) -> tuple[float, float]:
+    """The least and the largest sqrt(|a*a - c*c|) for a and c anywhere in
+    their printed half-units, squared in a power of two of their size so
+    that axes from 1e154 on do not overflow."""
+    scale = 2.0 ** math.frexp(max(abs(a), abs(c)))[1] if max(abs(a), abs(c)) > 0 else 1.0
+    ha, hc = half_unit(a, FINAL_DECIMALS) / scale, half_unit(c, FINAL_DECIMALS) / scale
+    a, c = abs(a) / scale, abs(c) / scale
+    low, high = max(a - ha, 0.0) ** 2 - (c + hc) ** 2, (a + ha) ** 2 - max(c - hc, 0.0) ** 2
+    squares = sorted((abs(low), abs(high)))
+    least = 0.0 if low <= 0 <= high else squares[0]
+    return math.sqrt(least) * scale, math.sqrt(squares[1]) * scale
+
+
+def check_minor_axes(rep: Report, at: Lines) -> Iterator[Finding]:
+    c = rep.shared["c"]
+    for k, (a, b) in enumerate(zip(rep.a, rep.b)):
+        least, largest = minor_bounds(a, c)
+        hb = half_unit(b, FINAL_DECIMALS)
+        if not least - hb <= b <= largest + hb:
+            worked = math.sqrt(abs(a - c)) * math.sqrt(abs(a) + abs(c))
+            yield at.b[k], (f"il semiasse minore della curva {k + 1} e' {b:.9f}, ma dal semiasse maggiore e "
+                            f"dalla distanza dal fuoco viene {worked:.9f}")
+
+
+def parameter_half_units(rep: Report) -> np.ndarray:
+    s = rep.shared
+    shared = [half_unit(s["c"], FINAL_DECIMALS), half_unit(s["cx"], FINAL_DECIMALS),
+              half_unit(s["cy"], FINAL_DECIMALS), math.radians(half_unit(s["rotation_deg_cw"], FINAL_DECIMALS))]
+    return np.array(shared + [half_unit(a, FINAL_DECIMALS) for a in rep.a])
+
+
+def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
+    points = [coordinates(t) for t in rep.points]
+    # In the power of two above the drawing's size, exactly, so that a
+    # drawing of any size neither overflows nor underflows.
+    unit = length_unit(points)
+    family: Family = rep.family().scaled(1 / unit)
+    scaled = [p / unit for p in points]
+    try:
+        with np.errstate(divide="raise", over="raise", invalid="raise", under="ignore"):
+            worked = [d * unit for d in signed_distances(family, scaled)]
+            derivatives = jacobian(family, scaled)
+            # A length's derivative is unitless; the rotation's is a length.
+            derivatives[:, 3] *= unit
+            slack = np.abs(derivatives) @ parameter_half_units(rep)
+    except (FloatingPointError, ValueError):
+        yield at.rms, "i valori finali non danno gli scarti dei punti"
+        return
+    i = 0
+    for k, (table, residuals) in enumerate(zip(rep.points, worked)):
+        for j, (row, r) in enumerate(zip(table, residuals)):
+            printed = float(row.residual)
+            hx = half_unit(float(row.x), POINT_DECIMALS) + half_unit(float(row.y), POINT_DECIMALS)
+            tol = slack[i] + hx + half_unit(printed, FINAL_DECIMALS) + 1e-12 * (abs(printed) + hx)
+            i += 1
+            if not abs(printed - r) <= tol:
+                yield at.rows[k][j], (f"lo scarto del punto {j + 1} della curva {k + 1} e' {printed:.9f}, ma "
+                                      f"dai valori finali e dal punto viene {r:.9f}")
+
+
+def rms(values: Sequence[float]) -> float:
+    return math.sqrt(math.fsum(v * v for v in values) / len(values)) if len(values) else 0.0
+
+
+def check_rms(rep: Report, at: Lines) -> Iterator[Finding]:
+    """The RMS lines against the residuals as printed, each within its
+    half-unit: the RMS of values each off by h is off by at most h."""
+    h = 0.5 * 10.0 ** -FINAL_DECIMALS
+    printed = [[float(p.residual) for p in t] for t in rep.points]
+    for k, (values, stated) in enumerate(zip(printed, rep.curve_rms)):
+        if values and not abs(rms(values) - stated) <= 2 * h + half_unit(stated, FINAL_DECIMALS):
+            yield at.curve_rms[k], (f"lo scarto della curva {k + 1} e' {stated:.9f}, ma dagli scarti dei suoi "
+                                    f"punti viene {rms(values):.9f}")
+    every = [v for values in printed for v in values]
+    if every and not abs(rms(every) - rep.rms) <= 2 * h + half_unit(rep.rms, FINAL_DECIMALS):
+        yield at.rms, f"lo scarto quadratico medio e' {rep.rms:.9f}, ma dagli scarti dei punti viene {rms(every):.9f}"
+
+
+def check_report(path: str, rep: Report) -> None:
+    """Refuses the report read from `path` as `rep`, naming its first line
+    that disagrees, when a value it states is not what its final values
+    and points give, or when text follows its last table."""
+    lines = report_lines(path).lines
+    at = Lines(lines, rep.npt)
+    findings: list[Finding] = []
+    if len(lines) > at.end:
+        findings.append((at.end + 1, "dopo l'ultima tabella c'e' altro testo"))
+    findings += check_values(rep, at)
+    # Worked out only from finite values.
+    if not findings:
+        for check in (check_minor_axes, check_rms, check_residuals):
+            findings += check(rep, at)
+    if findings:
+        line, what = min(findings)
+        raise Fault(f"'{path}', riga {line}: {what}: il rapporto e' stato modificato o non e' di una sola "
+                    "corsa, e non viene usato")
+
+
+def read_checked_report(path: str) -> Report:
+    """The report at `path`, read and checked."""
+    rep = read_report(path)
+    check_report(path, rep)
+    return rep
