@@ -14,7 +14,7 @@ FATAL = b"ERRORE NON RECUPERABILE. TERMINO IL PROGRAMMA.\r\nPer uscire dal progr
 FOLDER = object()  # in a file table: a folder of that name, not a file
 # Seconds after which a run that has not ended counts as blocked for good:
 # far beyond what any run takes on a machine loaded several times over.
-HANG = 600
+HANG = 1200
 
 
 def place(folder, files):

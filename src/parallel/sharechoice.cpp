@@ -14,6 +14,7 @@ constexpr double perdoubling = 5;
 // this many times its own cost have passed since its last try: a try (of
 // eight jobs) that loses costs under two percent of the jobs and of the
 // time.
+constexpr long retryjobs = 512;
 constexpr double retryspan = 512;
 // How much faster the way not taken must be to be taken.
 constexpr double margin = 1.1;
@@ -68,8 +69,8 @@ bool sharechoice::share(long n, double now) {
     double pooled = c.shared.typical() * static_cast<double>(n);
     double alone = alonecost(c, n);
     if (c.shares ? alone * margin < pooled : pooled * margin < alone) c.shares = !c.shares;
-    bool retry = c.shares ? c.sincealone >= retryspan && now - c.lastalone >= retryspan * alone
-                          : c.sinceshared >= retryspan && now - c.lastshared >= retryspan * pooled;
+    bool retry = c.shares ? c.sincealone >= retryjobs && now - c.lastalone >= retryspan * alone
+                          : c.sinceshared >= retryjobs && now - c.lastshared >= retryspan * pooled;
     if (!retry) return c.shares;
     c.tryshared = !c.shares;
     c.trying = tryjobs - 1;

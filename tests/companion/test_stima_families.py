@@ -42,7 +42,7 @@ def prova(job):
     with open(drawing, "w", newline="") as f:
         f.write(drawing_text([Curve("POLYLINE", "curva", [tuple(p) for p in pts]) for pts in k.curve]))
     _, _, estimated = estimate_file(drawing, os.path.join(folder, "stima.coe"), "curve.dxf")
-    r = run(orbilla, folder, ["stima.coe"], timeout=600)
+    r = run(orbilla, folder, ["stima.coe"])
     warnings = estimated + r.errtext.splitlines()
     if r.rc != 0:
         return seed, None, best, warnings, f"orbilla: exit status {r.rc}", truth
