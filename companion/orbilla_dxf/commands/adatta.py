@@ -238,7 +238,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     folder, held locked from before the first file is read, and moved into
     place when every step succeeded: on a refusal, a fault or a signal the
     folder is as it was."""
-    from .suspect_files import DISCARDED_FILE, SUSPECTS_FILE
+    from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
@@ -274,7 +274,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     returns the summary and the check's warnings, and adds to `files` what
     the check and the rounds made."""
     from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT, checked_round, discard_rounds
-    from .suspect_files import DISCARDED_FILE, SUSPECTS_FILE
+    from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
     prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
                        curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
     est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
@@ -321,7 +321,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
 def write_suspects(folder: str, current: Round) -> None:
     """sospetti.csv of the round, numbered as the user's input; none when
     the round has no suspects."""
-    from .suspect_files import SUSPECTS_FILE, listed, points_text
+    from .blunder_lists import SUSPECTS_FILE, listed, points_text
     path = os.path.join(folder, SUSPECTS_FILE)
     if not current.check.suspects:
         with contextlib.suppress(FileNotFoundError):

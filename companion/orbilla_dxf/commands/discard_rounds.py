@@ -27,7 +27,7 @@ from ..readers.orbilla_input import read_orbilla_input
 from ..readers.report import Report, read_report
 from ..writers.coefficient_file import coefficient_file_text
 from ..writers.orbilla_input import drawing_text
-from .suspect_files import DISCARDED_FILE, ListedPoint, listed, points_text
+from .blunder_lists import DISCARDED_FILE, ListedPoint, listed, points_text
 
 ROUND_FOLDER = "giro{}"
 ROUND_INPUT = "curve_giro{}.dxf"

@@ -200,7 +200,7 @@ def check_run(rep: Report, folder: str, output: str, report: str,
     """The check of the run, its warnings given to `warn`, and the list of
     suspects written beside OUTPUT (its path, None without suspects)."""
     from ..model.fit_check import check_fit
-    from .suspect_files import SUSPECTS_FILE, listed, points_text
+    from .blunder_lists import SUSPECTS_FILE, listed, points_text
     pts, _ = error_points(rep, folder)
     check = check_fit(rep.family(), pts)
     listing = None
