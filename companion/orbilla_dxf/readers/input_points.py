@@ -11,6 +11,7 @@ import os
 import numpy as np
 
 from ..core.fault import Fault
+from ..core.progress import progress
 from .input_scan import may_hold
 from .orbilla_input import read_orbilla_input
 from .report import Report, coordinates
@@ -28,7 +29,8 @@ def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
     if not rep.input_name or not os.path.isfile(path) or not may_hold(path, rep.npt):
         return None
     try:
-        curves, _ = read_orbilla_input(path)
+        with progress(f"lettura di '{path}'"):
+            curves, _ = read_orbilla_input(path)
     except Fault:
         return None
     if [len(c.points) for c in curves] != rep.npt:
