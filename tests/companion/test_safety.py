@@ -423,3 +423,19 @@ def test_no_numpy_warning_reaches_the_user(companion_command, scratch):
     assert p.returncode == 1 and "Warning" not in p.stderr
     oneline(p)
     assert listing(scratch) == {"uguali.dat": b"20\r\n" + b"3.5 4.5\r\n" * 20}
+
+
+def test_no_library_log_reaches_the_user(companion_command, scratch):
+    """A TEXT whose style names a font matplotlib has not: it draws the
+    text in its own font and logs "findfont: ..." for it, which Python
+    printed on standard error beside the summary."""
+    import ezdxf
+    doc = ezdxf.new("R2000")
+    doc.styles.add("Nota", font="Txt")
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0), (10, 0), (10, 5)])
+    msp.add_text("curva 1", dxfattribs={"style": "Nota", "height": 1.0, "insert": (2, 2)})
+    doc.saveas(os.path.join(scratch, "testo.dxf"))
+    p = command(companion_command, ["mostra", "testo.dxf", "testo.png"], scratch)
+    assert p.returncode == 0 and p.stderr == "", p.stderr
+    assert p.stdout == "testo.png: 1 LWPOLYLINE su 0, 1 TEXT su 0\n"
