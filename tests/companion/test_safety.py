@@ -276,18 +276,70 @@ def test_sigint_to_a_subcommand_is_one_line_and_no_leftover(companion_command, w
 
 # ---- full devices --------------------------------------------------------------------
 
-@pytest.mark.parametrize("args, written", [
-    (["prepara", "rilievo.dxf", "uscita.dxf"], "uscita.dxf"),
-    (["stima", "rilievo.dxf", "uscita.coe"], "uscita.coe"),
-], ids=["prepara", "stima"])
-def test_a_full_standard_output_is_named(companion_command, work, args, written):
+# Every subcommand, with what it reads from a finished run ("lavoro").
+FULL_OUTPUT = [
+    ("prepara", ["prepara", "rilievo.dxf", "uscita.dxf"]),
+    ("stima", ["stima", "rilievo.dxf", "uscita.coe"]),
+    ("mostra png", ["mostra", "lavoro/orbilla.dxf", "uscita.png"]),
+    ("mostra dxf", ["mostra", "lavoro/orbilla.dxf", "uscita.dxf"]),
+    ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
+    ("esporta json", ["esporta", "lavoro", "uscita.json"]),
+    ("esporta csv", ["esporta", "lavoro", "uscita.csv"]),
+    ("pagina", ["pagina", "lavoro", "uscita.html"]),
+    ("adatta", ["adatta", "rilievo.dxf", "--cartella", "nuova", "--programma", "{orbilla}"]),
+]
+# The end of a whole file of each kind whose bytes change from run to run
+# (a drawing's creation date and ids, a page's ids of its pictures).
+ENDINGS = {".dxf": (b"\nEOF\r\n", b"\nEOF\n"), ".html": (b"</html>\n",)}
+
+
+def written(folder, before):
+    """What a command added to `folder` since `before` (state), the files of
+    a new folder included, as name -> bytes."""
+    out = {}
+    for name, content in state(folder).items():
+        if name in before:
+            continue
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            out.update({f"{name}/{k}": v for k, v in state(path).items()})
+        else:
+            out[name] = content
+    return out
+
+
+def remove(folder, names):
+    for name in names:
+        os.remove(os.path.join(folder, name))
+    for name in {n.split("/")[0] for n in names if "/" in n}:
+        os.rmdir(os.path.join(folder, name))
+
+
+@pytest.mark.parametrize("args", [c[1] for c in FULL_OUTPUT], ids=[c[0] for c in FULL_OUTPUT])
+def test_a_full_standard_output_is_named(companion_command, orbilla, work, finished, args):
+    """The files are written before the summary that cannot be: they must
+    be there and whole, as a run with a standard output writes them."""
+    args = [a.format(orbilla=orbilla) for a in args]
+    before = state(work)
+    p = command(companion_command, args, work)
+    assert p.returncode == 0 and p.stdout, p.stderr
+    reference = written(work, before)
+    assert reference
+    remove(work, reference)
     with open("/dev/full", "w") as full:
         p = subprocess.run(companion_command + args, cwd=work, stdout=full, stderr=subprocess.PIPE, text=True,
                            timeout=HANG)
     assert p.returncode == 1
-    assert oneline(p) == (f"{PREFIX}impossibile scrivere sullo standard output: disco pieno (i file del comando "
-                          "sono stati scritti)")
-    assert os.path.isfile(os.path.join(work, written))
+    assert p.stderr.endswith(f"{PREFIX}impossibile scrivere sullo standard output: disco pieno (i file del comando "
+                             "sono stati scritti)\n"), p.stderr
+    got = written(work, before)
+    assert got.keys() == reference.keys()
+    for name, content in got.items():
+        ending = ENDINGS.get(os.path.splitext(name)[1])
+        if ending is None:
+            assert content == reference[name], name
+        else:
+            assert content.endswith(ending), name
 
 
 def test_orbilla_on_a_full_disk_gives_its_status_and_line(companion_command, orbilla, work):
