@@ -442,10 +442,17 @@ def edit(path, label, change):
         f.write("\r\n".join(lines).encode("latin-1"))
 
 
+# What reads a finished run's report and drawing: esporta the report alone.
+READERS = [
+    ("esporta", ["esporta", "lavoro", "uscita.json"]),
+    ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
+    ("mostra", ["mostra", "lavoro/orbilla.dxf", "uscita.png"]),
+    ("pagina", ["pagina", "lavoro", "uscita.html"]),
+]
+
+
 @pytest.mark.parametrize("label, change, fragment", [e[1:] for e in REPORT_EDITS], ids=[e[0] for e in REPORT_EDITS])
-@pytest.mark.parametrize("args", [["esporta", "lavoro", "uscita.json"],
-                                  ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]],
-                         ids=["esporta", "mostra --scarti"])
+@pytest.mark.parametrize("args", [r[1] for r in READERS], ids=[r[0] for r in READERS])
 def test_an_edited_report_is_refused_by_what_reads_it(companion_command, work, finished, label, change,
                                                       fragment, args):
     edit(os.path.join(finished, "orbilla.txt"), label, change)
@@ -453,6 +460,82 @@ def test_an_edited_report_is_refused_by_what_reads_it(companion_command, work, f
     line = refusal(p)
     assert line.startswith("'lavoro/orbilla.txt', riga ") and fragment in line, line
     assert not os.path.exists(os.path.join(work, args[2]))
+
+
+def drawing_pairs(path):
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    return [[lines[i].strip(), lines[i + 1]] for i in range(0, len(lines) - 1, 2)]
+
+
+def edit_drawing(path, change):
+    """orbilla's drawing at `path` rewritten with `change`, which takes and
+    gives its entities, each a list of [group code, value] pairs."""
+    pairs = drawing_pairs(path)
+    starts = [i for i, (code, _) in enumerate(pairs) if code == "0"] + [len(pairs)]
+    entities = change([pairs[first:end] for first, end in zip(starts, starts[1:])])
+    with open(path, "wb") as f:
+        f.write("".join(f"{code.rjust(3)}\r\n{value}\r\n" for e in entities for code, value in e).encode("latin-1"))
+
+
+def value_of(entity, code):
+    return next(v for c, v in entity if c == code)
+
+
+def first_point(change):
+    def edit(entities):
+        i = next(i for i, e in enumerate(entities) if value_of(e, "0") == "POINT")
+        return entities[:i] + [change(entities[i])] + entities[i + 1:]
+    return edit
+
+
+def moved(entity, dx):
+    return [[c, f"{float(v) + dx:.11f}" if c in ("10", "11") else v] for c, v in entity]
+
+
+def another_class(entity):
+    layer = value_of(entity, "8")
+    return [[c, ("Scarto" if layer != "Scarto" else "Minore_scarto") if c == "8" else v] for c, v in entity]
+
+
+def ellipse_moved(entities):
+    return [moved(e, 0.001) if value_of(e, "0") == "LINE" and value_of(e, "8") == "elisse" else e for e in entities]
+
+
+# what is done to lavoro/orbilla.dxf, the fragment of the refusal
+DRAWING_EDITS = [
+    ("another run's drawing", "other run", "ha 20 punti, il rapporto 55"),
+    ("a point moved", first_point(lambda e: moved(e, 0.001)), "il punto 1 della curva 1 e' ("),
+    ("a point in another class", first_point(another_class), "il punto 1 della curva 1 e' sul layer "),
+    ("an ellipse of other values", ellipse_moved, "l'ellisse della curva 1 non e' quella dei valori finali"),
+]
+
+
+@pytest.mark.parametrize("change, fragment", [e[1:] for e in DRAWING_EDITS], ids=[e[0] for e in DRAWING_EDITS])
+@pytest.mark.parametrize("args", [r[1] for r in READERS[1:]], ids=[r[0] for r in READERS[1:]])
+def test_a_drawing_of_another_run_is_refused_by_what_reads_it(companion_command, orbilla, work, finished, change,
+                                                              fragment, args):
+    """orbilla.dxf shown with the report beside it must be of its run."""
+    drawing = os.path.join(finished, "orbilla.dxf")
+    if change == "other run":
+        p = command(companion_command, ["adatta", "altro.dxf", "--cartella", "altra", "--programma", orbilla], work)
+        assert p.returncode == 0, p.stderr
+        os.replace(os.path.join(work, "altra", "orbilla.dxf"), drawing)
+    else:
+        edit_drawing(drawing, change)
+    p = command(companion_command, args, work)
+    line = refusal(p)
+    assert line.startswith("'lavoro/orbilla.dxf': ") and fragment in line, line
+    assert line.endswith("il disegno non e' della corsa del rapporto 'lavoro/orbilla.txt' (e' di un'altra corsa "
+                         "o e' stato modificato), e non viene usato"), line
+    assert not os.path.exists(os.path.join(work, args[2]))
+
+
+def test_the_drawing_as_rewritten_is_still_the_runs(companion_command, work, finished):
+    """The rewriting of the edits above alone changes nothing the check sees."""
+    edit_drawing(os.path.join(finished, "orbilla.dxf"), lambda entities: entities)
+    p = command(companion_command, ["mostra", "lavoro/orbilla.dxf", "uscita.png"], work)
+    assert p.returncode == 0, p.stderr
 
 
 def test_the_report_of_a_failed_run_says_so(companion_command, orbilla, scratch):
