@@ -96,18 +96,30 @@ def bytes_read():
         return int(next(line for line in f if line.startswith("rchar:")).split()[1])
 
 
-def test_a_large_unrelated_input_costs_one_pass_in_little_memory(scratch, parses):
-    """40 MB of one polyline against a report of 30 curves of 2000 points,
-    within the size such a report allows: scanned, not parsed (ezdxf took
-    30 s and 397 MB on it). The bounds are ten times what the scan needs."""
-    curves = [[(float(k), float(i)) for i in range(2000)] for k in range(30)]
+def one_long_polyline(f):
     vertex = "  0\r\nVERTEX\r\n  8\r\n0\r\n 10\r\n123456.123456789\r\n 20\r\n654321.987654321\r\n 30\r\n0.0\r\n"
+    f.write(drawing([])[:-len("  0\r\nENDSEC\r\n  0\r\nEOF\r\n")] + "  0\r\nPOLYLINE\r\n  8\r\n0\r\n")
+    for _ in range(40):
+        f.write(vertex * (40_000_000 // 40 // len(vertex)))
+    f.write("  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+
+
+def no_line_end(f):
+    for _ in range(40):
+        f.write("x" * 1_000_000)
+
+
+@pytest.mark.parametrize("write", [one_long_polyline, no_line_end], ids=["one polyline", "no line end"])
+def test_a_large_unrelated_input_costs_one_pass_in_little_memory(scratch, parses, write):
+    """40 MB (one polyline, or one line without an end) against a report of
+    30 curves of 2000 points, within the size such a report allows:
+    scanned, not parsed (ezdxf took 30 s and 397 MB on the first). The
+    bounds are six times what the scan takes of the first here (5 MB and
+    1.5 s of processor time, with the tracing of allocations)."""
+    curves = [[(float(k), float(i)) for i in range(2000)] for k in range(30)]
     path = os.path.join(scratch, "altro.dxf")
     with open(path, "w", newline="") as f:
-        f.write(drawing([])[:-len("  0\r\nENDSEC\r\n  0\r\nEOF\r\n")] + "  0\r\nPOLYLINE\r\n  8\r\n0\r\n")
-        for _ in range(40):
-            f.write(vertex * (40_000_000 // 40 // len(vertex)))
-        f.write("  0\r\nSEQEND\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+        write(f)
     size = os.path.getsize(path)
     rep = report("altro.dxf", curves)
     assert 39_000_000 < size < largest_input(rep.npt)
