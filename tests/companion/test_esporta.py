@@ -251,7 +251,9 @@ def test_standard_errors_take_the_inputs_own_precision(orbilla, root, tmp_path):
     (lambda data: data.replace(b"165.2423", b"165.2433"), "report"),   # a point moved since the run
     (lambda data: data.replace(b"SEQEND", b"SEQEND\r\n  0\r\nPOLYLINE\r\n  0\r\nSEQEND", 1), "report"),
     ("remove", "report"),
-], ids=["the run's input", "changed", "another curve", "missing"])
+    # Beyond the size a drawing of its 95 points can have: not even read.
+    (lambda data: b"999\r\n" + b"x" * (2 << 20) + b"\r\n" + data, "report"),
+], ids=["the run's input", "changed", "another curve", "missing", "too large for its points"])
 def test_input_used_only_when_it_holds_the_reports_points(root, example, tmp_path, change, source):
     folder, _ = example
     shutil.copytree(os.path.join(folder, ".."), tmp_path / "copia")

@@ -276,18 +276,70 @@ def test_sigint_to_a_subcommand_is_one_line_and_no_leftover(companion_command, w
 
 # ---- full devices --------------------------------------------------------------------
 
-@pytest.mark.parametrize("args, written", [
-    (["prepara", "rilievo.dxf", "uscita.dxf"], "uscita.dxf"),
-    (["stima", "rilievo.dxf", "uscita.coe"], "uscita.coe"),
-], ids=["prepara", "stima"])
-def test_a_full_standard_output_is_named(companion_command, work, args, written):
+# Every subcommand, with what it reads from a finished run ("lavoro").
+FULL_OUTPUT = [
+    ("prepara", ["prepara", "rilievo.dxf", "uscita.dxf"]),
+    ("stima", ["stima", "rilievo.dxf", "uscita.coe"]),
+    ("mostra png", ["mostra", "lavoro/orbilla.dxf", "uscita.png"]),
+    ("mostra dxf", ["mostra", "lavoro/orbilla.dxf", "uscita.dxf"]),
+    ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
+    ("esporta json", ["esporta", "lavoro", "uscita.json"]),
+    ("esporta csv", ["esporta", "lavoro", "uscita.csv"]),
+    ("pagina", ["pagina", "lavoro", "uscita.html"]),
+    ("adatta", ["adatta", "rilievo.dxf", "--cartella", "nuova", "--programma", "{orbilla}"]),
+]
+# The end of a whole file of each kind whose bytes change from run to run
+# (a drawing's creation date and ids, a page's ids of its pictures).
+ENDINGS = {".dxf": (b"\nEOF\r\n", b"\nEOF\n"), ".html": (b"</html>\n",)}
+
+
+def written(folder, before):
+    """What a command added to `folder` since `before` (state), the files of
+    a new folder included, as name -> bytes."""
+    out = {}
+    for name, content in state(folder).items():
+        if name in before:
+            continue
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            out.update({f"{name}/{k}": v for k, v in state(path).items()})
+        else:
+            out[name] = content
+    return out
+
+
+def remove(folder, names):
+    for name in names:
+        os.remove(os.path.join(folder, name))
+    for name in {n.split("/")[0] for n in names if "/" in n}:
+        os.rmdir(os.path.join(folder, name))
+
+
+@pytest.mark.parametrize("args", [c[1] for c in FULL_OUTPUT], ids=[c[0] for c in FULL_OUTPUT])
+def test_a_full_standard_output_is_named(companion_command, orbilla, work, finished, args):
+    """The files are written before the summary that cannot be: they must
+    be there and whole, as a run with a standard output writes them."""
+    args = [a.format(orbilla=orbilla) for a in args]
+    before = state(work)
+    p = command(companion_command, args, work)
+    assert p.returncode == 0 and p.stdout, p.stderr
+    reference = written(work, before)
+    assert reference
+    remove(work, reference)
     with open("/dev/full", "w") as full:
         p = subprocess.run(companion_command + args, cwd=work, stdout=full, stderr=subprocess.PIPE, text=True,
                            timeout=HANG)
     assert p.returncode == 1
-    assert oneline(p) == (f"{PREFIX}impossibile scrivere sullo standard output: disco pieno (i file del comando "
-                          "sono stati scritti)")
-    assert os.path.isfile(os.path.join(work, written))
+    assert p.stderr.endswith(f"{PREFIX}impossibile scrivere sullo standard output: disco pieno (i file del comando "
+                             "sono stati scritti)\n"), p.stderr
+    got = written(work, before)
+    assert got.keys() == reference.keys()
+    for name, content in got.items():
+        ending = ENDINGS.get(os.path.splitext(name)[1])
+        if ending is None:
+            assert content == reference[name], name
+        else:
+            assert content.endswith(ending), name
 
 
 def test_orbilla_on_a_full_disk_gives_its_status_and_line(companion_command, orbilla, work):
@@ -390,10 +442,17 @@ def edit(path, label, change):
         f.write("\r\n".join(lines).encode("latin-1"))
 
 
+# What reads a finished run's report and drawing: esporta the report alone.
+READERS = [
+    ("esporta", ["esporta", "lavoro", "uscita.json"]),
+    ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
+    ("mostra", ["mostra", "lavoro/orbilla.dxf", "uscita.png"]),
+    ("pagina", ["pagina", "lavoro", "uscita.html"]),
+]
+
+
 @pytest.mark.parametrize("label, change, fragment", [e[1:] for e in REPORT_EDITS], ids=[e[0] for e in REPORT_EDITS])
-@pytest.mark.parametrize("args", [["esporta", "lavoro", "uscita.json"],
-                                  ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]],
-                         ids=["esporta", "mostra --scarti"])
+@pytest.mark.parametrize("args", [r[1] for r in READERS], ids=[r[0] for r in READERS])
 def test_an_edited_report_is_refused_by_what_reads_it(companion_command, work, finished, label, change,
                                                       fragment, args):
     edit(os.path.join(finished, "orbilla.txt"), label, change)
@@ -401,6 +460,82 @@ def test_an_edited_report_is_refused_by_what_reads_it(companion_command, work, f
     line = refusal(p)
     assert line.startswith("'lavoro/orbilla.txt', riga ") and fragment in line, line
     assert not os.path.exists(os.path.join(work, args[2]))
+
+
+def drawing_pairs(path):
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    return [[lines[i].strip(), lines[i + 1]] for i in range(0, len(lines) - 1, 2)]
+
+
+def edit_drawing(path, change):
+    """orbilla's drawing at `path` rewritten with `change`, which takes and
+    gives its entities, each a list of [group code, value] pairs."""
+    pairs = drawing_pairs(path)
+    starts = [i for i, (code, _) in enumerate(pairs) if code == "0"] + [len(pairs)]
+    entities = change([pairs[first:end] for first, end in zip(starts, starts[1:])])
+    with open(path, "wb") as f:
+        f.write("".join(f"{code.rjust(3)}\r\n{value}\r\n" for e in entities for code, value in e).encode("latin-1"))
+
+
+def value_of(entity, code):
+    return next(v for c, v in entity if c == code)
+
+
+def first_point(change):
+    def edit(entities):
+        i = next(i for i, e in enumerate(entities) if value_of(e, "0") == "POINT")
+        return entities[:i] + [change(entities[i])] + entities[i + 1:]
+    return edit
+
+
+def moved(entity, dx):
+    return [[c, f"{float(v) + dx:.11f}" if c in ("10", "11") else v] for c, v in entity]
+
+
+def another_class(entity):
+    layer = value_of(entity, "8")
+    return [[c, ("Scarto" if layer != "Scarto" else "Minore_scarto") if c == "8" else v] for c, v in entity]
+
+
+def ellipse_moved(entities):
+    return [moved(e, 0.001) if value_of(e, "0") == "LINE" and value_of(e, "8") == "elisse" else e for e in entities]
+
+
+# what is done to lavoro/orbilla.dxf, the fragment of the refusal
+DRAWING_EDITS = [
+    ("another run's drawing", "other run", "ha 20 punti, il rapporto 55"),
+    ("a point moved", first_point(lambda e: moved(e, 0.001)), "il punto 1 della curva 1 e' ("),
+    ("a point in another class", first_point(another_class), "il punto 1 della curva 1 e' sul layer "),
+    ("an ellipse of other values", ellipse_moved, "l'ellisse della curva 1 non e' quella dei valori finali"),
+]
+
+
+@pytest.mark.parametrize("change, fragment", [e[1:] for e in DRAWING_EDITS], ids=[e[0] for e in DRAWING_EDITS])
+@pytest.mark.parametrize("args", [r[1] for r in READERS[1:]], ids=[r[0] for r in READERS[1:]])
+def test_a_drawing_of_another_run_is_refused_by_what_reads_it(companion_command, orbilla, work, finished, change,
+                                                              fragment, args):
+    """orbilla.dxf shown with the report beside it must be of its run."""
+    drawing = os.path.join(finished, "orbilla.dxf")
+    if change == "other run":
+        p = command(companion_command, ["adatta", "altro.dxf", "--cartella", "altra", "--programma", orbilla], work)
+        assert p.returncode == 0, p.stderr
+        os.replace(os.path.join(work, "altra", "orbilla.dxf"), drawing)
+    else:
+        edit_drawing(drawing, change)
+    p = command(companion_command, args, work)
+    line = refusal(p)
+    assert line.startswith("'lavoro/orbilla.dxf': ") and fragment in line, line
+    assert line.endswith("il disegno non e' della corsa del rapporto 'lavoro/orbilla.txt' (e' di un'altra corsa "
+                         "o e' stato modificato), e non viene usato"), line
+    assert not os.path.exists(os.path.join(work, args[2]))
+
+
+def test_the_drawing_as_rewritten_is_still_the_runs(companion_command, work, finished):
+    """The rewriting of the edits above alone changes nothing the check sees."""
+    edit_drawing(os.path.join(finished, "orbilla.dxf"), lambda entities: entities)
+    p = command(companion_command, ["mostra", "lavoro/orbilla.dxf", "uscita.png"], work)
+    assert p.returncode == 0, p.stderr
 
 
 def test_the_report_of_a_failed_run_says_so(companion_command, orbilla, scratch):
@@ -423,3 +558,19 @@ def test_no_numpy_warning_reaches_the_user(companion_command, scratch):
     assert p.returncode == 1 and "Warning" not in p.stderr
     oneline(p)
     assert listing(scratch) == {"uguali.dat": b"20\r\n" + b"3.5 4.5\r\n" * 20}
+
+
+def test_no_library_log_reaches_the_user(companion_command, scratch):
+    """A TEXT whose style names a font matplotlib has not: it draws the
+    text in its own font and logs "findfont: ..." for it, which Python
+    printed on standard error beside the summary."""
+    import ezdxf
+    doc = ezdxf.new("R2000")
+    doc.styles.add("Nota", font="Txt")
+    msp = doc.modelspace()
+    msp.add_lwpolyline([(0, 0), (10, 0), (10, 5)])
+    msp.add_text("curva 1", dxfattribs={"style": "Nota", "height": 1.0, "insert": (2, 2)})
+    doc.saveas(os.path.join(scratch, "testo.dxf"))
+    p = command(companion_command, ["mostra", "testo.dxf", "testo.png"], scratch)
+    assert p.returncode == 0 and p.stderr == "", p.stderr
+    assert p.stdout == "testo.png: 1 LWPOLYLINE su 0, 1 TEXT su 0\n"

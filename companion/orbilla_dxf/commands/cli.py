@@ -117,12 +117,13 @@ def main(argv: list[str]) -> int:
     trap_signals()
     try:
         args = parse_command_line(argv)
-        # ezdxf reports what it repairs in a damaged file through logging,
-        # and numpy and the libraries warn through warnings: either would
-        # print beside the one line of a refusal.
+        # The libraries log (ezdxf what it repairs in a damaged file,
+        # matplotlib a font a text style names that it has not, drawing the
+        # text in its own) and warn (numpy): either would print beside the
+        # one line of a refusal. A handler at the root keeps every logger
+        # from Python's last-resort printing on standard error.
         if not args.debug:
-            logging.getLogger("ezdxf").addHandler(logging.NullHandler())
-            logging.getLogger("ezdxf").propagate = False
+            logging.getLogger().addHandler(logging.NullHandler())
             warnings.simplefilter("ignore")
         try:
             SUBCOMMANDS[args.command].run(args)

@@ -24,6 +24,7 @@ from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.orbilla_warnings import WARNING_PREFIX, print_warning, read_warnings
+from ..core.progress import progress
 
 if TYPE_CHECKING:
     import numpy as np
@@ -129,8 +130,9 @@ def standard_errors(rep: Report, folder: str, start: dict[str, Any],
     from ..model.uncertainty import named_errors, uncertainty
     pts, source = error_points(rep, folder)
     family = rep.family()
-    inc = uncertainty(family, pts)
-    det = determine(family, start, pts, inc, orbilla_warnings)
+    with progress("calcolo degli errori standard"):
+        inc = uncertainty(family, pts)
+        det = determine(family, start, pts, inc, orbilla_warnings)
     errors = given_errors(named_errors(inc), det)
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": det.well_determined,
            "reasons": det.reasons, "undetermined": det.undetermined,
@@ -202,7 +204,8 @@ def check_run(rep: Report, folder: str, output: str, report: str,
     from ..model.fit_check import check_fit
     from .blunder_lists import SUSPECTS_FILE, listed, points_text
     pts, _ = error_points(rep, folder)
-    check = check_fit(rep.family(), pts)
+    with progress("ricerca dei punti sospetti"):
+        check = check_fit(rep.family(), pts)
     listing = None
     if check.suspects:
         listing = os.path.join(os.path.dirname(output), SUSPECTS_FILE)
@@ -232,7 +235,8 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     warnings = read_warnings(warnings_path) if warnings_path is not None else []
     listing = None
     if kind == ".csv":
-        write_atomically(output, csv_text(rep, excel=excel))
+        with progress(f"scrittura di '{output}'"):
+            write_atomically(output, csv_text(rep, excel=excel))
         if check is None:
             check, listing = check_run(rep, folder, output, report, warn)
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)
@@ -241,7 +245,8 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         check, listing = check_run(rep, folder, output, report, warn)
     doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None,
                                        check)
-    write_atomically(output, json_text(doc))
+    with progress(f"scrittura di '{output}'"):
+        write_atomically(output, json_text(doc))
     for w in determination:
         print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"

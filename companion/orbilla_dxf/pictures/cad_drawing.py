@@ -27,6 +27,7 @@ from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
 from .extents import point_size, drawing_extents
 from ..core.atomic_write import write_atomically
+from ..core.progress import progress
 
 PAGE = (297.0, 210.0)   # A4 landscape, mm
 MARGIN = 10.0            # mm on every side
@@ -88,19 +89,21 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     assert lo is not None and hi is not None   # drawing_extents refuses a drawing without extents
     msp.reset_extents(lo, hi)
     msp.reset_limits((lo.x, lo.y), (hi.x, hi.y))
-    count = 0
-    for e in smsp:
-        msp.add_entity(e.copy())
-        count += 1
-    doc.set_modelspace_vport(height=1.06 * max(extents.size.y, extents.size.x * PAGE[1] / PAGE[0]),
-                             center=(extents.center.x, extents.center.y))
-    size, scale, origin = page_layout(extents)
-    page = doc.layouts.get("Layout1")
-    assert isinstance(page, Paperspace)   # a new drawing's first page
-    page.page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
-    doc.header["$PSVPSCALE"] = scale
-    doc.header["$PINSBASE"] = origin
-    text = io.StringIO()
-    doc.write(text)
-    write_atomically(target, text.getvalue().encode(doc.output_encoding))
+    # Copying and writing the entities of a large drawing takes minutes.
+    with progress(f"scrittura di '{target}'"):
+        count = 0
+        for e in smsp:
+            msp.add_entity(e.copy())
+            count += 1
+        doc.set_modelspace_vport(height=1.06 * max(extents.size.y, extents.size.x * PAGE[1] / PAGE[0]),
+                                 center=(extents.center.x, extents.center.y))
+        size, scale, origin = page_layout(extents)
+        page = doc.layouts.get("Layout1")
+        assert isinstance(page, Paperspace)   # a new drawing's first page
+        page.page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
+        doc.header["$PSVPSCALE"] = scale
+        doc.header["$PINSBASE"] = origin
+        text = io.StringIO()
+        doc.write(text)
+        write_atomically(target, text.getvalue().encode(doc.output_encoding))
     return layers, count

@@ -24,6 +24,7 @@ from ..model.family import to_frame
 from .picture_size import check_picture_size
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
+from ..readers.drawing_check import check_drawing
 from ..readers.report import ResidualRow, Report, coordinates
 from ..readers.report_check import read_checked_report
 from ..readers.run_units import run_unit_code
@@ -128,10 +129,12 @@ def png_bytes(fig: Figure, dpi: int) -> bytes:
     return picture.getvalue()
 
 
-def draw_residual_plot(report: str, target: str, *, dpi: int = 150, width: float = 8.0, legend: bool = True) -> Report:
-    """Writes the residual plot of the run whose report is `report`;
-    returns the report read, for the summary."""
+def draw_residual_plot(drawing: str, report: str, target: str, *, dpi: int = 150, width: float = 8.0,
+                       legend: bool = True) -> Report:
+    """Writes the residual plot of the run whose drawing is `drawing` and
+    report `report`; returns the report read, for the summary."""
     rep = read_checked_report(report)
+    check_drawing(drawing, report, rep)
     u = unit(run_unit_code(os.path.dirname(report), rep.input_name))
     write_atomically(target, png_bytes(residual_figure(rep, u, dpi=dpi, width=width, legend=legend,
                                                        folder=os.path.dirname(report)), dpi))
@@ -148,5 +151,5 @@ def residual_plot(drawing: str, target: str, *, dpi: int = 150, width: float = 8
     if not os.path.isfile(report):
         raise Fault(f"--scarti legge il rapporto orbilla.txt accanto al disegno, ma '{report}' non c'e'")
     refuse_input_as_output([drawing, report], target)
-    rep = draw_residual_plot(report, target, dpi=dpi, width=width, legend=legend)
+    rep = draw_residual_plot(drawing, report, target, dpi=dpi, width=width, legend=legend)
     return f"{target}: scarti di {sum(rep.npt)} punti in {len(rep.npt)} curve"

@@ -1,7 +1,9 @@
 """A run's input read back gives the standard errors the points at the
 precision of the file rather than the six decimals of the report's tables;
 they are taken only when they are the report's, every one rounding to the
-report's row, so that a file changed since the run is never used."""
+report's row, so that a file changed since the run is never used. A file
+that cannot hold the report's points by its size or by what it counts is
+not parsed at all (readers/input_scan.py)."""
 from __future__ import annotations
 
 import os
@@ -9,6 +11,8 @@ import os
 import numpy as np
 
 from ..core.fault import Fault
+from ..core.progress import progress
+from .input_scan import may_hold
 from .orbilla_input import read_orbilla_input
 from .report import Report, coordinates
 
@@ -22,10 +26,11 @@ def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
     report `rep` names, or None when it is not there, cannot be read or
     does not hold the report's points."""
     path = os.path.join(folder, rep.input_name)
-    if not rep.input_name or not os.path.isfile(path):
+    if not rep.input_name or not os.path.isfile(path) or not may_hold(path, rep.npt):
         return None
     try:
-        curves, _ = read_orbilla_input(path)
+        with progress(f"lettura di '{path}'"):
+            curves, _ = read_orbilla_input(path)
     except Fault:
         return None
     if [len(c.points) for c in curves] != rep.npt:

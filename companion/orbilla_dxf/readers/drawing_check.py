@@ -1,0 +1,105 @@
+"""A drawing checked against the report beside it before the two are shown
+together: orbilla writes into its drawing every point of the report's
+tables, in their order, on the layer of its class, then per curve a chain
+of 499 segments along the fitted ellipse. A drawing with other points, in
+other classes or with other ellipses (another run's, or edited) is refused
+naming the first thing that disagrees.
+
+The drawing is read as the text orbilla writes (pairs of a group code and
+a value, POINT and LINE entities), which also reads the complete drawing
+mostra makes of it, where the same entities follow a header."""
+from __future__ import annotations
+
+from collections.abc import Iterator
+from dataclasses import dataclass, field
+
+import numpy as np
+
+from ..core.fault import Fault
+from ..model.family import signed_distances
+from .report import Report
+from .report_check import FINAL_DECIMALS, half_unit
+
+POINT_DECIMALS = 6       # the report's X and Y
+DRAWING_DECIMALS = 11    # the drawing's coordinates
+SEGMENTS = 499           # of each curve's ellipse
+ELLIPSE_LAYER = "elisse"
+# Each class's layer, as the report marks it.
+CLASS_LAYERS = {"near": "Minore_scarto", "middle": "Scarto", "far": "Maggiore_scarto_doppio"}
+# How far a vertex of a chain may lie from the ellipse of the report's
+# values: as a part of the drawing's size, and ten times what the rounding
+# of the values to their 9 decimals (or 18 digits) can move it, which
+# alone counts in a drawing of units near 1e-12. Another run's ellipse
+# lies far beyond.
+ELLIPSE_TOLERANCE = 1e-7
+
+
+@dataclass
+class DrawnRun:
+    """The points of a drawing as (layer, x, y) and the start of each
+    segment of its ellipses, in drawing order."""
+    points: list[tuple[str, float, float]] = field(default_factory=list)
+    chain: list[tuple[float, float]] = field(default_factory=list)
+
+
+def pairs(path: str) -> Iterator[tuple[str, str]]:
+    with open(path, encoding="latin-1", newline=None) as f:
+        while True:
+            code, value = f.readline(), f.readline()
+            if not value:
+                return
+            yield code.strip(), value.strip()
+
+
+def read_drawn_run(path: str) -> DrawnRun:
+    out = DrawnRun()
+    kind, layer, x = "", "", 0.0
+    try:
+        for code, value in pairs(path):
+            if code == "0":
+                kind, layer = value, ""
+            elif code == "8":
+                layer = value
+            elif code == "10":
+                x = float(value)
+            elif code == "20" and kind == "POINT":
+                out.points.append((layer, x, float(value)))
+            elif code == "20" and kind == "LINE" and layer == ELLIPSE_LAYER:
+                out.chain.append((x, float(value)))
+    except (OSError, UnicodeDecodeError, ValueError) as e:
+        raise Fault(f"'{path}' non e' un disegno di orbilla leggibile") from e
+    return out
+
+
+def first_disagreement(drawn: DrawnRun, rep: Report) -> str | None:
+    rows = [(k, p) for k, table in enumerate(rep.points, start=1) for p in table]
+    if len(drawn.points) != len(rows):
+        return f"ha {len(drawn.points)} punti, il rapporto {len(rows)}"
+    for (layer, x, y), (k, p) in zip(drawn.points, rows):
+        for mine, theirs in ((x, float(p.x)), (y, float(p.y))):
+            if abs(mine - theirs) > half_unit(theirs, POINT_DECIMALS) + half_unit(mine, DRAWING_DECIMALS):
+                return (f"il punto {p.number} della curva {k} e' ({x:.6f}, {y:.6f}), nel rapporto "
+                        f"({p.x}, {p.y})")
+        if layer != CLASS_LAYERS[p.class_name]:
+            return (f"il punto {p.number} della curva {k} e' sul layer '{layer}', per il rapporto va sul layer "
+                    f"'{CLASS_LAYERS[p.class_name]}'")
+    n = len(rep.npt)
+    if len(drawn.chain) != SEGMENTS * n:
+        return f"ha {len(drawn.chain)} segmenti di ellisse, per le {n} curve del rapporto ne servono {SEGMENTS * n}"
+    chains = np.array(drawn.chain, dtype=float).reshape(n, SEGMENTS, 2)
+    family = rep.family()
+    size = max([abs(family.cx), abs(family.cy), abs(family.c)] + [abs(a) for a in family.a])
+    tolerance = ELLIPSE_TOLERANCE * size + 10 * half_unit(size, FINAL_DECIMALS)
+    for k, d in enumerate(signed_distances(family, list(chains)), start=1):
+        if not np.all(np.abs(d) <= tolerance):
+            return f"l'ellisse della curva {k} non e' quella dei valori finali del rapporto"
+    return None
+
+
+def check_drawing(path: str, report: str, rep: Report) -> None:
+    """Refuses the drawing at `path` when it is not the one of the run
+    whose report, at `report`, was read as `rep`."""
+    what = first_disagreement(read_drawn_run(path), rep)
+    if what is not None:
+        raise Fault(f"'{path}': {what}: il disegno non e' della corsa del rapporto '{report}' (e' di un'altra "
+                    "corsa o e' stato modificato), e non viene usato")
