@@ -90,6 +90,44 @@ def makeinputs(folder: str, names: list[str], seed: int) -> None:
             f.write(answers("../" + name + ".dxf", len(sizes)))
 
 
+def highwater(pid: int, name: str) -> int:
+    """The peak resident memory in KiB of process `pid` so far, once it
+    runs the program called `name` (0 before, and when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError:
+        return 0
+    if fields.get("Name", "").strip() != name[:15] or "VmHWM" not in fields:
+        return 0
+    return int(fields["VmHWM"].split()[0])
+
+
+class PeakWatch:
+    """Reads a running program's peak resident memory every few
+    milliseconds. The rusage of a child started from this script cannot
+    tell it: the kernel carries the forking Python's own peak over the
+    exec, and that is larger than most runs'. Counted from the exec of the
+    program itself on, so that neither Python's copy nor taskset counts."""
+
+    def __init__(self, pid: int, program: str) -> None:
+        self.peak = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, args=(pid, os.path.basename(program)), daemon=True)
+        self._thread.start()
+
+    def _watch(self, pid: int, name: str) -> None:
+        while not self._stop.is_set():
+            self.peak = max(self.peak, highwater(pid, name))
+            self._stop.wait(0.005)
+
+    def stop(self) -> float:
+        """Stops watching; the peak in MiB."""
+        self._stop.set()
+        self._thread.join()
+        return self.peak / 1024.0
+
+
 def runonce(program: str, folder: str, name: str, cores: int,
             limit: float | None = None) -> tuple[float, float, float, int | None, str, bytes, list[float]]:
     """One run in a fresh folder beside the inputs: wall and CPU seconds,
@@ -105,6 +143,7 @@ def runonce(program: str, folder: str, name: str, cores: int,
             tempfile.TemporaryFile(dir=folder) as errfile:
         start = time.perf_counter()
         child = subprocess.Popen(command, cwd=work, stdin=stdin, stdout=subprocess.PIPE, stderr=errfile)
+        watch = PeakWatch(child.pid, program)
         # The console writes each line as it ends it.
         killer = None
         if limit is not None:
@@ -116,6 +155,7 @@ def runonce(program: str, folder: str, name: str, cores: int,
                 blocks.append(time.perf_counter() - start)
         child.stdout.close()
         _, status, usage = os.wait4(child.pid, 0)
+        peak = watch.stop()
         wall = time.perf_counter() - start
         if killer is not None:
             killer.cancel()
@@ -128,7 +168,7 @@ def runonce(program: str, folder: str, name: str, cores: int,
         with open(path, "rb") as f:
             report = f.read()
     shutil.rmtree(work)
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, code, err, report, blocks
+    return wall, usage.ru_utime + usage.ru_stime, peak, code, err, report, blocks
 
 
 def plainratio(plain: tuple[float, int | None, list[float]], blocks: list[float], wall: float) -> float | None:

@@ -81,6 +81,7 @@ void objective::evaluation::compute(int i, int copy) {
     // back, since the calling thread runs chunks too.
     arithscope scope;
     const chunk& c = chunks[static_cast<std::size_t>(i)];
+    const semiaxes& e = axes[static_cast<std::size_t>(c.k)];
     chunkresult& r = results[slot(i, copy)];
     // Within the capacity reserved by the calling thread: nothing is
     // allocated here.
@@ -99,9 +100,9 @@ void objective::evaluation::compute(int i, int copy) {
         // thread (the calling one too) is not held up by work that is
         // dropped anyway; its results are never read.
         if (finished(i)) break;
-        foot p = footpoint(c.a, c.b, fr, pts->x(c.k, j), pts->y(c.k, j));
+        foot p = footpoint(e.a, e.b, fr, pts->x(c.k, j), pts->y(c.k, j));
         int before = r.fault == 0 ? arithflags() : 0;
-        real q = resid(c.a, c.b, p);
+        real q = resid(e.a, e.b, p);
         r.square[at] = q * q;
         r.warned[at] = p.warn.raised;
         r.dt[at] = p.warn.dt;
@@ -131,8 +132,8 @@ real objective::rms(const params& par, textout& con) {
     evaluation& job = idlejob();
     double start = seconds();
     bool alone = total == 0 || pool_.threads() == 1 || !(opt_.alwaysshare || choice_.share(total, start));
-    cut(job, fr, total, alone);
-    reserve(job, alone);
+    bool recut = cut(job, fr, total, alone);
+    reserve(job, alone, recut);
     pool_.run(job, alone);
     double end = seconds();
     double work = gather(job, par);
@@ -152,6 +153,7 @@ void objective::fitcurves(int ncurve) {
     forget();
     curves_.assign(static_cast<std::size_t>(ncurve) + 1, curvecache{});
     partial_.assign(static_cast<std::size_t>(ncurve) + 1, 0);
+    axes_.assign(static_cast<std::size_t>(ncurve) + 1, semiaxes{});
 }
 
 // The focal distance, centre and rotation are those of the kept squares,
@@ -175,6 +177,7 @@ long objective::markstale(const params& par, bool keep) {
         cleararith();
         semiaxes e = axesof(par, k);
         int axisflags = arithflags();
+        axes_[static_cast<std::size_t>(k)] = e;
         real axis = par.axis(k);
         int n = pts_.npt(k);
         curvecache& cc = curves_[static_cast<std::size_t>(k)];
@@ -186,7 +189,7 @@ long objective::markstale(const params& par, bool keep) {
         offset += n;
         if (kept) continue;
         if (k <= partialgood_) partialgood_ = k - 1;
-        if (n > 0) stale_.push_back(chunk{k, 1, n, e.a, e.b});
+        if (n > 0) stale_.push_back(chunk{k, 1, n});
         total += n;
     }
     recomputed_ = total;
@@ -198,46 +201,66 @@ long objective::markstale(const params& par, bool keep) {
     return total;
 }
 
+// Puts `p` at place i of `chunks`, writing it only when it differs from
+// what is there: every thread reads the chunks, and each line written is
+// one they all fetch again. True when it was written.
+bool objective::place(std::vector<chunk>& chunks, std::size_t i, const chunk& p) {
+    if (i == chunks.size()) {
+        chunks.push_back(p);
+        return true;
+    }
+    if (chunks[i] == p) return false;
+    chunks[i] = p;
+    return true;
+}
+
 // The stale curves as the job's chunks: whole on the calling thread alone,
 // else cut into pieces. The cut does not change a bit of any square, only
-// who computes it.
-void objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
+// who computes it. True when the chunks are not those of the job's last
+// evaluation: a search that moves the same parameters again and again cuts
+// the same chunks, with other semi-axes.
+bool objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
     job.pts = &pts_;
     job.fr = fr;
     job.onchunk = &opt_.onchunk;
-    job.chunks.clear();
-    if (alone) {
-        job.chunks = stale_;
-        return;
-    }
+    job.axes = axes_;
+    bool recut = false;
+    std::size_t n = 0;
     long parts = static_cast<long>(pool_.threads()) * chunksperthread;
-    long grain = (total + parts - 1) / parts;
-    if (grain < mingrain) grain = mingrain;
+    long grain = alone ? total : std::max<long>((total + parts - 1) / parts, mingrain);
     for (const chunk& c : stale_)
         for (long first = c.first; first <= c.last; first += grain) {
             chunk p = c;
             p.first = static_cast<int>(first);
             p.last = static_cast<int>(first + grain - 1 < c.last ? first + grain - 1 : c.last);
-            job.chunks.push_back(p);
+            recut = place(job.chunks, n++, p) || recut;
         }
+    recut = recut || n != job.chunks.size();
+    job.chunks.resize(n);
+    return recut;
 }
 
 // Every copy's storage is reserved here, where running out of memory is an
-// ordinary fault: a worker allocates nothing.
-void objective::reserve(evaluation& job, bool alone) {
+// ordinary fault: a worker allocates nothing. Chunks cut as before have
+// theirs already.
+void objective::reserve(evaluation& job, bool alone, bool recut) {
     int n = static_cast<int>(job.chunks.size());
     int copies = alone ? 1 : workjob::maxcopies;
-    // Every copy of every chunk: slot(n, 0) is one past the last.
-    if (job.results.size() < evaluation::slot(n, 0)) job.results.resize(evaluation::slot(n, 0));
-    for (int i = 0; i < n; ++i) {
-        const chunk& c = job.chunks[static_cast<std::size_t>(i)];
-        std::size_t len = c.points();
-        for (int copy = 0; copy < copies; ++copy) {
-            chunkresult& r = job.results[evaluation::slot(i, copy)];
-            r.square.reserve(len);
-            r.dt.reserve(len);
-            r.warned.reserve(len);
+    if (recut) job.reserved = 0;
+    if (job.reserved < copies) {
+        // Every copy of every chunk: slot(n, 0) is one past the last.
+        if (job.results.size() < evaluation::slot(n, 0)) job.results.resize(evaluation::slot(n, 0));
+        for (int i = 0; i < n; ++i) {
+            const chunk& c = job.chunks[static_cast<std::size_t>(i)];
+            std::size_t len = c.points();
+            for (int copy = 0; copy < copies; ++copy) {
+                chunkresult& r = job.results[evaluation::slot(i, copy)];
+                r.square.reserve(len);
+                r.dt.reserve(len);
+                r.warned.reserve(len);
+            }
         }
+        job.reserved = copies;
     }
     job.reset(n);
 }

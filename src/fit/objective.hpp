@@ -94,13 +94,14 @@ private:
         int after = 0;
         int axisflags = 0;  // raised by its semi-axes, in this evaluation
     };
+    // Only where its points are: an evaluation that changes the semi-axes
+    // alone leaves every chunk as it was (see cut()).
     struct chunk {
         int k;
         int first;  // 1-based points first..last of curve k
         int last;
-        real a;
-        real b;
         std::size_t points() const { return static_cast<std::size_t>(last) + 1 - static_cast<std::size_t>(first); }
+        bool operator==(const chunk&) const = default;
     };
     // What one copy of a chunk computes, per point and for the whole chunk;
     // the copy that finishes first is taken as a whole.
@@ -120,8 +121,11 @@ private:
     struct evaluation final : workjob {
         const pointtables* pts = nullptr;
         frame fr{};
+        std::vector<semiaxes> axes;  // of curve k at k
         std::vector<chunk> chunks;
         std::vector<chunkresult> results;  // chunk i, copy c at slot(i, c)
+        // Copies of each chunk of `chunks` whose storage is reserved.
+        int reserved = 0;
         const std::function<void(int, int)>* onchunk = nullptr;
         void compute(int i, int copy) override;
         static std::size_t slot(int i, int copy) {
@@ -147,8 +151,9 @@ private:
     bool sameshared(const params& par) const;
     long markstale(const params& par, bool keep);
     evaluation& idlejob();
-    void cut(evaluation& job, const frame& fr, long total, bool alone);
-    void reserve(evaluation& job, bool alone);
+    static bool place(std::vector<chunk>& chunks, std::size_t i, const chunk& p);
+    bool cut(evaluation& job, const frame& fr, long total, bool alone);
+    void reserve(evaluation& job, bool alone, bool recut);
     double gather(const evaluation& job, const params& par);
     summed addup();
     void replay(textout& con, int frameflags, const summed& sum, int rootflags) const;
@@ -172,6 +177,7 @@ private:
     std::vector<real> partial_;
     int partialgood_ = 0;
     std::vector<chunk> stale_;
+    std::vector<semiaxes> axes_;  // of curve k at k, in this evaluation
     long recomputed_ = 0;
 };
 

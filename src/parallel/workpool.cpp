@@ -1,6 +1,7 @@
 #include "parallel/workpool.hpp"
 
 #include <chrono>
+#include <utility>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -90,8 +91,11 @@ void workjob::take() {
     }
 }
 
-workpool::workpool(int threads, int spin) : spin_(spin) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+workpool::workpool(int threads, int spin, std::function<void()> onenter)
+    : spin_(spin),
+      onenter_(std::move(onenter)),
+      entries_(std::make_unique<entry[]>(static_cast<std::size_t>(threads))) {
+    for (int w = 1; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
 }
 
 workpool::~workpool() {
@@ -119,7 +123,18 @@ void workpool::run(workjob& job, bool alone) {
     current_.store(nullptr);
 }
 
-void workpool::work() {
+// The entries are read before the users: a worker counts itself a user
+// before it clears its entry, so one that is entering is seen in one or the
+// other; one that names the job only after its entry was read looks for
+// the job again after run() took it away, and does not enter.
+bool workpool::idle(const workjob& job) const {
+    for (int w = 1; w < threads(); ++w)
+        if (entries_[static_cast<std::size_t>(w)].job.load() == &job) return false;
+    return job.users_.load() == 0;
+}
+
+void workpool::work(int w) {
+    std::atomic<workjob*>& entering = entries_[static_cast<std::size_t>(w)].job;
     unsigned seen = 0;
     for (;;) {
         // Polls first: a fit's evaluations follow each other within
@@ -134,11 +149,14 @@ void workpool::work() {
         // and the worker would wait for a generation that never comes.
         seen = generation_.load();
         if (stopping_.load()) return;
-        entering_.fetch_add(1);
         workjob* job = current_.load();
-        if (job != nullptr) job->users_.fetch_add(1);
-        entering_.fetch_sub(1);
         if (job == nullptr) continue;
+        entering.store(job);
+        if (onenter_) onenter_();
+        bool still = current_.load() == job;
+        if (still) job->users_.fetch_add(1);
+        entering.store(nullptr);
+        if (!still) continue;
         job->take();
         job->users_.fetch_sub(1);
     }

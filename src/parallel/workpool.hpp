@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -73,8 +74,10 @@ class workpool {
 public:
     // `threads` counts the calling thread: 1 starts no worker at all.
     // A worker with nothing to do polls for `spin` microseconds before it
-    // blocks until the next job.
-    explicit workpool(int threads, int spin = 200);
+    // blocks until the next job. `onenter`, for tests only: called on a
+    // worker that has found a job in hand and said so, before it looks
+    // again whether the job is still there.
+    explicit workpool(int threads, int spin = 200, std::function<void()> onenter = {});
     ~workpool();
     workpool(const workpool&) = delete;
     workpool& operator=(const workpool&) = delete;
@@ -88,19 +91,27 @@ public:
     void run(workjob& job, bool alone = false);
     // No thread of the pool is inside `job`, nor can one enter it: it may
     // be reset or destroyed.
-    bool idle(const workjob& job) const { return entering_.load() == 0 && job.users_.load() == 0; }
+    bool idle(const workjob& job) const;
 
 private:
-    void work();
+    void work(int w);
 
     std::vector<std::thread> workers_;
+    // Which job worker w is about to enter, or null; a line of its own.
+    struct alignas(64) entry {
+        std::atomic<workjob*> job{nullptr};
+    };
+
     int spin_;
-    // The job in hand, or null. A worker counts itself in `entering_`
-    // before it looks here, and among the job's users before it counts
-    // itself out again: a job that run() has taken away is idle once
-    // nobody is entering and nobody is inside.
+    std::function<void()> onenter_;
+    // The job in hand, or null. A worker that finds a job here says so in
+    // its entry, looks again, and only if the job is still here counts
+    // itself among its users before it clears its entry: a job that run()
+    // has taken away is idle once no entry names it and nobody is inside.
+    // So a worker slow to enter holds up only the job it names, and the
+    // jobs an owner keeps are never more than the workers plus one.
     alignas(64) std::atomic<workjob*> current_{nullptr};
-    std::atomic<int> entering_{0};
+    std::unique_ptr<entry[]> entries_;
     std::atomic<unsigned> generation_{0};  // one up per job; waited on
     std::atomic<bool> stopping_{false};
 };

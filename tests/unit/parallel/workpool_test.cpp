@@ -1,6 +1,7 @@
 // The thread pool: every task of every job gets exactly one kept copy, jobs
 // follow each other without losing tasks, the work is really shared between
-// threads, and a job finishes without a thread that is held inside it.
+// threads, a job finishes without a thread that is held inside it, and a
+// worker slow to enter a job holds up no other.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -223,6 +224,47 @@ TEST(Workpool, FinishesAJobWithoutAThreadHeldInsideIt) {
     for (int t = 0; t < n; ++t) computed += job.copiesof(t);
     EXPECT_EQ(job.dropped(), computed - n);
     EXPECT_GE(job.dropped(), 1);
+}
+
+// A worker that has found a job in hand is stopped by the hook before it
+// looks again and enters, while the calling thread does the whole job. The
+// worker may hold up only the job it found: another job must be idle
+// meanwhile (a fit would otherwise set up a new job for every evaluation
+// made while some worker is slow to enter, and keep them all). Once let go,
+// it must find the job taken away and never enter it.
+TEST(Workpool, AWorkerSlowToEnterHoldsUpOnlyTheJobItFound) {
+    std::atomic<bool> armed{true};
+    std::atomic<bool> entering{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> stuck{false};
+    workpool pool(2, 200, [&] {
+        if (!armed.exchange(false)) return;
+        entering = true;
+        if (!waitfor([&] { return release.load(); })) stuck = true;
+    });
+    const std::thread::id caller = std::this_thread::get_id();
+    recordjob job;
+    // The caller waits in its first task until the worker is stopped, so
+    // that the worker finds the job in hand whatever the order of events.
+    job.body = [&](int, int) {
+        if (std::this_thread::get_id() == caller && !waitfor([&] { return entering.load(); })) stuck = true;
+    };
+    job.start(4);
+    pool.run(job);
+    ASSERT_FALSE(stuck.load());
+    recordjob other;
+    EXPECT_FALSE(pool.idle(job));
+    EXPECT_TRUE(pool.idle(other));
+    other.start(4);
+    pool.run(other);
+    EXPECT_TRUE(waitfor([&] { return pool.idle(other); }));
+
+    release = true;
+    ASSERT_TRUE(waitfor([&] { return pool.idle(job); }));
+    EXPECT_FALSE(stuck.load());
+    std::lock_guard<std::mutex> lock(job.m);
+    EXPECT_EQ(job.threads, std::set<std::thread::id>{caller});
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(job.copiesof(t), 1);
 }
 
 // Pools started and ended in quick succession, each after one job, with
