@@ -384,6 +384,28 @@ def test_an_estimate_in_any_unit_is_the_one_at_size_1(companion_command, scratch
         assert w == pytest.approx(v if k == 3 else v * unit, rel=1e-9, abs=1e-9 if k == 3 else 0), (k, v, w)
 
 
+@pytest.mark.parametrize("unit", [1e-150, 1e-12, 1e12, 1e90], ids=lambda u: f"{u:g}")
+def test_adatta_in_any_unit_trusts_its_own_report(companion_command, orbilla, scratch, unit):
+    """A whole run in a tiny or a huge unit: the report's values print more
+    digits than a double holds, and the check of the report must allow for
+    the double's own rounding, not only for the printed decimals."""
+    drawing(os.path.join(scratch, "scala.dxf"), curves(unit))
+    p = command(companion_command, ["adatta", "scala.dxf", "--programma", orbilla], scratch)
+    assert p.returncode == 0, p.stderr
+    assert os.path.exists(os.path.join(scratch, "scala", "orbilla.txt"))
+
+
+def test_a_refusal_inside_adatta_names_the_file_where_it_was_to_be(companion_command, orbilla, scratch):
+    """Coordinates of 1e152 fit, but no picture can be drawn of them: the
+    refusal names the results' folder, not the hidden one it was made in,
+    which is gone by then, and the folder is not left behind."""
+    drawing(os.path.join(scratch, "scala.dxf"), curves(1e150))
+    p = command(companion_command, ["adatta", "scala.dxf", "--programma", orbilla], scratch)
+    assert p.returncode == 1 and "'scala/orbilla.dxf'" in oneline(p), p.stderr
+    assert ".orbilla-dxf-" not in p.stderr
+    assert sorted(os.listdir(scratch)) == ["scala.dxf"]
+
+
 @pytest.mark.parametrize("unit", [1e-170, 1e170], ids=lambda u: f"{u:g}")
 def test_units_beyond_the_bounds_are_refused_and_say_so(companion_command, scratch, unit):
     drawing(os.path.join(scratch, "scala.dxf"), curves(unit))

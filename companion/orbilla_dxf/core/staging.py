@@ -11,6 +11,7 @@ import shutil
 import tempfile
 from collections.abc import Iterable, Iterator
 
+from .fault import Fault
 from .signals import signals_held
 
 # Every temporary name of the companion begins so: a folder holding only
@@ -49,6 +50,10 @@ def staging(folder: str) -> Iterator[Staging]:
     hidden = tempfile.mkdtemp(dir=folder, prefix=PREFIX)
     try:
         yield Staging(folder, hidden)
+    except Fault as e:
+        # The user knows the folder, not the hidden one, which is gone when
+        # the message is read: a refusal names each file where it was to be.
+        raise Fault(str(e).replace(hidden, folder), status=e.status) from None
     finally:
         # A second signal must not cut the removal short.
         with signals_held():

@@ -35,6 +35,19 @@ def half_unit(value: float, decimals: int) -> float:
     return max(0.5 * 10.0 ** -decimals, abs(value) * 10.0 ** (1 - SIGNIFICANT))
 
 
+# Units in the last place of a double that a value read from the report and
+# worked with here may be off by: the reading rounds it, and so does each of
+# the few operations of a check. The report prints more digits than a
+# double holds once a value passes about 1e7.
+DOUBLE_ULPS = 4
+
+
+def allowance(value: float, decimals: int) -> float:
+    """How far a value read from the report may lie from the one orbilla
+    computed: its half-unit, and what a double of it may be off by."""
+    return half_unit(value, decimals) + DOUBLE_ULPS * math.ulp(value)
+
+
 class Lines:
     """The line number (from 1) of every value the report states, from the
     layout orbilla writes after the title of the final values."""
@@ -73,7 +86,7 @@ def minor_bounds(a: float, c: float) -> tuple[float, float]:
     their printed half-units, squared in a power of two of their size so
     that axes from 1e154 on do not overflow."""
     scale = 2.0 ** math.frexp(max(abs(a), abs(c)))[1] if max(abs(a), abs(c)) > 0 else 1.0
-    ha, hc = half_unit(a, FINAL_DECIMALS) / scale, half_unit(c, FINAL_DECIMALS) / scale
+    ha, hc = allowance(a, FINAL_DECIMALS) / scale, allowance(c, FINAL_DECIMALS) / scale
     a, c = abs(a) / scale, abs(c) / scale
     low, high = max(a - ha, 0.0) ** 2 - (c + hc) ** 2, (a + ha) ** 2 - max(c - hc, 0.0) ** 2
     squares = sorted((abs(low), abs(high)))
@@ -85,7 +98,7 @@ def check_minor_axes(rep: Report, at: Lines) -> Iterator[Finding]:
     c = rep.shared["c"]
     for k, (a, b) in enumerate(zip(rep.a, rep.b)):
         least, largest = minor_bounds(a, c)
-        hb = half_unit(b, FINAL_DECIMALS)
+        hb = allowance(b, FINAL_DECIMALS)
         if not least - hb <= b <= largest + hb:
             worked = math.sqrt(abs(a - c)) * math.sqrt(abs(a) + abs(c))
             yield at.b[k], (f"il semiasse minore della curva {k + 1} e' {b:.9f}, ma dal semiasse maggiore e "
@@ -94,9 +107,9 @@ def check_minor_axes(rep: Report, at: Lines) -> Iterator[Finding]:
 
 def parameter_half_units(rep: Report) -> np.ndarray:
     s = rep.shared
-    shared = [half_unit(s["c"], FINAL_DECIMALS), half_unit(s["cx"], FINAL_DECIMALS),
-              half_unit(s["cy"], FINAL_DECIMALS), math.radians(half_unit(s["rotation_deg_cw"], FINAL_DECIMALS))]
-    return np.array(shared + [half_unit(a, FINAL_DECIMALS) for a in rep.a])
+    shared = [allowance(s["c"], FINAL_DECIMALS), allowance(s["cx"], FINAL_DECIMALS),
+              allowance(s["cy"], FINAL_DECIMALS), math.radians(allowance(s["rotation_deg_cw"], FINAL_DECIMALS))]
+    return np.array(shared + [allowance(a, FINAL_DECIMALS) for a in rep.a])
 
 
 def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
@@ -120,8 +133,8 @@ def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
     for k, (table, residuals) in enumerate(zip(rep.points, worked)):
         for j, (row, r) in enumerate(zip(table, residuals)):
             printed = float(row.residual)
-            hx = half_unit(float(row.x), POINT_DECIMALS) + half_unit(float(row.y), POINT_DECIMALS)
-            tol = slack[i] + hx + half_unit(printed, FINAL_DECIMALS) + 1e-12 * (abs(printed) + hx)
+            hx = allowance(float(row.x), POINT_DECIMALS) + allowance(float(row.y), POINT_DECIMALS)
+            tol = slack[i] + hx + allowance(printed, FINAL_DECIMALS) + 1e-12 * (abs(printed) + hx)
             i += 1
             if not abs(printed - r) <= tol:
                 yield at.rows[k][j], (f"lo scarto del punto {j + 1} della curva {k + 1} e' {printed:.9f}, ma "
@@ -134,15 +147,20 @@ def rms(values: Sequence[float]) -> float:
 
 def check_rms(rep: Report, at: Lines) -> Iterator[Finding]:
     """The RMS lines against the residuals as printed, each within its
-    half-unit: the RMS of values each off by h is off by at most h."""
-    h = 0.5 * 10.0 ** -FINAL_DECIMALS
+    half-unit: the RMS of values each off by at most h is off by at most h.
+    From 1e36 on a residual is printed with an exponent, and its half-unit
+    grows with it."""
     printed = [[float(p.residual) for p in t] for t in rep.points]
+
+    def slack(values: Sequence[float]) -> float:
+        return 2 * max(allowance(v, FINAL_DECIMALS) for v in values)
+
     for k, (values, stated) in enumerate(zip(printed, rep.curve_rms)):
-        if values and not abs(rms(values) - stated) <= 2 * h + half_unit(stated, FINAL_DECIMALS):
+        if values and not abs(rms(values) - stated) <= slack(values) + allowance(stated, FINAL_DECIMALS):
             yield at.curve_rms[k], (f"lo scarto della curva {k + 1} e' {stated:.9f}, ma dagli scarti dei suoi "
                                     f"punti viene {rms(values):.9f}")
     every = [v for values in printed for v in values]
-    if every and not abs(rms(every) - rep.rms) <= 2 * h + half_unit(rep.rms, FINAL_DECIMALS):
+    if every and not abs(rms(every) - rep.rms) <= slack(every) + allowance(rep.rms, FINAL_DECIMALS):
         yield at.rms, f"lo scarto quadratico medio e' {rep.rms:.9f}, ma dagli scarti dei punti viene {rms(every):.9f}"
 
 
