@@ -16,7 +16,7 @@ from orbilla_dxf.pictures.drawing_units import UNITLESS, unit
 from orbilla_dxf.pictures.residual_plot import position_angles, residual_figure
 from orbilla_dxf.readers.report import ResidualRow, Report
 from picture import census, shade_counts
-from runs import companion, runexample
+from runs import companion
 from ellipse_model import toworld
 
 CENTRE, ROTATION = (10.0, 5.0), 30.0   # rotation in degrees, clockwise
@@ -70,30 +70,23 @@ def test_panels_say_what_they_show(u, label):
         assert lo < 0 and hi > 360 and list(ax.get_xticks()) == [0, 90, 180, 270, 360]
 
 
-@pytest.fixture(scope="module")
-def example(orbilla, root, tmp_path_factory):
-    folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("scarti")), "duecurve.risposte")
-    assert r.rc == 0, r.errtext
-    return folder
-
-
-def test_example_plot(root, example):
-    p = companion(root, ["mostra", "orbilla.dxf", "scarti.png", "--scarti", "--dpi", "60"], example)
+def test_example_plot(root, example_run):
+    p = companion(root, ["mostra", "orbilla.dxf", "scarti.png", "--scarti", "--dpi", "60"], example_run)
     assert p.returncode == 0 and p.stderr == "", p.stderr
     assert p.stdout.strip() == "scarti.png: scarti di 95 punti in 2 curve"
-    shape, counts = census(os.path.join(example, "scarti.png"))
+    shape, counts = census(os.path.join(example_run, "scarti.png"))
     assert shape[1] == 8 * 60
     # The example has far points (vermillion), middle ones (orange) and
     # near ones (black) on white.
-    shades = shade_counts(os.path.join(example, "scarti.png"))
+    shades = shade_counts(os.path.join(example_run, "scarti.png"))
     assert shades["vermillion"] > 0 and shades["orange"] > 0, shades
     assert counts["black"] > 0 and counts["white"] > 0.5 * shape[0] * shape[1], counts
 
 
-def test_drawing_in_another_folder(root, example, tmp_path):
+def test_drawing_in_another_folder(root, example_run, tmp_path):
     os.mkdir(tmp_path / "corsa")
     for name in ("orbilla.dxf", "orbilla.txt"):
-        shutil.copy(os.path.join(example, name), tmp_path / "corsa")
+        shutil.copy(os.path.join(example_run, name), tmp_path / "corsa")
     p = companion(root, ["mostra", "corsa/orbilla.dxf", "s.png", "--scarti", "--dpi", "60"], str(tmp_path))
     assert p.returncode == 0 and os.path.exists(tmp_path / "s.png"), p.stderr
 
@@ -112,9 +105,9 @@ REFUSED = {
 
 
 @pytest.mark.parametrize("files, args, words, absent", REFUSED.values(), ids=REFUSED.keys())
-def test_refusals(root, example, tmp_path, files, args, words, absent):
+def test_refusals(root, example_run, tmp_path, files, args, words, absent):
     for name in files:
-        shutil.copy(os.path.join(example, name), tmp_path)
+        shutil.copy(os.path.join(example_run, name), tmp_path)
     p = companion(root, ["mostra", *args], str(tmp_path))
     assert p.returncode == 1 and p.stdout == "" and p.stderr.startswith("orbilla-dxf: errore: ")
     assert all(w in p.stderr for w in words), p.stderr

@@ -17,7 +17,7 @@ from orbilla_dxf.core.progress import progress
 from orbilla_dxf.model import fit_check, uncertainty
 from orbilla_dxf.pictures import cad_drawing
 from orbilla_dxf.readers import input_points
-from runs import HANG, runexample
+from runs import HANG
 
 
 def test_on_a_terminal_the_step_shows_and_is_cleared(monkeypatch):
@@ -72,14 +72,6 @@ def test_a_step_inside_another_leaves_the_line_to_it(monkeypatch):
     assert b"interno" not in seen and seen.endswith(b"\r\x1b[K"), seen
 
 
-@pytest.fixture(scope="module")
-def run_folder(orbilla, root, tmp_path_factory):
-    """The two-curve example's run: its report names ../examples/duecurve.dxf."""
-    folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("progress")), "duecurve.risposte")
-    assert r.rc == 0, r.errtext
-    return folder
-
-
 def complete_drawing(folder, out):
     cad_drawing.write_cad_drawing(os.path.join(folder, "orbilla.dxf"), out)
 
@@ -117,9 +109,9 @@ def read_rest(master, seen):
 
 
 @pytest.mark.parametrize("call, name, module, work, step", [c[1:] for c in STEPS], ids=[c[0] for c in STEPS])
-def test_each_long_step_shows_on_a_terminal(monkeypatch, run_folder, scratch, call, name, module, work, step):
+def test_each_long_step_shows_on_a_terminal(monkeypatch, example_run, scratch, call, name, module, work, step):
     out = os.path.join(scratch, name)
-    line = f"\rorbilla-dxf: {step.format(out=out, folder=run_folder)}... ".encode()
+    line = f"\rorbilla-dxf: {step.format(out=out, folder=example_run)}... ".encode()
     master, slave = pty.openpty()
     terminal = os.fdopen(slave, "w")
     monkeypatch.setattr("sys.stderr", terminal)
@@ -134,7 +126,7 @@ def test_each_long_step_shows_on_a_terminal(monkeypatch, run_folder, scratch, ca
 
     monkeypatch.setattr(module, work, waiting)
     try:
-        call(run_folder, out)
+        call(example_run, out)
         terminal.flush()
         seen = read_rest(master, seen)
     finally:
@@ -145,7 +137,7 @@ def test_each_long_step_shows_on_a_terminal(monkeypatch, run_folder, scratch, ca
 
 
 @pytest.mark.parametrize("call, name, module, work, step", [c[1:] for c in STEPS], ids=[c[0] for c in STEPS])
-def test_no_step_shows_elsewhere(monkeypatch, run_folder, scratch, call, name, module, work, step):
+def test_no_step_shows_elsewhere(monkeypatch, example_run, scratch, call, name, module, work, step):
     stream = io.StringIO()
     monkeypatch.setattr("sys.stderr", stream)
     monkeypatch.setattr(progress_module, "FIRST", 0.0)
@@ -158,6 +150,6 @@ def test_no_step_shows_elsewhere(monkeypatch, run_folder, scratch, call, name, m
         return original(*args, **kwargs)
 
     monkeypatch.setattr(module, work, counted)
-    call(run_folder, os.path.join(scratch, name))
+    call(example_run, os.path.join(scratch, name))
     assert during and set(during) == {before}
     assert "\r" not in stream.getvalue() and "orbilla-dxf: " not in stream.getvalue(), stream.getvalue()
