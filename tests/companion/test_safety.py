@@ -14,6 +14,7 @@ import math
 import os
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -272,6 +273,36 @@ def test_sigint_to_a_subcommand_is_one_line_and_no_leftover(companion_command, w
     if args[2] in left:
         with open(os.path.join(work, args[2]), "rb") as f:
             assert f.read() == reference, "a part of the output"
+
+
+# A library's object cut short by the signal while it was being built, whose
+# clean-up fails when it is collected: by then the command has said its line.
+HALF_BUILT = """
+import signal, sys
+from orbilla_dxf.commands import cli, mostra
+from orbilla_dxf.core.signals import Interrupted
+
+class HalfBuilt:
+    def __del__(self):
+        raise AttributeError("no attribute 'expr'")
+
+held = []
+
+def run(args):
+    held.append(HalfBuilt())
+    raise Interrupted(signal.SIGTERM)
+
+mostra.run = run
+status = cli.main(["mostra", "a.dxf", "b.png"])
+held.clear()
+sys.exit(status)
+"""
+
+
+def test_a_clean_up_cut_short_by_the_signal_adds_nothing_to_its_line(root, scratch):
+    p = subprocess.run([sys.executable, "-c", HALF_BUILT], cwd=scratch, capture_output=True, text=True,
+                       env={**os.environ, "PYTHONPATH": os.path.join(root, "companion")}, timeout=HANG)
+    assert p.returncode == 143 and p.stderr == "orbilla-dxf: interrotto dal segnale SIGTERM\n", p.stderr
 
 
 # ---- full devices --------------------------------------------------------------------

@@ -2,6 +2,7 @@
 line on standard error and a non-zero status when it refuses."""
 import argparse
 import logging
+import sys
 import traceback
 import warnings
 
@@ -135,6 +136,14 @@ def main(argv: list[str]) -> int:
         else:
             status = 0
     except Interrupted as e:
+        # A signal may cut a library's object short while it is being built
+        # (a module being imported, say); its clean-up then fails when it
+        # is collected, and Python would print that beside the one line.
+        sys.unraisablehook = ignore_unraisable
         tell(e.line)
         status = e.status
     return status
+
+
+def ignore_unraisable(unraisable: object) -> None:
+    """Drops an error that Python cannot raise, from a clean-up."""
