@@ -132,8 +132,8 @@ real objective::rms(const params& par, textout& con) {
     evaluation& job = idlejob();
     double start = seconds();
     bool alone = total == 0 || pool_.threads() == 1 || !(opt_.alwaysshare || choice_.share(total, start));
-    bool recut = cut(job, fr, total, alone);
-    reserve(job, alone, recut);
+    cut(job, fr, total, alone);
+    reserve(job, alone);
     pool_.run(job, alone);
     double end = seconds();
     double work = gather(job, par);
@@ -216,10 +216,10 @@ bool objective::place(std::vector<chunk>& chunks, std::size_t i, const chunk& p)
 
 // The stale curves as the job's chunks: whole on the calling thread alone,
 // else cut into pieces. The cut does not change a bit of any square, only
-// who computes it. True when the chunks are not those of the job's last
-// evaluation: a search that moves the same parameters again and again cuts
-// the same chunks, with other semi-axes.
-bool objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
+// who computes it. A search that moves the same parameters again and again
+// cuts the same chunks as the job's last evaluation, with other semi-axes:
+// only a new cut has its storage reserved again.
+void objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
     job.pts = &pts_;
     job.fr = fr;
     job.onchunk = &opt_.onchunk;
@@ -235,18 +235,16 @@ bool objective::cut(evaluation& job, const frame& fr, long total, bool alone) {
             p.last = static_cast<int>(first + grain - 1 < c.last ? first + grain - 1 : c.last);
             recut = place(job.chunks, n++, p) || recut;
         }
-    recut = recut || n != job.chunks.size();
+    if (recut || n != job.chunks.size()) job.reserved = 0;
     job.chunks.resize(n);
-    return recut;
 }
 
 // Every copy's storage is reserved here, where running out of memory is an
 // ordinary fault: a worker allocates nothing. Chunks cut as before have
 // theirs already.
-void objective::reserve(evaluation& job, bool alone, bool recut) {
+void objective::reserve(evaluation& job, bool alone) {
     int n = static_cast<int>(job.chunks.size());
     int copies = alone ? 1 : workjob::maxcopies;
-    if (recut) job.reserved = 0;
     if (job.reserved < copies) {
         // Every copy of every chunk: slot(n, 0) is one past the last.
         if (job.results.size() < evaluation::slot(n, 0)) job.results.resize(evaluation::slot(n, 0));

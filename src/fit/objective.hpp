@@ -124,7 +124,8 @@ private:
         std::vector<semiaxes> axes;  // of curve k at k
         std::vector<chunk> chunks;
         std::vector<chunkresult> results;  // chunk i, copy c at slot(i, c)
-        // Copies of each chunk of `chunks` whose storage is reserved.
+        // Copies of each chunk of `chunks` whose storage is reserved; a new
+        // cut sets it back to 0.
         int reserved = 0;
         const std::function<void(int, int)>* onchunk = nullptr;
         void compute(int i, int copy) override;
@@ -152,8 +153,8 @@ private:
     long markstale(const params& par, bool keep);
     evaluation& idlejob();
     static bool place(std::vector<chunk>& chunks, std::size_t i, const chunk& p);
-    bool cut(evaluation& job, const frame& fr, long total, bool alone);
-    void reserve(evaluation& job, bool alone, bool recut);
+    void cut(evaluation& job, const frame& fr, long total, bool alone);
+    void reserve(evaluation& job, bool alone);
     double gather(const evaluation& job, const params& par);
     summed addup();
     void replay(textout& con, int frameflags, const summed& sum, int rootflags) const;
