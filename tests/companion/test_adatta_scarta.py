@@ -118,6 +118,49 @@ def test_scarta_fits_again_without_them(root, orbilla, scratch, args, curves, le
         assert p.stderr.startswith("Avviso: la curva 4 non sembra della famiglia: ")
 
 
+@pytest.mark.parametrize("args, line", [
+    # One round allowed leaves nothing out: the summary must not say there was nothing to leave out.
+    (["--giri", "1"], "Giri: 1, nessun punto lasciato fuori; il limite di 1 giro (--giri) e' raggiunto con "
+                      "4 punti ancora sospetti"),
+    (["--giri", "1", "--scarta-curve"],
+     "Giri: 1, nessun punto lasciato fuori; il limite di 1 giro (--giri) e' raggiunto con 4 punti ancora sospetti "
+     "e 1 curva che non sembra della famiglia"),
+    (["--giri", "2"], "Giri: 2; lasciati fuori 4 punti, vedi scartati.csv"),
+])
+def test_the_rounds_summary_agrees_with_the_warnings(root, orbilla, scratch, args, line):
+    p = adatta(root, scratch, "sviste.dxf", "--programma", orbilla, "--scarta", *args)
+    assert p.returncode == 0, p.stderr
+    assert p.stdout.splitlines()[-1] == line
+    suspects = "Avviso: 4 punti sospetti (curva 1: 1, curva 2: 2, curva 3: 1), vedi sospetti.csv"
+    assert (suspects in p.stderr.splitlines()) == ("sospett" in line)
+    folder = os.path.join(scratch, "sviste")
+    assert os.path.exists(os.path.join(folder, "sospetti.csv")) == ("sospett" in line)
+    assert len(rows(os.path.join(folder, "scartati.csv"))) == (0 if args[1] == "1" else 4)
+
+
+def fake_round(counts, *, suspects=0, strays=0):
+    """A round with curves of `counts` points, all kept, and that many suspects and stray curves."""
+    from types import SimpleNamespace
+    curves = [SimpleNamespace(points=[(0.0, 0.0)] * n) for n in counts]
+    check = SimpleNamespace(suspects=[None] * suspects, strays=[None] * strays)
+    return SimpleNamespace(curves=curves, origins=[(k, None) for k in range(len(counts))], check=check)
+
+
+@pytest.mark.parametrize("last, count, curves_too, line", [
+    # Rounds that stopped before the limit with suspects left: a curve all of whose points are suspects.
+    (fake_round([3, 2], suspects=2), 1, False,
+     "Giri: 1, nessun punto lasciato fuori; restano 2 punti ancora sospetti: ogni curva deve tenere almeno un punto"),
+    (fake_round([3, 1], suspects=1, strays=2), 2, True,
+     "Giri: 2; lasciato fuori 1 punto, vedi scartati.csv; restano 1 punto ancora sospetto e 2 curve che non "
+     "sembrano della famiglia: ogni curva deve tenere almeno un punto e deve restare almeno una curva"),
+    # Stray curves count only where --scarta-curve may leave them out.
+    (fake_round([3, 2], strays=2), 1, False, "Giri: 1, nessun punto da scartare"),
+])
+def test_the_rounds_summary_says_why_suspects_stay(last, count, curves_too, line):
+    from orbilla_dxf.commands.adatta import rounds_summary
+    assert rounds_summary(fake_round([3, 2]), last, count, 5, curves_too=curves_too) == line
+
+
 def test_scarta_again_over_an_earlier_run(root, orbilla, scratch):
     # The first run's list of suspects does not outlive a run that has none,
     # and a second run's giro1 replaces the first's, which a plain rename

@@ -314,7 +314,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     text = prepared + "\n" + start + "\n" + fit_summary(stage.folder, last.report, estimate_warnings,
                                                         warnings_among(errors), files, sendable, reasons)
     if discard:
-        text += "\n" + rounds_summary(first, last, count, rounds)
+        text += "\n" + rounds_summary(first, last, count, rounds, curves_too=discard_curves)
     return text, last.check.warnings(SUSPECTS_FILE)
 
 
@@ -332,18 +332,37 @@ def write_suspects(folder: str, current: Round) -> None:
     write_atomically(path, points_text(rows))
 
 
-def rounds_summary(first: Round, last: Round, count: int, limit: int) -> str:
-    """What --scarta did, on one line."""
+def rounds_summary(first: Round, last: Round, count: int, limit: int, *, curves_too: bool) -> str:
+    """What --scarta did, on one line, and what the warnings still name and why it stayed."""
+    suspects = len(last.check.suspects)
+    strays = len(last.check.strays) if curves_too else 0
     if count == 1:
-        return "Giri: 1, nessun punto da scartare"
-    left = sum(len(c.points) for c in first.curves) - sum(len(c.points) for c in last.curves)
-    kept = {k for k, _ in last.origins}
-    whole = [len(c.points) for k, c in enumerate(first.curves) if k not in kept]
-    curves = len(whole)
-    line = f"Giri: {count}; lasciati fuori {left} punti"
-    if whole:
-        line += f" ({sum(whole)} di {curves} curv{'a intera' if curves == 1 else 'e intere'})"
-    line += ", vedi scartati.csv"
-    if count == limit and (last.check.suspects or (last.check.strays and curves)):
-        line += f"; il limite di {limit} giri e' raggiunto con punti ancora sospetti"
-    return line
+        line = "Giri: 1, nessun punto lasciato fuori" if suspects or strays else "Giri: 1, nessun punto da scartare"
+    else:
+        left = sum(len(c.points) for c in first.curves) - sum(len(c.points) for c in last.curves)
+        kept = {k for k, _ in last.origins}
+        whole = [len(c.points) for k, c in enumerate(first.curves) if k not in kept]
+        curves = len(whole)
+        line = f"Giri: {count}; " + ("lasciato fuori 1 punto" if left == 1 else f"lasciati fuori {left} punti")
+        if whole:
+            line += f" ({sum(whole)} di {curves} curv{'a intera' if curves == 1 else 'e intere'})"
+        line += ", vedi scartati.csv"
+    remaining = []
+    if suspects:
+        one = suspects == 1
+        remaining.append(f"{suspects} punt{'o' if one else 'i'} ancora sospett{'o' if one else 'i'}")
+    if strays:
+        remaining.append(f"{strays} curv{'a' if strays == 1 else 'e'} che non sembra{'' if strays == 1 else 'no'} "
+                         "della famiglia")
+    if not remaining:
+        return line
+    if count == limit:
+        return line + f"; il limite di {limit} gir{'o' if limit == 1 else 'i'} (--giri) e' raggiunto con " \
+            + " e ".join(remaining)
+    # The rounds stopped early: what stays could not be left out.
+    why = []
+    if suspects:
+        why.append("ogni curva deve tenere almeno un punto")
+    if strays:
+        why.append("deve restare almeno una curva")
+    return line + f"; restano {' e '.join(remaining)}: {' e '.join(why)}"
