@@ -9,6 +9,7 @@ told apart in the listing.
 The drawings are made here with ezdxf; the odd splines are the same drawing
 with the SPLINE's numbers written in by hand, since ezdxf refuses to make
 them."""
+import errno
 import io
 import math
 import os
@@ -18,7 +19,8 @@ import subprocess
 import ezdxf
 import pytest
 
-from capped import capped, listing, refusal
+from capped import TIMEOUT, capped, listing, refusal
+from orbilla_dxf.core.fault import os_reason
 from orbilla_dxf.core.missing_package import missing_package_message
 
 # Words of the drawing library's English messages that must not reach the user.
@@ -320,3 +322,72 @@ def test_wrong_command_line_shows_the_whole_usage(companion_command, tmp_path, a
     assert p.returncode == 2, p.stderr
     assert p.stderr.startswith(f"uso: orbilla-dxf {args[0]} [-h] [--debug]"), p.stderr
     assert p.stderr.split("\n")[-2] == last, p.stderr
+
+
+# What a file operation here can meet: every one must be said in words.
+SYSTEM_ERRORS = ["ENOENT", "ENOTDIR", "EACCES", "EPERM", "EROFS", "ENOSPC", "EDQUOT", "EFBIG", "EOVERFLOW", "EISDIR",
+                 "ENAMETOOLONG", "ELOOP", "EBADF", "EMFILE", "ENFILE", "EXDEV", "EBUSY", "ETXTBSY", "EIO", "EINVAL",
+                 "ENOTEMPTY", "EEXIST", "EMLINK", "ENXIO", "ENODEV", "EAGAIN", "EINTR", "ENOMEM", "EPIPE", "ESTALE",
+                 "ENOLCK", "EOPNOTSUPP", "ENOEXEC"]
+
+
+@pytest.mark.parametrize("name", SYSTEM_ERRORS)
+def test_a_system_error_is_said_in_words(name):
+    number = getattr(errno, name)
+    reason = os_reason(OSError(number, os.strerror(number), "curve.dxf"))
+    assert not re.search(r"\d", reason) and "errore di sistema" not in reason, reason
+    assert not ENGLISH.search(reason) and os.strerror(number).lower() not in reason.lower(), reason
+
+
+@pytest.mark.parametrize("e, reason", [
+    (OSError(errno.ENOKEY, "Required key not available"), "errore di sistema non previsto, numero 126 (ENOKEY)"),
+    (OSError(4095, "Unknown error 4095"), "errore di sistema non previsto, numero 4095 (sconosciuto)"),
+    (OSError("no number"), "errore di sistema senza codice"),
+])
+def test_an_unforeseen_system_error_still_says_whose_and_its_number(e, reason):
+    assert os_reason(e) == reason
+
+
+LOOP = "troppi collegamenti simbolici di seguito (forse uno che rimanda a se stesso)"
+LINKS = [
+    ("a link to itself as input", ["prepara", "giro", "out.dxf"], f"impossibile leggere 'giro': {LOOP}"),
+    ("a link to nothing as input", ["prepara", "vuoto", "out.dxf"],
+     "'vuoto' e' un collegamento simbolico a un file che non esiste"),
+    ("mostra on a link to itself", ["mostra", "giro", "out.png"], f"impossibile leggere 'giro': {LOOP}"),
+    ("esporta on a link to itself", ["esporta", "giro", "out.json"], f"impossibile leggere 'giro': {LOOP}"),
+    ("an output under a folder linked to itself", ["prepara", "due.csv", "cerchio/out.dxf"],
+     f"impossibile scrivere 'cerchio/out.dxf': {LOOP}"),
+    ("a results folder under a folder linked to itself", ["adatta", "due.csv", "--cartella", "cerchio/x"],
+     f"impossibile scrivere 'cerchio/x': {LOOP}"),
+    ("a results folder linked to itself", ["adatta", "due.csv", "--cartella", "giro"],
+     f"impossibile bloccare la cartella 'giro': {LOOP}"),
+]
+
+
+def links_state(folder):
+    return {name: os.readlink(os.path.join(folder, name)) if os.path.islink(os.path.join(folder, name))
+            else open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))}
+
+
+@pytest.mark.parametrize("args, line", [c[1:] for c in LINKS], ids=[c[0] for c in LINKS])
+def test_a_link_that_leads_nowhere_is_named_in_words(companion_command, orbilla, tmp_path, args, line):
+    folder = str(tmp_path)
+    with open(os.path.join(folder, "due.csv"), "w") as f:
+        f.write("1,2\n3,4\n5,6\n")
+    os.symlink("giro", os.path.join(folder, "giro"))
+    os.symlink("cerchio", os.path.join(folder, "cerchio"))
+    os.symlink("niente", os.path.join(folder, "vuoto"))
+    before = links_state(folder)
+    assert refusal(capped(companion_command, args + ["--programma", orbilla] * (args[0] == "adatta"), folder)) == line
+    assert links_state(folder) == before
+
+
+def test_a_closed_standard_output_is_named_after_the_files(companion_command, tmp_path):
+    with open(tmp_path / "due.csv", "w") as f:
+        f.write("1,2\n3,4\n5,6\n")
+    p = subprocess.run(companion_command + ["prepara", "due.csv", "out.txt"], cwd=tmp_path, stderr=subprocess.PIPE,
+                       text=True, preexec_fn=lambda: os.close(1), timeout=TIMEOUT)
+    assert p.returncode == 1
+    assert p.stderr == ("orbilla-dxf: errore: impossibile scrivere sullo standard output: file o flusso non aperto, "
+                        "o gia' chiuso (i file del comando sono stati scritti)\n")
+    assert (tmp_path / "out.txt").read_text().startswith("3 punti da due.csv\n")

@@ -2,6 +2,7 @@
 line on standard error and a non-zero status when it refuses."""
 import argparse
 import logging
+import os
 import sys
 import traceback
 import warnings
@@ -100,12 +101,22 @@ def fault_message(e: Exception, args: argparse.Namespace) -> str:
     if isinstance(e, ImportError):
         return missing_package_message(e)
     if isinstance(e, OSError):
-        return f"impossibile scrivere '{e.filename or ''}': {os_reason(e)}"
+        return os_failure(e, input_files(args))
     if isinstance(e, MemoryError):
         return f"memoria insufficiente per {files}"
     if isinstance(e, FloatingPointError):
         return f"un calcolo con {files} non ha un risultato finito"
     return f"errore inatteso con {files}; con --debug il comando ne mostra i dettagli"
+
+
+def os_failure(e: OSError, inputs: list[str]) -> str:
+    """A failed file operation that no step words itself: reading an input,
+    else writing; a rename is named by where it was to put the file."""
+    name = e.filename2 if e.filename2 is not None else e.filename
+    if name is None:
+        return f"operazione su un file non riuscita: {os_reason(e)}"
+    verb = "leggere" if name in inputs else "scrivere"
+    return f"impossibile {verb} '{os.fsdecode(name)}': {os_reason(e)}"
 
 
 def printable(text: str) -> str:

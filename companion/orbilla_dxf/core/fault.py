@@ -4,6 +4,7 @@ by the command's entry. A fault of the program orbilla run by the companion
 goes the same way with orbilla's exit status."""
 import errno
 import os
+import stat
 from collections.abc import Iterable
 
 from .limits import MAX_INPUT_BYTES
@@ -20,7 +21,8 @@ class Defect(Exception):
     the reader that meets it names the entity and its layer."""
 
 
-# The usual reasons a file cannot be read or written, as orbilla words them.
+# The reasons a file operation here can fail for, in the user's words and as
+# orbilla words those it shares; never the system's English text.
 OS_REASONS = {
     errno.ENOENT: "cartella inesistente",
     errno.ENOTDIR: "cartella inesistente",
@@ -28,26 +30,68 @@ OS_REASONS = {
     errno.EPERM: "accesso negato",
     errno.EROFS: "file system di sola lettura",
     errno.ENOSPC: "disco pieno",
+    errno.EDQUOT: "spazio concesso all'utente su questo disco esaurito (quota)",
+    errno.EFBIG: "file troppo grande per questo file system",
+    errno.EOVERFLOW: "file troppo grande per questo sistema",
     errno.EISDIR: "e' una cartella",
     errno.ENAMETOOLONG: "nome troppo lungo",
     errno.ENOEXEC: "non e' un programma che questo sistema sa avviare",
+    errno.ELOOP: "troppi collegamenti simbolici di seguito (forse uno che rimanda a se stesso)",
+    errno.EBADF: "file o flusso non aperto, o gia' chiuso",
+    errno.EMFILE: "troppi file aperti da questo comando",
+    errno.ENFILE: "troppi file aperti nel sistema",
+    errno.EXDEV: "i due nomi stanno su file system diversi",
+    errno.EBUSY: "file o cartella in uso da parte del sistema",
+    errno.ETXTBSY: "file in uso da un programma in esecuzione",
+    errno.EIO: "errore di lettura o scrittura del disco o del dispositivo",
+    errno.EINVAL: "nome o operazione non ammessi da questo file system",
+    errno.ENOTEMPTY: "la cartella non e' vuota",
+    errno.EEXIST: "esiste gia'",
+    errno.EMLINK: "troppi collegamenti allo stesso file",
+    errno.ENXIO: "dispositivo non disponibile",
+    errno.ENODEV: "dispositivo non disponibile",
+    errno.ENOMEDIUM: "nessun supporto nel lettore",
+    errno.EAGAIN: "risorsa momentaneamente non disponibile: riprovare",
+    errno.EINTR: "operazione interrotta",
+    errno.ENOMEM: "memoria insufficiente",
+    errno.EPIPE: "uscita chiusa",
+    errno.ESPIPE: "non si puo' leggere a salti (e' una pipe o un dispositivo)",
+    errno.ESTALE: "file di rete non piu' valido: riaprire la cartella",
+    errno.ETIMEDOUT: "il file system di rete non risponde",
+    errno.EUCLEAN: "file system danneggiato: da controllare",
+    errno.ENOLCK: "nessun blocco disponibile per il file",
+    errno.EOPNOTSUPP: "operazione non possibile su questo file system",
+    errno.ENOSYS: "operazione non disponibile su questo sistema",
+    errno.E2BIG: "argomenti troppo lunghi per avviare il programma",
 }
 
 
 def os_reason(e: OSError) -> str:
     """The reason of a failed file operation in Italian, never the system's
-    English text."""
-    return OS_REASONS.get(e.errno, f"errore di sistema {e.errno}")
+    English text; one not foreseen still says it is the system's and its
+    number, to look up."""
+    # An OSError made with no number has None here, whatever its stubs say.
+    number = getattr(e, "errno", None)
+    if number is None:
+        return "errore di sistema senza codice"
+    return OS_REASONS.get(number, f"errore di sistema non previsto, numero {number} "
+                                  f"({errno.errorcode.get(number, 'sconosciuto')})")
 
 
 def require_file(path: str, *, limit: int = MAX_INPUT_BYTES) -> None:
     """Refuses a name that is no readable file, saying which case it is,
     and a file larger than `limit` bytes, before it is read."""
-    if not os.path.exists(path):
-        raise Fault(f"il file '{path}' non esiste")
-    if not os.path.isfile(path):
+    try:
+        st = os.stat(path)
+    except (FileNotFoundError, NotADirectoryError):
+        if os.path.islink(path):
+            raise Fault(f"'{path}' e' un collegamento simbolico a un file che non esiste") from None
+        raise Fault(f"il file '{path}' non esiste") from None
+    except OSError as e:
+        raise Fault(f"impossibile leggere '{path}': {os_reason(e)}") from None
+    if not stat.S_ISREG(st.st_mode):
         raise Fault(f"'{path}' non e' un file")
-    size = os.path.getsize(path)
+    size = st.st_size
     if size > limit:
         raise Fault(f"il file '{path}' e' troppo grande: {size} byte, al massimo {limit} per questo comando")
 
