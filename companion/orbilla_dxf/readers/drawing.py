@@ -10,6 +10,7 @@ own axes. Whatever is not taken is counted by type."""
 from __future__ import annotations
 
 import collections
+import io
 import math
 import re
 from collections.abc import Iterable
@@ -23,7 +24,8 @@ from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 from .sampling import dense_chain, along_chain, sampling_limit
 from .curve import Curve, XY
 from .entity_checks import check_entity
-from ..core.fault import Defect, Fault, os_reason, require_file
+from .text_encoding import SAMPLE, UTF8_MARK, begins_with_utf8_mark, wide_encoding
+from ..core.fault import Defect, Fault, os_reason, read_bytes, require_file
 from ..core.progress import progress
 from ..core.limits import DEFAULT_SAMPLES
 
@@ -77,6 +79,11 @@ def open_drawing(path: str) -> Drawing:
     require_file(path)
     try:
         with progress(f"lettura di '{path}'"):
+            if begins_with_utf8_mark(path):
+                # orbilla reads past the mark, the library does not: a drawing so
+                # marked is UTF-8, whatever its code page says.
+                text = read_bytes(path)[len(UTF8_MARK):].decode("utf-8", errors="replace")
+                return ezdxf.read(io.StringIO(text, newline=None))
             return ezdxf.readfile(path)
     except MemoryError:
         raise
@@ -87,6 +94,9 @@ def open_drawing(path: str) -> Drawing:
         # The library's own words are English: only where the structure
         # breaks is kept, as the line it names.
         where = re.search(r"\bline (\d+)", str(e)) if isinstance(e, DXFError) else None
+        wide = None if looks_like_drawing(path) else wide_encoding(read_bytes(path)[:SAMPLE])
+        if wide is not None:
+            raise Fault(f"'{path}' sembra codificato in {wide}: salvarlo come DXF ASCII o binario") from e
         why = ("non comincia come un disegno DXF" if not looks_like_drawing(path)
                else f"struttura non valida alla riga {where[1]}" if where
                else "struttura non valida" if isinstance(e, DXFError)

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 from .curve import Curve
 from .drawing import Collection, Selection, read_drawing
+from .text_encoding import begins_with_utf8_mark
 from .point_list import xy_pair, read_point_list, read_text, list_lines
 from ..core.fault import Fault, require_file
 from ..core.limits import MAX_CURVES, MAX_POINTS
@@ -30,6 +31,11 @@ def read_orbilla_input(path: str) -> tuple[list[Curve], list[str]]:
 
 def read_plain_list(path: str) -> tuple[list[Curve], list[str]]:
     """A plain list: orbilla reads as many points as its first number says."""
+    if begins_with_utf8_mark(path):
+        # orbilla reads the mark as part of the count and refuses the list.
+        raise Fault(f"'{path}' comincia con il segno dell'ordine dei byte (BOM) di UTF-8, che orbilla legge come "
+                    "parte del numero dei punti: toglierlo, o farne una nuova lista con "
+                    f"'orbilla-dxf prepara {path} NUOVO.txt'")
     lines = list_lines(read_text(path))
     first = lines[0][1].split() if lines else []
     try:

@@ -18,6 +18,7 @@ from dataclasses import dataclass
 
 from .curve import Curve, XY
 from .list_columns import header_columns, named_column
+from .text_encoding import not_text
 from ..core.fault import Fault, read_bytes
 
 Separator = str | None   # None: blanks
@@ -45,7 +46,12 @@ def split_fields(line: str, sep: Separator) -> list[str]:
 
 
 def read_text(path: str) -> str:
+    """The text of a list: UTF-8 with or without its mark, else Latin-1;
+    a file in another encoding, or no text, is refused naming it."""
     data = read_bytes(path)
+    why = not_text(data)
+    if why is not None:
+        raise Fault(f"'{path}' {why}")
     try:
         return data.decode("utf-8-sig")
     except UnicodeDecodeError:
