@@ -24,6 +24,10 @@ REFUSALS = [
      PREPARA + "argomento --passo: non ammesso insieme a --punti"),
     (["prepara", "a", "b", "--colonne"], PREPARA + "argomento --colonne: manca il valore"),
     (["prepara", "a", "b", "--colonne", "0,1"], PREPARA + "argomento --colonne: '0,1': le colonne si contano da 1"),
+    (["prepara", "a", "b", "--colonne", "2,2"],
+     PREPARA + "argomento --colonne: '2,2': X e Y devono stare in due colonne diverse"),
+    (["adatta", "a", "--colonne", "3,03"],
+     "orbilla-dxf adatta: errore: argomento --colonne: '3,03': X e Y devono stare in due colonne diverse"),
     (["prepara", "a", "b", "--p", "2"], PREPARA + "opzione ambigua: --p puo' essere --punti, --passo"),
     # A value that reads like one of argparse's English texts is the user's,
     # and stays as it is.

@@ -53,6 +53,8 @@ def column_pair(text: str) -> tuple[int, int]:
         raise argparse.ArgumentTypeError(f"{text!r}: servono due numeri di colonna, come 2,3") from None
     if x < 1 or y < 1:
         raise argparse.ArgumentTypeError(f"{text!r}: le colonne si contano da 1")
+    if x == y:
+        raise argparse.ArgumentTypeError(f"{text!r}: X e Y devono stare in due colonne diverse")
     return x - 1, y - 1
 
 
