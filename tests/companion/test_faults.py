@@ -391,3 +391,31 @@ def test_a_closed_standard_output_is_named_after_the_files(companion_command, tm
     assert p.stderr == ("orbilla-dxf: errore: impossibile scrivere sullo standard output: file o flusso non aperto, "
                         "o gia' chiuso (i file del comando sono stati scritti)\n")
     assert (tmp_path / "out.txt").read_text().startswith("3 punti da due.csv\n")
+
+
+@pytest.mark.parametrize("args", [["prepara", "grande.csv", "out.txt"], ["prepara", "grande.dxf", "out.dxf"],
+                                  ["stima", "grande.dxf", "stima.coe"], ["adatta", "grande.dxf"]])
+def test_an_input_beyond_every_limit_is_not_sent_on_to_prepara(companion_command, orbilla, tmp_path, args):
+    """orbilla refuses a 300 MB input pointing to prepara; prepara and the
+    rest refuse it too, so their line says that no command reads it and
+    what to make of it instead."""
+    name = args[1]
+    with open(tmp_path / name, "wb") as f:
+        f.truncate(300 * 1024 * 1024)   # sparse: nothing written to the disk
+    if args[0] == "stima":
+        done = subprocess.run([orbilla], input=f"{name}\n\n".encode(), cwd=tmp_path, capture_output=True,
+                              timeout=TIMEOUT)
+        assert done.returncode == 201 and b"orbilla-dxf prepara" in done.stderr
+    line = refusal(capped(companion_command, args + ["--programma", orbilla] * (args[0] == "adatta"), tmp_path))
+    assert line == (f"il file '{name}' e' troppo grande: 314572800 byte, oltre i 268435456 (256 MiB) che orbilla e "
+                    "orbilla-dxf leggono al massimo; di un disegno esportare solo le curve da adattare (un layer, "
+                    "una parte), una lista di punti dividerla in file piu' piccoli")
+    assert os.listdir(tmp_path) == [name]
+
+
+def test_a_result_beyond_its_limit_keeps_its_own_line(companion_command, tmp_path):
+    (tmp_path / "corsa").mkdir()
+    with open(tmp_path / "corsa" / "orbilla.txt", "wb") as f:
+        f.truncate(300 * 1024 * 1024)
+    assert refusal(capped(companion_command, ["esporta", "corsa", "out.json"], tmp_path)) == (
+        "il file 'corsa/orbilla.txt' e' troppo grande: 314572800 byte, al massimo 33554432 per questo comando")

@@ -23,6 +23,7 @@ from typing import TYPE_CHECKING, Any
 from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import WARNING_PREFIX, print_warning, read_warnings
 from ..core.progress import progress
 
@@ -88,7 +89,7 @@ def report_path(path: str) -> str:
     """The report: `path` itself, or orbilla.txt in the folder `path`."""
     if os.path.isdir(path):
         path = os.path.join(path, REPORT_FILE)
-    require_file(path)
+    require_file(path, limit=MAX_RESULT_BYTES)
     return path
 
 

@@ -92,6 +92,11 @@ def require_file(path: str, *, limit: int = MAX_INPUT_BYTES) -> None:
     if not stat.S_ISREG(st.st_mode):
         raise Fault(f"'{path}' non e' un file")
     size = st.st_size
+    if size > limit >= MAX_INPUT_BYTES:
+        # orbilla's own limit: its message sends the user to prepara, which must say where to go instead.
+        raise Fault(f"il file '{path}' e' troppo grande: {size} byte, oltre i {MAX_INPUT_BYTES} (256 MiB) che "
+                    "orbilla e orbilla-dxf leggono al massimo; di un disegno esportare solo le curve da adattare "
+                    "(un layer, una parte), una lista di punti dividerla in file piu' piccoli")
     if size > limit:
         raise Fault(f"il file '{path}' e' troppo grande: {size} byte, al massimo {limit} per questo comando")
 
