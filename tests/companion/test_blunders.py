@@ -12,8 +12,8 @@ import pytest
 import contaminated
 from orbilla_dxf.model.family import Family, jacobian
 from orbilla_dxf.model.uncertainty import uncertainty
-from orbilla_dxf.model.blunders import SIGNIFICANCE, critical_value, find_blunders, point_test, redundancy, \
-    refit, robust_scale
+from orbilla_dxf.model.variance_components import redundancy, robust_scale
+from orbilla_dxf.model.blunders import SIGNIFICANCE, critical_value, find_blunders, point_test, refit
 
 FAMILIES = 200
 WORKERS = min(6, os.cpu_count() or 1)
@@ -67,12 +67,14 @@ def test_redundancy_of_a_family_sums_to_its_degrees_of_freedom():
     assert test.statistics[3][0] == 0.0 and not test.flagged(3)[0]
 
 
-@pytest.mark.parametrize("significance, points, want", [
-    (0.001, 1, 3.2905),      # two-sided points of the normal, from tables
-    (0.05, 1, 1.9600),
+@pytest.mark.parametrize("significance, dof, want", [
+    (0.001, math.inf, 3.2905),      # two-sided points of the normal, from tables
+    (0.05, math.inf, 1.9600),
+    (0.05, 10, 2.2281),             # and of Student's t, for a noise of 10 degrees of freedom
+    (0.001, 30, 3.6460),
 ])
-def test_critical_value_of_one_point(significance, points, want):
-    assert critical_value(significance, points) == pytest.approx(want, abs=1e-4)
+def test_critical_value_of_one_point(significance, dof, want):
+    assert critical_value(significance, 1, dof) == pytest.approx(want, abs=1e-4)
 
 
 @pytest.mark.parametrize("points", [2, 600, 60000])

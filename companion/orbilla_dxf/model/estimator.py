@@ -260,7 +260,7 @@ def _robust(fam: Family, curves: list[np.ndarray]) -> Family | None:
     # significance: curves digitised with different care, or a noise scale
     # a little low by chance, are no blunders and keep the least-squares
     # start; the blunders that move a start are far beyond either.
-    found = find_blunders(fam, curves, per_curve=True, significance=START_SIGNIFICANCE)
+    found = find_blunders(fam, curves, significance=START_SIGNIFICANCE)
     if not found.suspects:
         return None
     noise = np.repeat(found.last.noises, [len(p) for p in curves])

@@ -4,16 +4,19 @@ the JSON entries that adatta and esporta give of them.
 
 A point of a curve named as foreign is not listed as a suspect: the
 curve's warning covers it, and leaving out its points one by one would
-empty a frame of four corners, which orbilla refuses."""
+empty a frame of four corners, which orbilla refuses. A foreign curve also
+pulls the family off the others and so hides their blunders in the misfit,
+which each curve's own noise then takes in: with curves named, the points
+of the others are tested again on the family fitted without them."""
 from collections.abc import Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Any
 
 import numpy as np
 from numpy.typing import ArrayLike
 
-from .family import Family
-from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders
+from .family import Family, signed_distances
+from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders, refit
 from .stray_curves import StrayCurve, stray_curves
 
 
@@ -59,5 +62,15 @@ def check_fit(family: Family, points: Sequence[ArrayLike], *, significance: floa
     found = find_blunders(family, curves, significance=significance)
     strays = stray_curves(found.family, curves, found)
     named = {s.curve for s in strays}
+    if named:
+        rest = [p[:0] if k in named else p for k, p in enumerate(curves)]
+        without = refit(found.family, rest)
+        if without is not None:
+            again = find_blunders(without, rest, significance=significance)
+            # Positions and residuals as in the run checked: the curves
+            # named were emptied, the others are whole.
+            residuals = signed_distances(family, curves)
+            found = replace(again, suspects=[replace(s, residual=float(residuals[s.curve][s.index]))
+                                             for s in again.suspects])
     return FitCheck(found, strays, [s for s in found.suspects if s.curve not in named],
                     sum(len(p) for p in curves))

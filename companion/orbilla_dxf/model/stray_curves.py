@@ -36,7 +36,8 @@ from scipy.optimize import least_squares
 
 from .algebraic_fit import MIN_POINTS, fit_ellipse
 from .family import Family, jacobian, signed_distances
-from .blunders import Blunders, refit, robust_scale
+from .blunders import Blunders, refit
+from .variance_components import robust_scale
 
 RATIO = 3.0
 OWN = 20.0
