@@ -14,7 +14,8 @@ from ellipse_model import onellipse
 from runs import run
 from orbilla_dxf.core.fault import Fault
 from orbilla_dxf.readers.report import read_report
-from orbilla_dxf.readers.report_check import check_report, half_unit
+from orbilla_dxf.readers.printed_rounding import half_unit
+from orbilla_dxf.readers.report_check import check_report
 
 # (what is edited, text in the report, its replacement, the line named, a fragment of the refusal)
 EDITS = [

@@ -488,7 +488,9 @@ REPORT_EDITS = [
 def edit(path, label, change):
     with open(path, "rb") as f:
         lines = f.read().decode("latin-1").split("\r\n")
-    i = next(i for i, line in enumerate(lines) if line.startswith(label))
+    # The last such line: the progress blocks before the final values
+    # begin with the same words.
+    i = max(i for i, line in enumerate(lines) if line.startswith(label))
     value = float(lines[i][len(label):])
     lines[i] = label + f"{change(value):.9f}".rjust(len(lines[i]) - len(label))
     with open(path, "wb") as f:

@@ -5,12 +5,13 @@ decimals."""
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
-if TYPE_CHECKING:
-    from .report import Report
+from .printed_rounding import agree
+from .report import START_DECIMALS, Report
 
 SHARED_KEYS = ("c", "cx", "cy", "rotation_deg_cw")
+COE_DECIMALS = 9   # of orbilla.coe's values
 
 
 def read_coefficient_file(path: str) -> tuple[str, list[float]] | None:
@@ -29,11 +30,14 @@ def read_coefficient_file(path: str) -> tuple[str, list[float]] | None:
 
 def is_runs_own(coe: tuple[str, list[float]], rep: Report) -> bool:
     """Whether the coefficient file is the run's: the same input, a value
-    for each parameter, each rounding to the report's echo of it."""
+    for each parameter, each of the same value as the report's echo of it
+    (orbilla prints the one with 9 decimals, the other with 5, each rounded
+    from its own 80-bit value, so that a double's rounding may tell them
+    apart where orbilla's did not)."""
     name, values = coe
     echo = [rep.start[k] for k in SHARED_KEYS] + rep.start["a"]
     return name == rep.input_name and len(values) == len(echo) and \
-        all(f"{v:.5f}" == f"{e:.5f}" for v, e in zip(values, echo))
+        all(agree(v, COE_DECIMALS, e, START_DECIMALS) for v, e in zip(values, echo))
 
 
 def read_start_values(path: str, rep: Report) -> dict[str, Any]:

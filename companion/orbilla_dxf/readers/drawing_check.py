@@ -16,11 +16,10 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ..core.fault import Fault
-from ..model.family import signed_distances
-from .report import Report
-from .report_check import FINAL_DECIMALS, half_unit
+from ..model.family import length_unit, signed_distances
+from .printed_rounding import agree, half_unit
+from .report import FINAL_DECIMALS, POINT_DECIMALS, Report
 
-POINT_DECIMALS = 6       # the report's X and Y
 DRAWING_DECIMALS = 11    # the drawing's coordinates
 SEGMENTS = 499           # of each curve's ellipse
 ELLIPSE_LAYER = "elisse"
@@ -76,8 +75,9 @@ def first_disagreement(drawn: DrawnRun, rep: Report) -> str | None:
     if len(drawn.points) != len(rows):
         return f"ha {len(drawn.points)} punti, il rapporto {len(rows)}"
     for (layer, x, y), (k, p) in zip(drawn.points, rows):
+        # Two printings of one 80-bit value, each rounded on its own.
         for mine, theirs in ((x, float(p.x)), (y, float(p.y))):
-            if abs(mine - theirs) > half_unit(theirs, POINT_DECIMALS) + half_unit(mine, DRAWING_DECIMALS):
+            if not agree(theirs, POINT_DECIMALS, mine, DRAWING_DECIMALS):
                 return (f"il punto {p.number} della curva {k} e' ({x:.6f}, {y:.6f}), nel rapporto "
                         f"({p.x}, {p.y})")
         if layer != CLASS_LAYERS[p.class_name]:
@@ -89,8 +89,15 @@ def first_disagreement(drawn: DrawnRun, rep: Report) -> str | None:
     chains = np.array(drawn.chain, dtype=float).reshape(n, SEGMENTS, 2)
     family = rep.family()
     size = max([abs(family.cx), abs(family.cy), abs(family.c)] + [abs(a) for a in family.a])
-    tolerance = ELLIPSE_TOLERANCE * size + 10 * half_unit(size, FINAL_DECIMALS)
-    for k, d in enumerate(signed_distances(family, list(chains)), start=1):
+    # In the power of two above the drawing's size, exactly, so that a
+    # drawing of any size neither overflows nor underflows.
+    unit = length_unit(list(chains))
+    tolerance = (ELLIPSE_TOLERANCE * size + 10 * half_unit(size, FINAL_DECIMALS)) / unit
+    # Another run's values may still overflow: a distance that is not a
+    # number is not within the tolerance.
+    with np.errstate(all="ignore"):
+        distances = signed_distances(family.scaled(1 / unit), list(chains / unit))
+    for k, d in enumerate(distances, start=1):
         if not np.all(np.abs(d) <= tolerance):
             return f"l'ellisse della curva {k} non e' quella dei valori finali del rapporto"
     return None

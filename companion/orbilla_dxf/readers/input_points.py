@@ -14,11 +14,8 @@ from ..core.fault import Fault
 from ..core.progress import progress
 from .input_scan import may_hold
 from .orbilla_input import read_orbilla_input
-from .report import Report, coordinates
-
-# Half a unit in the last of the report's six decimals, and room for the
-# rounding of the value itself.
-TOLERANCE = 5e-7
+from .printed_rounding import agree
+from .report import POINT_DECIMALS, Report, coordinates
 
 
 def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
@@ -39,7 +36,7 @@ def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
     for c, rows in zip(curves, rep.points):
         xy = np.array(c.points, dtype=float).reshape(-1, 2)
         shown = coordinates(rows)
-        if not np.all(np.abs(xy - shown) <= TOLERANCE + 1e-15 * np.abs(xy)):
+        if not all(agree(float(p), POINT_DECIMALS, float(v)) for p, v in zip(shown.flat, xy.flat)):
             return None
         out.append(xy)
     return out

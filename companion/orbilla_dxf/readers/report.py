@@ -25,6 +25,13 @@ TITLE = "Programma per l'interpolazione di una o piu' ellissi"
 FINAL_TITLE = "Valori finali parametri ellissi interpolanti"
 TABLE_HEADER = "          X            Y          Scarto (val. neg. -> punto interno)"
 
+# The decimals orbilla prints: the echo of the input's points, the starting
+# values, the tables' X and Y, and the final values, residuals and RMS.
+ECHO_DECIMALS = 4
+START_DECIMALS = 5
+POINT_DECIMALS = 6
+FINAL_DECIMALS = 9
+
 # The writer's fixed notation; from 1e36 upwards it writes an exponent.
 FIXED_NUMBER = r"(-?\d+\.\d+(?:[eE][+-]?\d+)?)"
 COUNT_LINE = re.compile(r"^Numero punti letti curva +(\d+) (-?\d+)$")

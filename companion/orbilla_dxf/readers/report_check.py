@@ -18,34 +18,8 @@ import numpy as np
 
 from ..core.fault import Fault
 from ..model.family import Family, jacobian, length_unit, signed_distances
-from .report import FINAL_TITLE, Report, coordinates, read_report, report_lines
-
-FINAL_DECIMALS = 9   # final values, residuals and RMS
-POINT_DECIMALS = 6   # the X and Y of the tables
-SIGNIFICANT = 18     # digits orbilla writes before it writes zeros
-SCIENTIFIC = 1e36    # from here on orbilla writes a mantissa and an exponent
-
-
-def half_unit(value: float, decimals: int) -> float:
-    """How far the value printed may lie from the one computed: half its
-    last decimal, its last significant digit, or from 1e36 on, where orbilla
-    writes an exponent, its mantissa's last decimal."""
-    if abs(value) >= SCIENTIFIC:
-        return 0.5 * 10.0 ** (math.floor(math.log10(abs(value))) - decimals)
-    return max(0.5 * 10.0 ** -decimals, abs(value) * 10.0 ** (1 - SIGNIFICANT))
-
-
-# Units in the last place of a double that a value read from the report and
-# worked with here may be off by: the reading rounds it, and so does each of
-# the few operations of a check. The report prints more digits than a
-# double holds once a value passes about 1e7.
-DOUBLE_ULPS = 4
-
-
-def allowance(value: float, decimals: int) -> float:
-    """How far a value read from the report may lie from the one orbilla
-    computed: its half-unit, and what a double of it may be off by."""
-    return half_unit(value, decimals) + DOUBLE_ULPS * math.ulp(value)
+from .printed_rounding import allowance
+from .report import FINAL_DECIMALS, FINAL_TITLE, POINT_DECIMALS, Report, coordinates, read_report, report_lines
 
 
 class Lines:
@@ -142,7 +116,14 @@ def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
 
 
 def rms(values: Sequence[float]) -> float:
-    return math.sqrt(math.fsum(v * v for v in values) / len(values)) if len(values) else 0.0
+    """The root mean square, its squares taken in the power of two above
+    the largest value, exactly, so that residuals of any size neither
+    overflow nor underflow."""
+    big = max((abs(v) for v in values), default=0.0)
+    if not 0 < big < math.inf:
+        return big
+    scale = 2.0 ** math.frexp(big)[1]
+    return math.sqrt(math.fsum((v / scale) ** 2 for v in values) / len(values)) * scale
 
 
 def check_rms(rep: Report, at: Lines) -> Iterator[Finding]:
