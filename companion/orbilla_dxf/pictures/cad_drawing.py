@@ -23,6 +23,7 @@ from ezdxf.layouts import BaseLayout, Paperspace
 from ezdxf.math import BoundingBox
 
 from ..readers.drawing import open_drawing
+from ..readers.drawing_check import is_own_drawing, own_run
 from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
 from .extents import point_size, drawing_extents
@@ -63,6 +64,8 @@ def layer_colours(msp: BaseLayout) -> list[Layer]:
 def write_cad_drawing(source: str, target: str, *, pointsize: float | None = None) -> tuple[list[Layer], int]:
     """Writes the complete drawing; returns (layers with colour and
     whether they hold points, entity count)."""
+    if is_own_drawing(source):
+        own_run(source)
     src = open_drawing(source)
     smsp = src.modelspace()
     extents = drawing_extents(smsp, source)

@@ -7,19 +7,28 @@ naming the first thing that disagrees.
 
 The drawing is read as the text orbilla writes (pairs of a group code and
 a value, POINT and LINE entities), which also reads the complete drawing
-mostra makes of it, where the same entities follow a header."""
+mostra makes of it, where the same entities follow a header.
+
+orbilla.dxf is always taken as a run's drawing: with the report beside
+it, checked, or with one line saying that there is none to check it
+with."""
 from __future__ import annotations
 
+import os
 from collections.abc import Iterator
 from dataclasses import dataclass, field
 
 import numpy as np
 
 from ..core.fault import Fault
+from ..core.orbilla_warnings import print_warning
 from ..model.family import length_unit, signed_distances
 from .printed_rounding import agree, half_unit
-from .report import FINAL_DECIMALS, POINT_DECIMALS, Report
+from .report import FINAL_DECIMALS, POINT_DECIMALS, Report, read_report
+from .report_check import check_report
 
+DRAWING_FILE = "orbilla.dxf"
+REPORT_FILE = "orbilla.txt"
 DRAWING_DECIMALS = 11    # the drawing's coordinates
 SEGMENTS = 499           # of each curve's ellipse
 ELLIPSE_LAYER = "elisse"
@@ -110,3 +119,28 @@ def check_drawing(path: str, report: str, rep: Report) -> None:
     if what is not None:
         raise Fault(f"'{path}': {what}: il disegno non e' della corsa del rapporto '{report}' (e' di un'altra "
                     "corsa o e' stato modificato), e non viene usato")
+
+
+def own_run(drawing: str) -> Report | None:
+    """The report beside orbilla's own drawing `drawing` (named
+    orbilla.dxf), checked whole, with the drawing checked against it: a
+    report that disagrees, or a drawing not of its run, is refused. When
+    no report can be read there the drawing is still shown, but not as a
+    run's: one warning line says so, and None is the answer."""
+    report = os.path.join(os.path.dirname(drawing), REPORT_FILE)
+    try:
+        if not os.path.isfile(report):
+            raise Fault(f"'{report}' non c'e'")
+        rep = read_report(report)
+    except Fault as e:
+        print_warning(f"'{drawing}' e' mostrato senza confrontarlo con il rapporto della sua corsa: {e}")
+        return None
+    check_report(report, rep)
+    check_drawing(drawing, report, rep)
+    return rep
+
+
+def is_own_drawing(path: str) -> bool:
+    """Whether `path` is named as orbilla names its drawing: another
+    drawing beside a run (its input, a copy) is drawn as it is."""
+    return os.path.basename(path) == DRAWING_FILE
