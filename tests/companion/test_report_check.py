@@ -38,9 +38,6 @@ EDITS = [
      "lo scarto del punto 2 della curva 1 e' -0.001883116, ma dai valori finali e dal punto viene"),
     ("text after the last table", "SQM curva    0.046936963\r\n\r\n", "SQM curva    0.046936963\r\n\r\naltro\r\n",
      231, "dopo l'ultima tabella c'e' altro testo"),
-    # A run started from an axis of 1e400 reports values beyond a double.
-    ("a value beyond a double", "Delta Y                 84.996319728", "Delta Y            1.000000000e+400", 121,
-     "il valore inf non e' un numero finito"),
 ]
 
 

@@ -123,7 +123,7 @@ class Blunders:
 def refit(family: Family, curves: Sequence[np.ndarray]) -> Family | None:
     """The least-squares family of `curves` from `family` in units where no
     product of lengths overflows, or None when it does not converge."""
-    unit = length_unit(curves)
+    unit = length_unit(curves, family)
     found = refine(family.scaled(1 / unit), [p / unit for p in curves])
     return None if found is None else found.scaled(unit)
 

@@ -48,13 +48,19 @@ class Family:
         return Family(self.c * k, self.cx * k, self.cy * k, self.rotation, tuple(a * k for a in self.a))
 
 
-def length_unit(curves: Sequence[np.ndarray]) -> float:
-    """The power of two just above the points' largest coordinate (1 for
-    none). In units of it a computation's products of four lengths neither
-    overflow nor underflow in a drawing of any size, and scaling by a power
-    of two is exact."""
+def length_unit(curves: Sequence[np.ndarray], family: Family | None = None) -> float:
+    """The power of two just above the largest of the points' coordinates
+    and, given a family, its lengths (1 for none). In units of it a
+    computation's products of four lengths neither overflow nor underflow
+    in a drawing of any size, and scaling by a power of two is exact. A
+    family far larger than its points (a fit that ran away from them) needs
+    its own lengths counted: in the points' unit alone its squares would
+    overflow."""
     big = max((float(np.max(np.abs(p))) for p in curves if np.size(p)), default=0.0)
-    return 2.0 ** math.frexp(big)[1] if 0 < big < math.inf else 1.0
+    if family is not None:
+        big = max(big, abs(family.c), abs(family.cx), abs(family.cy), *(abs(a) for a in family.a))
+    # From 2^1023 up the power above is no double: the one below it serves.
+    return math.ldexp(1.0, min(math.frexp(big)[1], 1023)) if 0 < big < math.inf else 1.0
 
 
 def fold_half_turn(rot: float) -> float:
@@ -202,16 +208,44 @@ def _feet(A: np.ndarray, B: np.ndarray, p: np.ndarray, q: np.ndarray) -> _Feet:
     x0, x1, d, n0, n1, de0, de1 = _folded(e0, e1, y0, y1)
     sp = np.where(p < 0, -1.0, 1.0)
     sq = np.where(q < 0, -1.0, 1.0)
-    return _Feet(d=d,
+    feet = _Feet(d=d,
                  u=sp * np.where(swap, x1, x0), v=sq * np.where(swap, x0, x1),
                  nu=sp * np.where(swap, n1, n0), nv=sq * np.where(swap, n0, n1),
                  dA=np.where(swap, de1, de0), dB=np.where(swap, de0, de1))
+    return _on_minor_line(feet, A, B, p, q)
+
+
+def _on_minor_line(feet: _Feet, A: np.ndarray, B: np.ndarray, p: np.ndarray, q: np.ndarray) -> _Feet:
+    """The points of a curve whose semi-major axis is 0 (B = c > 0) measured
+    as orbilla measures them. Its foot-point iteration then ends at once on
+    the end of its bracket, pi/2 as an extended real, whose cosine is a
+    little below 0 (-2.5e-20): the residual's normal lies along the focal
+    axis, so the residual is the distance |p| from the line of the minor
+    axis, not from the segment the ellipse has collapsed onto; negative
+    beside the segment (|q| < B), positive beyond its ends and on the focal
+    axis, where the iteration ends at parameter 0. (Just beyond an end its
+    sign also depends on the iteration's absolute tolerance, which a
+    computation in another unit cannot follow.) The derivatives are those
+    of that distance: along a it is the thin ellipse's, with the sign of
+    the residual; the line does not depend on c."""
+    line = (A == 0) & (B > 0)
+    if not np.any(line):
+        return feet
+    sign = np.where((np.abs(q) < B) & (q != 0), -1.0, 1.0)
+    sp = np.where(p < 0, -1.0, 1.0)
+    across = np.sqrt(np.maximum(0.0, 1.0 - (q / np.where(line, B, 1.0)) ** 2))
+    return _Feet(d=np.where(line, sign * np.abs(p), feet.d),
+                 u=np.where(line, 0.0, feet.u), v=np.where(line, q, feet.v),
+                 nu=np.where(line, sign * sp, feet.nu), nv=np.where(line, 0.0, feet.nv),
+                 dA=np.where(line, -sign * across, feet.dA), dB=np.where(line, 0.0, feet.dB))
 
 
 def _axes(family: Family, which: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     a = np.abs(np.asarray(family.a, dtype=np.float64))[which]
     c = abs(float(family.c))
-    return a, np.sqrt(np.abs(a * a - c * c))
+    # As semi_minor: the squares of a family far smaller than the unit of
+    # its points (one point far off) would underflow.
+    return a, np.sqrt(np.abs(a - c)) * np.sqrt(a + c)
 
 
 def to_frame(family: Family, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
@@ -256,7 +290,10 @@ def jacobian(family: Family, curves: Sequence[ArrayLike]) -> np.ndarray:
     # Turning by dt moves the frame point of the curve by (v, -u) dt.
     jac[:, 3] = feet.nv * feet.u - feet.nu * feet.v
     sign = np.where(a * a >= c * c, 1.0, -1.0)
-    Bsafe = np.maximum(B, np.finfo(np.float64).tiny ** 0.5 * np.maximum(A, abs(c)))
+    tiny = np.finfo(np.float64).tiny
+    # Never below the smallest normal double: for a family far smaller than
+    # its unit the bound itself underflows to 0.
+    Bsafe = np.maximum(B, np.maximum(tiny ** 0.5 * np.maximum(A, abs(c)), tiny))
     jac[:, 0] = feet.dB * (-sign * c / Bsafe)
     da = feet.dA * np.where(a < 0, -1.0, 1.0) + feet.dB * (sign * a / Bsafe)
     jac[np.arange(len(da)), 4 + which] = da

@@ -41,7 +41,7 @@ def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
     """`curves`: the points of each curve as (n, 2) arrays."""
     arrays = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
     # Worked out in units of `unit`; the lengths' errors scaled back at the end.
-    unit = length_unit(arrays)
+    unit = length_unit(arrays, family)
     in_units = [p / unit for p in arrays]
     family = family.scaled(1 / unit)
     r = np.concatenate([np.ravel(np.asarray(s, dtype=float)) for s in signed_distances(family, in_units)])

@@ -140,7 +140,7 @@ def residuals_at(family: Family, points: Sequence[ArrayLike], *,
     counts = [len(p) for p in curves]
     # In units of `unit`: the Jacobian's products of lengths neither
     # overflow nor vanish in a drawing of any size.
-    unit = length_unit(curves)
+    unit = length_unit(curves, family)
     inner = [p / unit for p in curves]
     fam = family.scaled(1 / unit)
     residuals = [d * unit for d in signed_distances(fam, inner)]

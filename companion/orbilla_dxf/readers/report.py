@@ -11,6 +11,7 @@ report's texts beside their values: a table written from them shows the
 report's digits, not those of a double read back."""
 import math
 import re
+import sys
 from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any, overload
@@ -113,6 +114,18 @@ class ReportLines:
         self.n += 1
         return self.lines[self.n - 1]
 
+    def value(self, text: str) -> float:
+        """A number of the line last read as a double. orbilla computes in
+        extended precision, whose range goes far beyond a double's: a value
+        beyond it (a coordinate of 1e309 is read, and written, as it is)
+        reads as infinite, and nothing computed from it would be a number."""
+        v = float(text)
+        if not math.isfinite(v):
+            raise Fault(f"'{self.path}', riga {self.n}: il valore {text} supera il massimo di un numero in doppia "
+                        f"precisione ({sys.float_info.max:.1e}), con cui si calcola qui: esprimere il disegno "
+                        "in un'altra unita' o correggere i punti")
+        return v
+
     @overload
     def expect(self, pattern: re.Pattern[str], what: str) -> re.Match[str]: ...
 
@@ -187,8 +200,8 @@ def read_start_block(r: ReportLines, curve_count: int) -> dict[str, Any]:
     r.n -= 1
     out: dict[str, Any] = {}
     for key, pattern in START_LINES:
-        out[key] = float(r.expect(pattern, "un valore di partenza").group(1))
-    out["a"] = [float(r.expect(START_AXIS_LINE, f"il semiasse di partenza della curva {k}").group(2))
+        out[key] = r.value(r.expect(pattern, "un valore di partenza").group(1))
+    out["a"] = [r.value(r.expect(START_AXIS_LINE, f"il semiasse di partenza della curva {k}").group(2))
                 for k in range(1, curve_count + 1)]
     return out
 
@@ -199,17 +212,17 @@ def read_final_values(r: ReportLines, curve_count: int) -> tuple[float, dict[str
     if r.skip_to(lambda line: line == FINAL_TITLE) is None:
         raise Fault(f"'{r.path}' e' il rapporto di una corsa che non e' arrivata ai valori finali "
                     "(orbilla si e' fermato con un errore, o il file e' tronco)")
-    rms = float(r.expect(RMS_LINE, "lo scarto quadratico medio").group(1))
+    rms = r.value(r.expect(RMS_LINE, "lo scarto quadratico medio").group(1))
     r.expect("", "una riga vuota")
-    shared = {key: float(r.expect(pattern, "un valore finale").group(1)) for key, pattern in SHARED_LINES}
+    shared = {key: r.value(r.expect(pattern, "un valore finale").group(1)) for key, pattern in SHARED_LINES}
     a, b = [], []
     for k in range(1, curve_count + 1):
         m = r.expect(MAJOR_LINE, f"il semiasse maggiore della curva {k}")
         n = r.expect(MINOR_LINE, f"il semiasse minore della curva {k}")
         if int(m.group(1)) != k or int(n.group(1)) != k:
             raise Fault(f"'{r.path}', riga {r.n}: i semiassi non sono quelli della curva {k}")
-        a.append(float(m.group(2)))
-        b.append(float(n.group(2)))
+        a.append(r.value(m.group(2)))
+        b.append(r.value(n.group(2)))
     return rms, shared, a, b
 
 
@@ -224,8 +237,10 @@ def read_table(r: ReportLines, k: int, n: int) -> tuple[list[ResidualRow], float
         m = r.expect(ROW, f"il punto {j} della curva {k} (ne ha {n})")
         if int(m.group(1)) != j:
             raise Fault(f"'{r.path}', riga {r.n}: il punto {m.group(1)} al posto del {j} della curva {k}")
+        for text in m.group(2, 3, 4):
+            r.value(text)
         points.append(ResidualRow(j, m.group(2), m.group(3), m.group(4), CLASSES[(m.group(5) or "").strip()]))
-    rms = float(r.expect(CURVE_RMS_LINE, f"lo scarto della curva {k}").group(1))
+    rms = r.value(r.expect(CURVE_RMS_LINE, f"lo scarto della curva {k}").group(1))
     r.expect("", "una riga vuota")
     return points, rms
 
