@@ -107,6 +107,16 @@ HAND = [
     (49.999, 50.0, (0.0, 3e-10), 3e-10 - math.sqrt(0.099999)),
     # a point: a = c = 0
     (0.0, 0.0, (3.0, -4.0), 5.0),
+    # a = 0, c = 5: orbilla's foot-point iteration stops at once on pi/2,
+    # whose cosine as an extended real is -2.5e-20, so the residual is the
+    # distance from the line of the minor axis, negative beside the segment
+    # (|q| < 5), positive beyond its ends and on the focal axis (parameter 0).
+    (5.0, 0.0, (3.0, 4.0), -3.0),
+    (5.0, 0.0, (-0.5, -4.9), -0.5),
+    (5.0, 0.0, (-3.0, 7.0), 3.0),
+    (5.0, 0.0, (0.5, -12.0), 0.5),
+    (5.0, 0.0, (-2.0, 0.0), 2.0),
+    (5.0, 0.0, (0.0, 8.0), 0.0),
 ]
 
 
@@ -174,6 +184,28 @@ def test_derivatives_agree_with_central_differences(name):
                 - np.concatenate(signed_distances(family(down), curves))) / (2 * h)
         err = np.abs(diff - jac[:, j])
         assert np.all(err <= 1e-6 * (1 + np.abs(diff))), f"parameter {j}: worst {err.max()} at {err.argmax()}"
+
+
+def test_derivatives_of_a_zero_axis_are_those_of_the_line_it_is_measured_to():
+    # The centre and the rotation move the line smoothly; central
+    # differences of a in either direction leave the line for a thin
+    # ellipse, so its derivative is the thin ellipse's with the residual's
+    # sign, worked by hand: d = -(|p| - a sqrt(1 - (q/c)^2)) beside the
+    # segment, and 0 beyond its ends, where the line does not move.
+    fam = Family(5.0, 2.0, -1.0, 0.4, (0.0,))
+    frame = [(3.0, 4.0), (-0.5, -3.0), (-3.0, 7.0), (1.5, -9.0)]
+    pts = np.array([toworld(2.0, -1.0, 0.4, p, q) for p, q in frame])
+    jac = jacobian(fam, [pts])
+    x = vector(fam)
+    for j in (1, 2, 3):
+        h = 1e-6
+        up, down = x.copy(), x.copy()
+        up[j] += h
+        down[j] -= h
+        diff = (signed_distances(family(up), [pts])[0] - signed_distances(family(down), [pts])[0]) / (2 * h)
+        assert np.allclose(jac[:, j], diff, atol=1e-6), (j, jac[:, j], diff)
+    assert np.allclose(jac[:, 0], 0.0)
+    assert np.allclose(jac[:, 4], [math.sqrt(1 - 0.64), math.sqrt(1 - 0.36), 0.0, 0.0]), jac[:, 4]
 
 
 def test_derivatives_are_finite_where_an_axis_equals_the_focal_distance():

@@ -46,7 +46,7 @@ from typing import Any
 
 import numpy as np
 
-from .family import Family, signed_distances
+from .family import Family, length_unit, signed_distances
 from .uncertainty import Uncertainty
 
 # orbilla adds this to every parameter before its search.
@@ -99,8 +99,10 @@ def start_family(start: dict[str, Any]) -> Family:
 
 
 def rms(family: Family, curves: Sequence[np.ndarray]) -> float:
-    d = np.concatenate([np.ravel(r) for r in signed_distances(family, curves)])
-    return math.sqrt(float(d @ d) / len(d))
+    # In the drawing's scale: squared, residuals of 1e155 would overflow.
+    unit = length_unit(curves, family)
+    d = np.concatenate([np.ravel(r) for r in signed_distances(family.scaled(1 / unit), [p / unit for p in curves])])
+    return unit * math.sqrt(float(d @ d) / len(d))
 
 
 def parameter_names(ncurve: int) -> list[str]:
