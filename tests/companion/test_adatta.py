@@ -17,7 +17,7 @@ import ezdxf
 import numpy as np
 import pytest
 
-from runs import companion
+from runs import HANG, companion
 from program_texts import Report, readlines
 from ellipse_model import onellipse
 from known_family import familyfaults
@@ -289,3 +289,38 @@ def test_help_names_the_options_of_prepara(root, scratch):
     for option in ("--layer", "--blocchi", "--archi", "--punti", "--passo", "--dirada", "--colonne",
                    "--cartella", "--sovrascrivi", "--programma"):
         assert option in p.stdout, option
+
+
+@pytest.fixture
+def deep_folder(scratch):
+    """The working folder of the test, for its duration, nested so deep that
+    its path from the root passes the system's limit (4096 bytes), as
+    orbilla works in one: reached step by step, which is the only way."""
+    start = os.getcwd()
+    os.chdir(scratch)
+    try:
+        while len(os.getcwd()) <= 4096 + 200:
+            os.mkdir("p" * 200)
+            os.chdir("p" * 200)
+        yield
+    finally:
+        os.chdir(start)
+
+
+@pytest.mark.parametrize("named", ["absolute", "relative"])
+def test_a_working_folder_deeper_than_the_system_opens_whole(orbilla, root, deep_folder, named):
+    shutil.copy(os.path.join(root, "examples", "duecurve.dxf"), ".")
+    program = orbilla
+    if named == "relative":
+        # Named from the working folder, whose absolute form is too long to start.
+        os.symlink(os.path.abspath(orbilla), "orbilla")
+        program = "orbilla"
+    # Python itself fails to start here with a relative PYTHONPATH, as a test run may have.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    p = subprocess.run([os.path.join(os.path.abspath(root), "companion", "orbilla-dxf"), "adatta", "duecurve.dxf",
+                        "--programma", program], capture_output=True, text=True, timeout=HANG, env=env)
+    assert p.returncode == 0, p.stderr
+    assert sorted(os.listdir("duecurve")) == sorted(
+        ["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
+         "duecurve.png", "duecurve_cad.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+    assert Report(readlines(os.path.join("duecurve", "orbilla.txt"))).sqm < 0.1

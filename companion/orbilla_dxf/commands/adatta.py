@@ -27,7 +27,7 @@ from ..core.fault import Fault, os_reason, refuse_input_as_output
 from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
 from ..core.orbilla_warnings import print_warning, read_warnings, warnings_among
-from ..core.program import find_program
+from ..core.program import find_program, fits_the_system, program_from
 from ..core.staging import Staging, leftovers, staging
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
@@ -161,11 +161,12 @@ def run_orbilla(program: str, folder: str, coefficients: str = COEFFICIENT_FILE)
     answers the RETURN it waits for after a fault. A fault of orbilla is
     passed on with its status and its error line, whatever else fails."""
     try:
-        completed = run_to_end([program], cwd=folder, stdin=f"{coefficients}\n\n".encode())
+        completed = run_to_end([program_from(program, folder)], cwd=folder, stdin=f"{coefficients}\n\n".encode())
     except OSError as e:
         # Not a program the system can start (no interpreter line, another
         # machine's binary): the command line's OSError would say "write".
-        raise Fault(f"impossibile eseguire '{program}': {os_reason(e)}") from None
+        shown = program if fits_the_system(program) else os.path.relpath(program)
+        raise Fault(f"impossibile eseguire '{shown}': {os_reason(e)}") from None
     status = completed.returncode
     if status < 0:
         raise Fault(f"orbilla e' stato terminato dal segnale {signal.Signals(-status).name}", status=128 - status)

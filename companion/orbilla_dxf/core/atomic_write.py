@@ -2,15 +2,14 @@
 renamed over it at the end, so a failure leaves no file and an older one
 as it was."""
 import os
-import tempfile
+import secrets
 
 
 def write_atomically(path: str, data: str | bytes) -> None:
     """Writes `data` (text or bytes) to `path` whole or not at all; a
     failure is reported against `path` itself."""
     try:
-        folder = os.path.dirname(os.path.abspath(path))
-        fd, temp = tempfile.mkstemp(dir=folder, prefix=".orbilla-dxf-")
+        fd, temp = new_file_beside(path)
     except OSError as e:
         raise OSError(e.errno, e.strerror, path) from None
     try:
@@ -26,3 +25,17 @@ def write_atomically(path: str, data: str | bytes) -> None:
     except BaseException:
         os.remove(temp)
         raise
+
+
+def new_file_beside(path: str) -> tuple[int, str]:
+    """A file of a new temporary name in the folder of `path`, open for
+    writing, and its name. The name is joined to `path`'s folder as given,
+    not made absolute as tempfile does: under a working folder deeper than
+    the system's limit for a whole path only a relative name opens."""
+    folder = os.path.dirname(path)
+    while True:
+        temp = os.path.join(folder, ".orbilla-dxf-" + secrets.token_hex(6))
+        try:
+            return os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600), temp
+        except FileExistsError:
+            continue

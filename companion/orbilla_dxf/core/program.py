@@ -36,3 +36,18 @@ def find_program(chosen: str | None = None) -> str:
         return built
     raise Fault("il programma orbilla non si trova ne' accanto a orbilla-dxf ne' nel PATH ne' in build/ "
                 "dei sorgenti: indicarlo con --programma PERCORSO")
+
+
+def fits_the_system(path: str) -> bool:
+    """Whether the system opens `path` whole: a path from the root of a
+    working folder nested past its limit does not, a relative one may."""
+    return len(os.fsencode(path)) < os.pathconf("/", "PC_PATH_MAX")
+
+
+def program_from(program: str, folder: str) -> str:
+    """How a run whose working folder is `folder` names `program`, an
+    absolute path: as it is, or where that passes the system's limit,
+    relative to `folder` (with a slash, so that it is no name for the PATH)."""
+    if fits_the_system(program):
+        return program
+    return os.path.join(os.curdir, os.path.relpath(program, folder))
