@@ -358,7 +358,7 @@ LINKS = [
     ("an output under a folder linked to itself", ["prepara", "due.csv", "cerchio/out.dxf"],
      f"impossibile scrivere 'cerchio/out.dxf': {LOOP}"),
     ("a results folder under a folder linked to itself", ["adatta", "due.csv", "--cartella", "cerchio/x"],
-     f"impossibile scrivere 'cerchio/x': {LOOP}"),
+     f"impossibile creare la cartella 'cerchio/x': {LOOP}"),
     ("a results folder linked to itself", ["adatta", "due.csv", "--cartella", "giro"],
      f"impossibile bloccare la cartella 'giro': {LOOP}"),
 ]

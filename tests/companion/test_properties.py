@@ -208,7 +208,9 @@ def test_prepara_on_point_lists(companion_command, data):
     encoding = data.draw(st.sampled_from(["utf-8", "latin-1", "utf-16"]))
     options = []
     if data.draw(st.booleans()):
-        options = ["--colonne", f"{data.draw(st.integers(1, 5))},{data.draw(st.integers(1, 5))}"]
+        # One column for both is a wrong command line (status 2), not a refusal of the list.
+        x = data.draw(st.integers(1, 5))
+        options = ["--colonne", f"{x},{data.draw(st.integers(1, 5).filter(lambda y: y != x))}"]
     out = data.draw(st.sampled_from(["out.dxf", "out.txt"]))
     holds(companion_command, {"punti.csv": text.encode(encoding, "replace")},
           ["prepara", "punti.csv", *options, out])

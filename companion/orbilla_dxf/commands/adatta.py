@@ -137,6 +137,8 @@ def make_folder(folder: str) -> bool:
         os.makedirs(folder)
     except FileExistsError:
         return False
+    except OSError as e:
+        raise Fault(f"impossibile creare la cartella '{folder}': {os_reason(e)}") from None
     return True
 
 

@@ -78,6 +78,15 @@ def os_reason(e: OSError) -> str:
                                   f"({errno.errorcode.get(number, 'sconosciuto')})")
 
 
+def not_a_file(mode: int) -> str:
+    """What a name that is no regular file is, as orbilla says it."""
+    return ("e' una cartella" if stat.S_ISDIR(mode)
+            else "e' un dispositivo" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode)
+            else "e' una FIFO (pipe con nome)" if stat.S_ISFIFO(mode)
+            else "e' un socket" if stat.S_ISSOCK(mode)
+            else "non e' un file regolare")
+
+
 def require_file(path: str, *, limit: int = MAX_INPUT_BYTES) -> None:
     """Refuses a name that is no readable file, saying which case it is,
     and a file larger than `limit` bytes, before it is read."""
@@ -90,7 +99,7 @@ def require_file(path: str, *, limit: int = MAX_INPUT_BYTES) -> None:
     except OSError as e:
         raise Fault(f"impossibile leggere '{path}': {os_reason(e)}") from None
     if not stat.S_ISREG(st.st_mode):
-        raise Fault(f"'{path}' non e' un file")
+        raise Fault(f"'{path}' non e' un file: {not_a_file(st.st_mode)}")
     size = st.st_size
     if size > limit >= MAX_INPUT_BYTES:
         # orbilla's own limit: its message sends the user to prepara, which must say where to go instead.
