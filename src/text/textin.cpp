@@ -74,7 +74,8 @@ void refusenonfile(const std::string& name, const struct stat& st) {
     raise(code_capacity, "il file '" + shownname(name) + "' e' troppo grande per un file d'ingresso (" +
                              (size > limit ? std::to_string(size) : "oltre " + std::to_string(limit)) +
                              " byte, al massimo " + std::to_string(limit) +
-                             "): estrarre le curve con 'orbilla-dxf prepara'");
+                             "): di un disegno esportare solo le curve da adattare (un layer, una parte), una lista di "
+                             "punti dividerla in file piu' piccoli");
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST(openfile, SizeLimitIsInclusive) {
     EXPECT_EQ(f.code, code_capacity);
     EXPECT_EQ(f.message,
               "il file 'dieci.dat' e' troppo grande per un file d'ingresso (10 byte, al massimo 9): "
-              "estrarre le curve con 'orbilla-dxf prepara'");
+              "di un disegno esportare solo le curve da adattare (un layer, una parte), una lista di punti dividerla "
+              "in file piu' piccoli");
 }
 
 TEST(openfile, FileLongerThanItsSizeIsBoundedWhileRead) {
