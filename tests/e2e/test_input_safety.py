@@ -348,7 +348,8 @@ def test_a_file_beyond_the_input_limit_is_refused_unread(orbilla, scratch, size,
     names = sorted(os.listdir(scratch))
     line = faultline(*watched(orbilla, scratch, b"grande.dxf\r\n" + ANSWERS1, cpu=20, maxrss=128 << 20),
                      status)
-    assert fragment in line and "orbilla-dxf prepara" in line, line
+    # prepara refuses such a file too: the line must not send the user there.
+    assert fragment in line and "esportare solo le curve da adattare" in line and "prepara" not in line, line
     for name in OUTPUTS:
         with open(os.path.join(scratch, name), "rb") as f:
             assert f.read() == EARLIER[name], f"{name} replaced"
