@@ -17,7 +17,7 @@ from orbilla_dxf.writers.orbilla_input import drawing_text
 from orbilla_dxf.readers.curve import Curve
 from orbilla_dxf.model import estimator
 from orbilla_dxf.model.family import Family
-from orbilla_dxf.model.estimator import estimate
+from orbilla_dxf.model.estimator import estimate, rms_of
 from runs import companion, run
 from program_texts import Report, readlines
 from ellipse_model import toworld
@@ -53,14 +53,19 @@ def generated(name, seed=7, turn=0.0):
     return Caso(seed, c, cx, cy, th, [s[0] for s in arcs], curves, max(s[3] for s in arcs))
 
 
+# The warnings a case of CASES gives: a curve too short to use is named.
+LEFT_OUT = {"a curve of fewer than five points": ["curva 2: ha solo 3 punti: lasciata fuori dalla stima, il suo "
+                                                  "semiasse viene dalla famiglia"]}
+
+
 @pytest.mark.parametrize("name", CASES)
 def test_the_estimate_is_the_least_squares_family(name):
     case = generated(name)
     est = estimate(case.curve)
     _, best = ottimo(case)
     fam = est.family
-    assert est.warnings == [], est.warnings
-    assert est.rms <= 1.01 * best, f"RMS {est.sqm} against the optimum {best}"
+    assert est.warnings == LEFT_OUT.get(name, []), est.warnings
+    assert rms_of(fam, case.curve) <= 1.01 * best, f"RMS {rms_of(fam, case.curve)} against the optimum {best}"
     assert -math.pi / 2 < fam.rotation <= math.pi / 2
     smallest = min(fam.a)
     # Never near 0: the search's first step is a tenth of the start.

@@ -106,6 +106,7 @@ def estimate_summary(path: str, output: str, est: Estimate, curves: list[Curve])
     for k, a in enumerate(fam.a):
         lines.append(f"Semiasse maggiore {k + 1:3d}         {a:14.6f}  minore {fam.semi_minor(k):14.6f}")
     how = "dopo i minimi quadrati robusti" if est.robust else "dopo i minimi quadrati" if est.refined else "algebrica"
-    lines.append(f"Scarto quadratico medio       {est.rms:14.6f}  (stima {how})")
+    used = "" if not est.left_out else f", sulle {len(fam.a) - len(est.left_out)} curve usate"
+    lines.append(f"Scarto quadratico medio       {est.rms:14.6f}  (stima {how}{used})")
     lines.append(f"Scritto {output}: a orbilla basta dare il nome {output} come file d'ingresso")
     return "\n".join(lines)

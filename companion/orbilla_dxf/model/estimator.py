@@ -23,7 +23,16 @@
    which a few blunders barely move where they move least squares by
    several standard errors. Clean points keep the start of step 3.
 
+A curve the estimate cannot use is named in a warning and left out of
+steps 1 to 4, and takes its axis from the family as a curve of fewer than
+five points does: one of fewer than five points, a polygon (polygons.py:
+a frame on the curves' layer, which pulls the centre and the focal
+distance towards its corners), and one whose own ellipse has no finite
+result (a floating-point fault in its own steps, caught there). The
+program still gets every curve, with that axis to start from.
+
 Warnings say when the data do not look like one family."""
+import contextlib
 import itertools
 import math
 from collections.abc import Iterator, Sequence
@@ -36,6 +45,7 @@ from .algebraic_fit import MIN_POINTS, Ellipse, fit_ellipse
 from .family import Family, fold_half_turn, jacobian, length_unit, signed_distances
 from .blunders import find_blunders
 from .family_fit import refine
+from .polygons import is_closed, polygon_sides
 from ..core.fault import Fault
 
 # A curve does not belong to the family when its own ellipse fits it so much
@@ -74,14 +84,16 @@ class OwnEllipse:
 
 @dataclass
 class Estimate:
-    """The family to start from, its RMS, whether the least-squares fit gave
-    it, the curves' own ellipses and the warnings."""
+    """The family to start from, its RMS over the curves it was estimated
+    from, whether the least-squares fit gave it, the curves' own ellipses
+    (None for a curve left out) and the warnings."""
     family: Family
     rms: float
     refined: bool
     own_ellipses: list[OwnEllipse | None]   # per curve
     warnings: list[str] = field(default_factory=list)
     robust: bool = False    # refitted with a robust loss, for the suspected blunders
+    left_out: list[int] = field(default_factory=list)   # the curves not used (from 0), their axes from the family
 
 
 def rms_of(fam: Family, curves: Sequence[np.ndarray]) -> float:
@@ -153,11 +165,12 @@ def _combine(own_ellipses: list[OwnEllipse | None], curves: list[np.ndarray]) ->
     return Family(c, float(centre[0]), float(centre[1]), rot, axes)
 
 
-def _warnings(st: Estimate, curves: list[np.ndarray], not_ellipses: list[int], unit: float) -> list[str]:
+def _warnings(st: Estimate, curves: list[np.ndarray], not_ellipses: list[int], unit: float,
+              numbers: list[int]) -> list[str]:
     """The warnings, their lengths in the drawing's units: the estimate's
-    are in units of `unit`."""
+    are in units of `unit`; curve k is the drawing's curve numbers[k]."""
     fam = st.family
-    out = [f"curva {k + 1}: non sembra un'ellisse (la sua interpolazione algebrica non riesce o da' "
+    out = [f"curva {numbers[k] + 1}: non sembra un'ellisse (la sua interpolazione algebrica non riesce o da' "
            "un'iperbole)" + ("; il suo semiasse viene dalla famiglia" if len(curves) > 1 else "")
            for k in not_ellipses]
     own = [(k, p) for k, p in enumerate(st.own_ellipses) if p is not None and p.fixed]
@@ -174,11 +187,11 @@ def _warnings(st: Estimate, curves: list[np.ndarray], not_ellipses: list[int], u
             distance = math.hypot(el.cx - fam.cx, el.cy - fam.cy)
             focal = math.sqrt(max(el.a ** 2 - el.b ** 2, 0.0))
             if distance > CENTRE_TOLERANCE * el.a:
-                out.append(f"curva {k + 1}: il suo centro ({el.cx * unit:.3f}, {el.cy * unit:.3f}) dista "
+                out.append(f"curva {numbers[k] + 1}: il suo centro ({el.cx * unit:.3f}, {el.cy * unit:.3f}) dista "
                            f"{distance * unit:.3f} da quello della famiglia: le curve non sembrano concentriche")
             if abs(focal - c) > FOCAL_TOLERANCE * el.a:
-                out.append(f"curva {k + 1}: la sua distanza centro fuoco {focal * unit:.3f} e' lontana da quella "
-                           f"della famiglia {c * unit:.3f}: le curve non sembrano confocali")
+                out.append(f"curva {numbers[k] + 1}: la sua distanza centro fuoco {focal * unit:.3f} e' lontana da "
+                           f"quella della famiglia {c * unit:.3f}: le curve non sembrano confocali")
     if not own:
         which = "la curva non fissa" if len(curves) == 1 else "nessuna curva fissa"
         out.append(f"{which} da sola la sua ellisse (un arco corto o rumoroso): i valori iniziali sono incerti")
@@ -214,38 +227,105 @@ def estimate(curves: Sequence[ArrayLike]) -> Estimate:
     unit = length_unit(arrays)
     est = _estimate_in_units([p / unit for p in arrays], unit)
     return Estimate(est.family.scaled(unit), est.rms * unit, est.refined,
-                    [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings, est.robust)
+                    [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings, est.robust,
+                    est.left_out)
+
+
+def faults_raised() -> np.errstate:
+    """A step's floating-point faults raised where they arise, so that the
+    step is named and no inf or NaN is carried on."""
+    return np.errstate(divide="raise", over="raise", invalid="raise", under="ignore")
+
+
+def unusable(pts: np.ndarray) -> str | None:
+    """Why the estimate cannot use a curve's points, in Italian after "curva
+    K: ", or None when it can."""
+    if len(pts) < MIN_POINTS:
+        return f"ha solo {len(pts)} punt{'o' if len(pts) == 1 else 'i'}"
+    sides = polygon_sides(pts)
+    if sides:
+        closed = ", chiusa," if is_closed(pts) else ""
+        return f"e' una spezzata{closed} di {sides} lati quasi diritti, come un riquadro"
+    return None
+
+
+def _own_of(pts: np.ndarray) -> tuple[OwnEllipse | None, bool]:
+    """A usable curve's OwnEllipse (None without an ellipse) and whether it
+    does not look like an ellipse; raises FloatingPointError."""
+    with faults_raised():
+        el, hyperbola = fit_ellipse(pts)
+        return None if el is None else _own_ellipse(el, pts, hyperbola=hyperbola), el is None or hyperbola
 
 
 def _estimate_in_units(curves: list[np.ndarray], unit: float) -> Estimate:
     """The estimate for curves in units of `unit`, its warnings in the
-    drawing's."""
-    own_ellipses, not_ellipses = [], []
+    drawing's: from the curves it can use, the others' axes from the
+    family."""
+    own_ellipses: list[OwnEllipse | None] = []
+    not_ellipses, left_out = [], []
     for k, pts in enumerate(curves):
-        el, hyperbola = fit_ellipse(pts)
-        if len(pts) >= MIN_POINTS and (el is None or hyperbola):
-            not_ellipses.append(k)
-        own_ellipses.append(None if el is None else _own_ellipse(el, pts, hyperbola=hyperbola))
+        why = unusable(pts)
+        own = None
+        if why is None:
+            try:
+                own, odd = _own_of(pts)
+                if odd:
+                    not_ellipses.append(k)
+            except FloatingPointError:
+                why = "un calcolo della sua ellisse non ha un risultato finito"
+        if why is not None:
+            left_out.append((k, why))
+        own_ellipses.append(own)
     if all(p is None for p in own_ellipses):
         few = all(len(p) < MIN_POINTS for p in curves)
         raise Fault("nessuna curva ha almeno 5 punti: servono per stimare la famiglia" if few else
                     "nessuna curva ha la forma di un'ellisse: impossibile stimare la famiglia")
+    out = {k for k, _ in left_out}
+    used = [k for k in range(len(curves)) if k not in out]
+    best = _estimate_of([curves[k] for k in used], [own_ellipses[k] for k in used],
+                        [used.index(k) for k in not_ellipses], unit, used)
+    fam = best.family
+    axes = dict(zip(used, fam.a))
+    for k in out:
+        axes[k] = _confocal_axis(fam.c, fam.cx, fam.cy, fam.rotation, curves[k]) if len(curves[k]) else 0.0
+    best.family = search_start(Family(fam.c, fam.cx, fam.cy, fam.rotation, tuple(axes[k] for k in range(len(curves)))))
+    best.own_ellipses = own_ellipses
+    best.left_out = sorted(out)
+    best.warnings = [f"curva {k + 1}: {why}: lasciata fuori dalla stima, il suo semiasse viene dalla famiglia"
+                     for k, why in left_out] + best.warnings
+    return best
+
+
+def _estimate_of(curves: list[np.ndarray], own_ellipses: list[OwnEllipse | None], not_ellipses: list[int],
+                 unit: float, numbers: list[int]) -> Estimate:
+    """The estimate from the usable `curves`, which are the drawing's curves
+    `numbers` (from 0), with their own ellipses."""
     starts = _starts(own_ellipses, curves)
-    first = next(starts)
-    best = Estimate(first, rms_of(first, curves), False, own_ellipses)
-    for start in itertools.chain([first], starts):
-        refined = refine(start, curves)
-        if refined is not None and all(abs(a) > abs(refined.c) for a in refined.a):
-            rms = rms_of(refined, curves)
-            if rms < best.rms:
-                best = Estimate(refined, rms, True, own_ellipses)
-                break
-    robust = _robust(best.family, curves) if best.refined else None
+    try:
+        with faults_raised():
+            first = next(starts)
+            best = Estimate(first, rms_of(first, curves), False, own_ellipses)
+    except FloatingPointError:
+        raise Fault("le ellissi delle curve non danno una famiglia: combinate, i loro centri, rotazioni e "
+                    "distanze centro fuoco non hanno un valore finito") from None
+    # A start or a refinement that faults is one that does not help.
+    with contextlib.suppress(FloatingPointError), faults_raised():
+        for start in itertools.chain([first], starts):
+            refined = refine(start, curves)
+            if refined is not None and all(abs(a) > abs(refined.c) for a in refined.a):
+                rms = rms_of(refined, curves)
+                if rms < best.rms:
+                    best = Estimate(refined, rms, True, own_ellipses)
+                    break
+    robust = None
+    if best.refined:
+        with contextlib.suppress(FloatingPointError), faults_raised():
+            robust = _robust(best.family, curves)
     if robust is not None:
         best.family, best.robust = robust, True
     best.family = search_start(best.family)
     best.rms = rms_of(best.family, curves)
-    best.warnings = _warnings(best, curves, not_ellipses, unit)
+    best.warnings = _warnings(best, curves, not_ellipses, unit, numbers)
     return best
 
 
