@@ -37,7 +37,8 @@ def distances(p, curves):
     return np.array(out)
 
 
-def reference(fam, curves):
+def differences(fam, curves):
+    """The residuals and their Jacobian by central differences."""
     p = np.array([fam.c, fam.cx, fam.cy, fam.rotation, *fam.a])
     r = distances(p, curves)
     jac = np.empty((len(r), len(p)))
@@ -47,7 +48,12 @@ def reference(fam, curves):
         up[j] += h
         down[j] -= h
         jac[:, j] = (distances(up, curves) - distances(down, curves)) / (2 * h)
-    cov = r @ r / (len(r) - len(p)) * np.linalg.inv(jac.T @ jac)
+    return r, jac
+
+
+def reference(fam, curves):
+    r, jac = differences(fam, curves)
+    cov = r @ r / (len(r) - jac.shape[1]) * np.linalg.inv(jac.T @ jac)
     se = np.sqrt(np.diag(cov))
     return se, cov / np.outer(se, se)
 
@@ -71,6 +77,30 @@ def test_errors_and_correlation_match_an_independent_linearisation(case):
     assert got.well_determined and got.degrees_of_freedom == sum(counts) - 4 - len(axes)
     assert got.standard_errors == pytest.approx(se, rel=1e-6)
     assert got.correlation == pytest.approx(corr, abs=1e-6)
+
+
+@pytest.mark.parametrize("sigmas", [(0.05, 0.05), (0.01, 0.1), (0.2, 0.02)])
+def test_each_curves_noise_gives_the_sandwich_and_the_weighted_covariance(sigmas):
+    """The covariance of the unweighted fit with each curve's noise,
+    (J^T J)^-1 J^T diag(sigma_i^2) J (J^T J)^-1, and of the fit weighted by
+    1/sigma_k^2, (J^T W J)^-1, against plain inverses of the differences'
+    Jacobian; for one noise on every curve both are sigma^2 (J^T J)^-1."""
+    c, cx, cy, deg, counts, axes, span = DETERMINED["two full curves"]
+    curves = noisy(c, cx, cy, deg, counts, axes, span=span)
+    fam = family(c, cx, cy, deg, axes)
+    _, jac = differences(fam, curves)
+    noise = np.repeat(sigmas, counts)
+    bread = np.linalg.inv(jac.T @ jac)
+    sandwich = bread @ jac.T @ np.diag(noise ** 2) @ jac @ bread
+    weighted = np.linalg.inv(jac.T @ (jac / noise[:, None] ** 2))
+    for got, want in ((uncertainty(fam, curves, sigmas=sigmas), sandwich),
+                      (uncertainty(fam, curves, sigmas=sigmas, weighted=True), weighted)):
+        se = np.sqrt(np.diag(want))
+        assert got.well_determined
+        assert got.standard_errors == pytest.approx(se, rel=1e-6)
+        assert got.correlation == pytest.approx(want / np.outer(se, se), abs=1e-6)
+    if sigmas[0] == sigmas[1]:
+        assert np.sqrt(np.diag(weighted)) == pytest.approx(np.sqrt(np.diag(sandwich)), rel=1e-9)
 
 
 def test_condition_is_the_same_in_any_unit():

@@ -18,7 +18,7 @@ import shutil
 import signal
 import subprocess
 from collections.abc import Callable, Sequence
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
 from ..core.child_process import run_to_end
@@ -188,10 +188,10 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
-def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str], check: FitCheck) -> list[str]:
+def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str],
+                   check: FitCheck) -> dict[str, Any]:
     """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`;
-    `check` is the run's, whose warnings and list adatta gives itself. Returns why the result is not
-    determined, as the JSON gives it."""
+    `check` is the run's, whose warnings and list adatta gives itself. Returns the JSON's content."""
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
@@ -202,13 +202,40 @@ def export_results(folder: str, names: Sequence[str], estimate_warnings: list[st
     residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
     write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
     with open(json_name, encoding="utf-8") as f:
-        return list(json.load(f)["reasons"])
+        doc: dict[str, Any] = json.load(f)
+    return doc
+
+
+def weighted_summary(weighted: dict[str, Any] | None, json_name: str) -> list[str]:
+    """The weighted estimate beside orbilla's, in a few lines."""
+    head = "Stima pesata con il rumore di ogni curva"
+    if weighted is None:
+        return [f"{head}: non calcolata, l'adattamento pesato non converge"]
+    if weighted["equal_noise"]:
+        return [f"{head}: le curve hanno lo stesso rumore, coincide con il risultato di orbilla ({json_name})"]
+    s, e = weighted["shared"], weighted["standard_errors"] or {}
+
+    def row(name: str, value: float, error: float | None) -> str:
+        told = "non determinato" if error is None else f"{error:.3g}"
+        return f"  {name:28s}{value:14.6f}  errore standard {told}"
+
+    lines = [f"{head} (pesi 1/sigma^2; i rumori delle curve differiscono, da preferire a quello di orbilla; "
+             f"{json_name}, 'weighted'):",
+             row("Distanza centro fuoco", s["c"], e.get("c")), row("Centro X", s["cx"], e.get("cx")),
+             row("Centro Y", s["cy"], e.get("cy")),
+             row("Rotazione in gradi (orbilla)", s["rotation_deg_cw"], e.get("rotation_deg_cw"))]
+    axes_errors = e.get("a") or [None] * len(weighted["curves"])
+    for k, (curve, error) in enumerate(zip(weighted["curves"], axes_errors), start=1):
+        lines.append(row(f"Curva {k:3d}: semiasse maggiore", curve["a"], error) + f", rumore {curve['sigma']:.3g}")
+    return lines
 
 
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = ()) -> str:
+                files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = (),
+                weighted: dict[str, Any] | None = None) -> str:
     from ..model.determination import REASON_WORDS
-    s = rep.shared
+    from ..model.family import fold_half_turn_degrees
+    s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
     verdict = f" NON DETERMINATO ({'; '.join(REASON_WORDS[r] for r in reasons)})" if reasons else ""
     lines = ["", f"Risultato di orbilla in {folder}:{verdict}",
              f"Scarto quadratico medio       {rep.rms:14.6f}",
@@ -219,6 +246,8 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
              f"Rotazione in gradi (CAD)      {-s['rotation_deg_cw']:14.6f}  antioraria"]
     for k, (a, b) in enumerate(zip(rep.a, rep.b), start=1):
         lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
+    if sendable:
+        lines += weighted_summary(weighted, sendable[1])
     for what, warnings in (("della stima", estimate_warnings), ("di orbilla", orbilla_warnings)):
         lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
         lines += [f"  {w}" for w in warnings]
@@ -283,7 +312,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
     hidden = stage.hidden
     last_run: list[subprocess.CompletedProcess[bytes]] = []
-    reasons: list[str] = []
+    exported: list[dict[str, Any]] = []
 
     def run_kept(coefficients: str) -> None:
         completed = run_orbilla(program, hidden, coefficients)
@@ -293,7 +322,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
 
     def results(current: Round) -> None:
         draw_results(hidden, *pictures)
-        reasons[:] = export_results(hidden, sendable, estimate_warnings, current.check)
+        exported[:] = [export_results(hidden, sendable, estimate_warnings, current.check)]
         write_suspects(hidden, current)
 
     run_kept(COEFFICIENT_FILE)
@@ -315,7 +344,8 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     errors = last_run[0].stderr.decode("latin-1").splitlines()
     text = prepared + "\n" + start + "\n" + fit_summary(stage.folder, last.report, estimate_warnings,
-                                                        warnings_among(errors), files, sendable, reasons)
+                                                        warnings_among(errors), files, sendable,
+                                                        exported[0]["reasons"], exported[0]["weighted"])
     if discard:
         text += "\n" + rounds_summary(first, last, count, rounds, curves_too=discard_curves)
     return text, last.check.warnings(SUSPECTS_FILE)

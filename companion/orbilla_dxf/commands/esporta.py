@@ -128,20 +128,53 @@ def standard_errors(rep: Report, folder: str, start: dict[str, Any],
     determined and why not, and the condition number, as the JSON holds
     them (null where they mean nothing), with the determination."""
     from ..model.determination import determine, given_errors
-    from ..model.uncertainty import named_errors, uncertainty
+    from ..model.result_errors import result_errors
+    from ..model.uncertainty import named_errors
     pts, source = error_points(rep, folder)
     family = rep.family()
     with progress("calcolo degli errori standard"):
-        inc = uncertainty(family, pts)
+        found = result_errors(family, pts)
+        inc = found.uncertainty
         det = determine(family, start, pts, inc, orbilla_warnings)
     errors = given_errors(named_errors(inc), det)
+    vc = found.components
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": det.well_determined,
            "reasons": det.reasons, "undetermined": det.undetermined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
-           "standard_errors": errors, "correlation": None}
+           "standard_errors": errors, "correlation": None,
+           "noise": {"sigmas": vc.sigmas, "own": vc.own, "pooled": vc.pooled, "one_noise_p_value": found.p_value,
+                     "errors_from": "pooled" if found.equal else "sandwich"}}
     if errors is not None and inc.correlation is not None:
         out["correlation"] = [[float(v) for v in row] for row in inc.correlation]
     return out, det
+
+
+def weighted_document(rep: Report, folder: str) -> dict[str, Any] | None:
+    """The fit weighted by each curve's noise, from orbilla's values, laid
+    out as the main result (null where a fit does not converge)."""
+    from ..model.determination import Determination, given_errors, undetermined
+    from ..model.family import fold_half_turn
+    from ..model.uncertainty import named_errors
+    from ..model.weighted_fit import curve_rms, weighted_fit
+    pts, _ = error_points(rep, folder)
+    with progress("stima pesata con il rumore di ogni curva"):
+        fit = weighted_fit(rep.family(), pts)
+    if fit is None:
+        return None
+    fam, unc = fit.family, fit.uncertainty
+    theta = fold_half_turn(fam.rotation)
+    deg = math.degrees(theta)
+    rms = curve_rms(fam, pts)
+    listed = undetermined(fam.c, unc.standard_errors, len(fam.a)) if unc.standard_errors is not None else []
+    kept = Determination(["undetermined_parameters"] if listed else [], listed, 0.0, 0.0, [])
+    total = sum(r * r * len(p) for r, p in zip(rms, pts)) / max(sum(len(p) for p in pts), 1)
+    return {"equal_noise": fit.equal, "rounds": fit.rounds, "settled": fit.settled, "rms": math.sqrt(total),
+            "shared": {"c": fam.c, "cx": fam.cx, "cy": fam.cy, "rotation_deg_cw": deg, "rotation_deg_ccw": -deg,
+                       "rotation_rad": theta},
+            "curves": [{"a": abs(a), "b": fam.semi_minor(k), "foci": foci(fam.c, fam.cx, fam.cy, theta),
+                        "rms": r, "sigma": s} for k, (a, r, s) in enumerate(zip(fam.a, rms, fit.sigmas))],
+            "well_determined": unc.well_determined and not listed, "undetermined": listed,
+            "standard_errors": given_errors(named_errors(unc), kept)}
 
 
 def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
@@ -154,8 +187,9 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     if check is None:
         from ..model.fit_check import check_fit
         check = check_fit(rep.family(), error_points(rep, folder)[0])
+    from ..model.family import fold_half_turn_degrees
     from ..readers.report import CLASSES
-    s = rep.shared
+    s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
     theta = math.radians(s["rotation_deg_cw"])
     curves = []
     for a, b, rms, pts in zip(rep.a, rep.b, rep.curve_rms, rep.points):
@@ -171,8 +205,9 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     # Suspects or foreign curves left in make the errors those of a
     # contaminated fit.
     doc = beside(doc, "standard_errors", "standard_errors_with_suspects", bool(check.suspects or check.strays))
+    doc = beside(doc, "noise", "weighted", weighted_document(rep, folder))
     doc.update(check.document())
-    doc["start"] = {**start, "rms": det.start_rms}
+    doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
     doc["warnings"] = warnings
     return doc, det.warnings
 

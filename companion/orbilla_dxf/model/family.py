@@ -26,6 +26,8 @@ from numpy.typing import ArrayLike
 # root; each step also halves the bracket, so that 80 steps are more than a
 # bisection of doubles needs. Points converge long before.
 MAX_STEPS = 80
+# The decimals of the numbers in orbilla's report and coefficient file.
+FILE_DECIMALS = 9
 EPS = np.finfo(np.float64).eps
 
 
@@ -68,6 +70,17 @@ def fold_half_turn(rot: float) -> float:
     ellipses."""
     rot = (rot + np.pi / 2) % np.pi - np.pi / 2
     return float(np.pi / 2 if rot == -np.pi / 2 else rot)
+
+
+def fold_half_turn_degrees(deg: float) -> float:
+    """A rotation in degrees from orbilla's files, which write at most
+    FILE_DECIMALS decimals, folded into (-90, 90], the one range every
+    angle the companion writes is in: orbilla's -234.35 is -54.35, with the
+    decimals it had. orbilla's own files keep what orbilla wrote."""
+    if -90.0 < deg <= 90.0:
+        return deg
+    deg = round((deg + 90.0) % 180.0 - 90.0, FILE_DECIMALS)
+    return 90.0 if deg == -90.0 else deg
 
 
 @dataclass(frozen=True)

@@ -33,14 +33,16 @@ def _model(x: np.ndarray) -> tuple[Family, Family, np.ndarray | None]:
     return (Family(c, cx, cy, turned, tuple(along)), Family(ceff, cx, cy, turned, tuple(along)), a / along)
 
 
-def refine(fam: Family, curves: list[np.ndarray], *, noise: np.ndarray | None = None) -> Family | None:
+def refine(fam: Family, curves: list[np.ndarray], *, noise: np.ndarray | None = None,
+           robust: bool = True) -> Family | None:
     """The least-squares family from `fam`, or None when the fit does not
     converge or the points do not fix the parameters.
 
     With `noise` (per point), the loss is soft L1 of the residuals in units
     of it: quadratic within the noise, linear beyond, so that a blunder
     pulls the family with a bounded force rather than one growing with its
-    distance."""
+    distance; or, not `robust`, their squares: least squares weighted by
+    1 / noise^2."""
     n = len(fam.a)
     if sum(len(p) for p in curves) < 4 + n:
         return None
@@ -62,7 +64,7 @@ def refine(fam: Family, curves: list[np.ndarray], *, noise: np.ndarray | None = 
 
     x0 = np.array([fam.c * abs(fam.c), fam.cx, fam.cy, fam.rotation, *fam.a])
     with np.errstate(all="ignore"):
-        if noise is None:
+        if noise is None or not robust:
             fit = least_squares(residuals, x0, jac=derivatives, method="lm", x_scale="jac",
                                 xtol=1e-12, ftol=1e-12, gtol=1e-12, max_nfev=200 * (4 + n))
         else:

@@ -6,6 +6,14 @@ respect to (c, centre X, centre Y, rotation, a_1 .. a_n),
 sigma^2 = sum(r^2) / (points - parameters) and the covariance is
 sigma^2 (J^T J)^-1: the linear estimate, in double precision.
 
+Curves digitised with different care have noises of their own, sigma_k
+(their variance components): the covariance of the unweighted fit is then
+the sandwich (J^T J)^-1 J^T diag(sigma_i^2) J (J^T J)^-1, sigma_i the noise
+of point i's curve, which is sigma^2 (J^T J)^-1 again when every sigma_k is
+sigma. A pooled sigma claims the noisiest curve's axis, and the centre and
+rotation a noisy small curve fixes, too precise. For a fit weighted by
+1/sigma_k^2 it is (J^T W J)^-1, W = diag(1 / sigma_i^2).
+
 The condition number is that of J^T J with the rotation measured as an arc
 on the largest semi-major axis (its column divided by that axis), so that
 every column is a pure number and the figure does not depend on the
@@ -37,8 +45,12 @@ class Uncertainty:
     correlation: np.ndarray | None  # matrix in parameter order
 
 
-def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
-    """`curves`: the points of each curve as (n, 2) arrays."""
+def uncertainty(family: Family, curves: Sequence[ArrayLike], *, sigmas: Sequence[float] | None = None,
+                weighted: bool = False) -> Uncertainty:
+    """`curves`: the points of each curve as (n, 2) arrays; `sigmas`: each
+    curve's noise (drawing units), for the sandwich form, or for the fit
+    weighted by 1/sigma_k^2 when `weighted`; without, one sigma from the
+    residuals."""
     arrays = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
     # Worked out in units of `unit`; the lengths' errors scaled back at the end.
     unit = length_unit(arrays, family)
@@ -52,16 +64,28 @@ def uncertainty(family: Family, curves: Sequence[ArrayLike]) -> Uncertainty:
     scale = np.ones(params)
     scale[3] = arc
     scaled = jac / scale
+    noise = None if sigmas is None else np.repeat(np.asarray(sigmas, dtype=float) / unit, [len(p) for p in arrays])
+    if weighted:
+        if noise is None or not np.all(noise > 0):
+            raise ValueError("a weighted fit's errors need every curve's noise, above 0")
+        scaled = scaled / noise[:, None]
     if points == 0 or np.any(np.linalg.norm(scaled, axis=0) == 0.0):
         return Uncertainty(dof, np.inf, False, None, None)
     # The singular values of J give those of J^T J squared, without
     # forming J^T J and squaring its condition in the rounding.
-    _, s, vt = np.linalg.svd(scaled, full_matrices=False)
+    u, s, vt = np.linalg.svd(scaled, full_matrices=False)
     condition = np.inf if s[-1] == 0.0 else float((s[0] / s[-1]) ** 2)
     if dof <= 0 or not condition <= MAX_CONDITION:
         return Uncertainty(dof, condition, False, None, None)
-    sigma2 = float(r @ r) / dof
-    cov = sigma2 * (vt.T / s**2) @ vt
+    if noise is None:
+        cov = float(r @ r) / dof * (vt.T / s**2) @ vt
+    elif weighted:
+        cov = (vt.T / s**2) @ vt
+    else:
+        # (J^T J)^-1 J^T = V S^-1 U^T: the sandwich is V S^-1 (U^T D^2 U) S^-1 V^T.
+        spread = u * noise[:, None]
+        middle = (spread.T @ spread) / np.outer(s, s)
+        cov = vt.T @ middle @ vt
     cov = cov / np.outer(scale, scale)
     errors = np.sqrt(np.diag(cov))
     corr = cov / np.outer(errors, errors)

@@ -1,6 +1,7 @@
 """One self-contained HTML page of a run: the drawing of points and fitted
 ellipses (an inline SVG with zoom, pan and the point under the pointer),
-the family with its standard errors and their correlation, the warnings,
+the family with its standard errors and their correlation, the fit
+weighted by each curve's noise, the warnings,
 the residual plots, the input's name and counts.
 
 Everything is inline (style, script, the pictures and the points' data),
@@ -85,6 +86,36 @@ def family_table(doc: dict[str, Any]) -> str:
                                              "semiasse minore b", "SQM", *CLASSES.values()))
     return (f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
             f"{shared}</table>\n<p></p>\n<table class=\"curve\"><tr>{head}</tr>{''.join(curves)}</table>")
+
+
+def weighted_table(doc: dict[str, Any]) -> str:
+    """The fit weighted by each curve's noise beside orbilla's: a sentence
+    when the curves share one noise (it is orbilla's), else its values with
+    their standard errors and each curve's noise."""
+    w = doc.get("weighted")
+    if w is None:
+        return "<p>La stima pesata non e' stata calcolata: l'adattamento pesato non converge.</p>"
+    if w["equal_noise"]:
+        return ("<p>Le curve hanno lo stesso rumore: la stima pesata coincide con il risultato di orbilla "
+                "(nel JSON sotto <code>weighted</code>).</p>")
+    s, e = w["shared"], w["standard_errors"] or {}
+    rows = [("Scarto quadratico medio (SQM)", _cell(w["rms"], "weighted.rms") + "<td></td>")]
+    for name, key in (("Distanza centro-fuoco c", "c"), ("Centro X", "cx"), ("Centro Y", "cy"),
+                      ("Rotazione in gradi, oraria (orbilla)", "rotation_deg_cw")):
+        rows.append((name, _cell(s[key], f"weighted.shared.{key}")
+                     + _error_cell(e.get(key), f"weighted.standard_errors.{key}")))
+    shared = "".join(f"<tr><th>{name}</th>{cells}</tr>" for name, cells in rows)
+    axes_errors = e.get("a") or [None] * len(w["curves"])
+    curves = "".join(f'<tr><td class="numero">{k + 1}</td>' + _cell(c["sigma"], f"weighted.curves.{k}.sigma")
+                     + _cell(c["a"], f"weighted.curves.{k}.a") + _error_cell(error, f"weighted.standard_errors.a.{k}")
+                     + _cell(c["b"], f"weighted.curves.{k}.b") + "</tr>"
+                     for k, (c, error) in enumerate(zip(w["curves"], axes_errors)))
+    head = "".join(f"<th>{h}</th>" for h in ("curva", "rumore", "semiasse maggiore a", "errore standard",
+                                             "semiasse minore b"))
+    return ("<p>I rumori delle curve differiscono: la stima pesata (pesi 1/&sigma;&sup2; del rumore di ogni "
+            "curva) sfrutta meglio i punti ed e' da preferire al risultato di orbilla.</p>\n"
+            f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
+            f'{shared}</table>\n<p></p>\n<table class="curve"><tr>{head}</tr>{curves}</table>')
 
 
 def parameter_names(ncurves: int) -> list[str]:
@@ -173,6 +204,8 @@ Il puntatore su un punto ne mostra curva, numero, coordinate e scarto.</p>
 <p id="puntato" data-vuoto="(puntare un punto)">(puntare un punto)</p>
 <h2>Famiglia di ellissi</h2>
 {determined}{family_table(doc)}
+<h2>Stima pesata con il rumore di ogni curva</h2>
+{weighted_table(doc)}
 <h2>Correlazione dei parametri</h2>
 {correlation_table(doc)}
 <h2>Avvisi</h2>

@@ -45,9 +45,11 @@ def run_values(drawing: str, points: int) -> tuple[FittedValues | None, Unit]:
     rep = own_run(drawing) if is_own_drawing(drawing) else matching_run(drawing, points)
     if rep is None:
         return None, UNITLESS
-    from ..model.uncertainty import named_errors, uncertainty
-    inc = uncertainty(rep.family(), [coordinates(rows) for rows in rep.points])
+    from ..model.family import fold_half_turn_degrees
+    from ..model.result_errors import result_errors
+    from ..model.uncertainty import named_errors
+    inc = result_errors(rep.family(), [coordinates(rows) for rows in rep.points]).uncertainty
     s = rep.shared
-    values = FittedValues(s["c"], s["cx"], s["cy"], s["rotation_deg_cw"], tuple(rep.a), tuple(rep.b), rep.rms,
-                          named_errors(inc))
+    values = FittedValues(s["c"], s["cx"], s["cy"], fold_half_turn_degrees(s["rotation_deg_cw"]), tuple(rep.a),
+                          tuple(rep.b), rep.rms, named_errors(inc))
     return values, unit(run_unit_code(os.path.dirname(drawing), rep.input_name))
