@@ -155,3 +155,26 @@ def test_a_closed_frame_on_the_layer_gives_a_start_orbilla_runs_from(root, orbil
     r = run(orbilla, scratch, ["stima.coe"])
     assert r.rc == 0, r.errtext
     assert Report(readlines(os.path.join(scratch, "orbilla.txt"))).counts == {1: 80, 2: 80, 3: 80, 4: 5}
+
+
+def test_a_curve_whose_own_ellipse_faults_is_named_and_left_out(monkeypatch):
+    """A floating-point fault in one curve's own steps (an overflow, as a
+    frame's degenerate conic gave) leaves that curve out by name instead of
+    ending the estimate."""
+    from orbilla_dxf.model import estimator
+    fam, alone = clean_estimate(1)
+    real = estimator.fit_ellipse
+    calls = []
+
+    def faulting(pts):
+        # The curves are fitted in order: the third call is curve 3's.
+        calls.append(len(pts))
+        if len(calls) == 3:
+            np.float64(1e308) * 10.0   # raises where the estimator asks for faults
+        return real(pts)
+
+    monkeypatch.setattr(estimator, "fit_ellipse", faulting)
+    est = estimate(fam.curves)
+    assert est.left_out == [2]
+    assert est.warnings[0] == f"curva 3: un calcolo della sua ellisse non ha un risultato finito{LEFT_OUT}"
+    assert abs(est.family.c - alone.family.c) < 0.05 * fam.c
