@@ -14,7 +14,7 @@ import pytest
 from orbilla_dxf.commands import esporta
 from orbilla_dxf.core import progress as progress_module
 from orbilla_dxf.core.progress import progress
-from orbilla_dxf.model import fit_check, uncertainty
+from orbilla_dxf.model import fit_check, result_errors, weighted_fit
 from orbilla_dxf.pictures import cad_drawing
 from orbilla_dxf.readers import input_points
 from runs import HANG
@@ -87,8 +87,10 @@ STEPS = [
     ("esporta reading the input", export, "uscita.json", input_points, "read_orbilla_input",
      "lettura di '{folder}/../examples/duecurve.dxf'"),
     ("esporta testing the points", export, "uscita.json", fit_check, "check_fit", "ricerca dei punti sospetti"),
-    ("esporta computing the errors", export, "uscita.json", uncertainty, "uncertainty",
+    ("esporta computing the errors", export, "uscita.json", result_errors, "result_errors",
      "calcolo degli errori standard"),
+    ("esporta weighing each curve's noise", export, "uscita.json", weighted_fit, "weighted_fit",
+     "stima pesata con il rumore di ogni curva"),
     ("esporta writing the JSON", export, "uscita.json", esporta, "write_atomically", "scrittura di '{out}'"),
     ("esporta writing the CSV", export, "uscita.csv", esporta, "write_atomically", "scrittura di '{out}'"),
 ]
