@@ -84,16 +84,15 @@ def drawn(seed, ratios):
 @pytest.mark.parametrize("seed", [21, 22])
 def test_on_one_noise_the_weighted_fit_is_orbillas(seed):
     """15 to 30 curves of one noise: the curves are said to share it, the
-    weighted fit is the least-squares optimum (orbilla's result) within the
-    fits' tolerance, and its errors, like those of orbilla's result, are
-    the pooled ones of before."""
+    weighted fit is orbilla's result (the least-squares optimum here), and
+    its errors, like those of orbilla's result, are the pooled ones of
+    before."""
     fam, _, best = drawn(seed, (1.0,))
     fit = weighted_fit(best, fam.curves)
     pooled = uncertainty(best, fam.curves).standard_errors
     assert fit.equal and result_errors(best, fam.curves).equal
-    # Two fits of 15 to 30 axes stop within their tolerances of a flat optimum.
-    assert np.all(np.abs(vector(fit.family) - vector(best)) <= 1e-5 * pooled), vector(fit.family) - vector(best)
-    assert fit.uncertainty.standard_errors == pytest.approx(pooled, rel=1e-6)
+    assert fit.family == best
+    assert fit.uncertainty.standard_errors == pytest.approx(pooled, rel=1e-12)
     assert result_errors(best, fam.curves).uncertainty.standard_errors == pytest.approx(pooled, rel=1e-12)
 
 
@@ -232,9 +231,11 @@ def test_one_noise_is_said_in_one_line(root, orbilla, scratch):
         doc = json.load(f)
     w = doc["weighted"]
     assert w["equal_noise"] and doc["noise"]["errors_from"] == "pooled"
-    # orbilla's values within their rounding (9 decimals).
+    # orbilla's values within their rounding (9 decimals), the rotation
+    # through radians.
     for key in ("c", "cx", "cy", "rotation_deg_cw"):
-        assert abs(w["shared"][key] - doc["shared"][key]) < 2e-9, key
+        assert abs(w["shared"][key] - doc["shared"][key]) < 5e-10, key
+    assert [c["a"] for c in w["curves"]] == [c["a"] for c in doc["curves"]]
 
 
 def test_every_angle_written_is_folded_and_orbillas_files_keep_theirs(root, orbilla, scratch):

@@ -13,10 +13,10 @@ between two sets of components (a robust scale jumps where a point crosses
 its cut), whose geometric mean is then taken. Its covariance is
 (J^T W J)^-1.
 
-When the curves share one noise, the weights are equal: the fit is the
-least-squares one, refined from orbilla's values (where orbilla ends at
-the optimum, the same values within their rounding), and its errors are
-those of one sigma.
+When the curves share one noise, the weights are equal and the weighted
+fit is orbilla's own problem: its values are orbilla's (a refinement would
+move them only within orbilla's own tolerance, a few units of its ninth
+decimal), and its errors are those of one sigma.
 
 Worked out in units of the drawing's size (family.length_unit), so that
 the squares of the distances over the noise neither overflow nor vanish."""
@@ -79,10 +79,7 @@ def weighted_fit(start: Family, points: Sequence[ArrayLike]) -> WeightedFit | No
     if not max(vc.sigmas, default=0.0) > 0:
         return None
     if p >= EQUAL_NOISE:
-        fit = refine(fam, inner)
-        if fit is None:
-            return None
-        found = fit.scaled(unit)
+        found = start
         unc = uncertainty(found, curves)
         # The one sigma its errors take: from the residuals' squares.
         d = np.concatenate(signed_distances(found, curves))
