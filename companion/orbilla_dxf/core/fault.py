@@ -8,6 +8,7 @@ import stat
 from collections.abc import Iterable
 
 from .limits import MAX_INPUT_BYTES
+from .same_file import file_key
 
 
 class Fault(Exception):
@@ -111,8 +112,9 @@ def require_file(path: str, *, limit: int = MAX_INPUT_BYTES) -> None:
 
 
 def refuse_input_as_output(inputs: Iterable[str], output: str) -> None:
-    """Refuses an output that would overwrite one of the inputs."""
-    if os.path.abspath(output) in {os.path.abspath(p) for p in inputs}:
+    """Refuses an output that would overwrite one of the inputs: the same
+    file, however either is named (a link, a linked folder, a hard link)."""
+    if file_key(output) in {file_key(p) for p in inputs}:
         raise Fault(f"'{output}' e' anche un file d'ingresso: scegliere un altro nome")
 
 
