@@ -14,7 +14,7 @@ import contextlib
 import json
 import math
 import os
-import shutil
+import re
 import signal
 import subprocess
 from collections.abc import Callable, Sequence
@@ -28,7 +28,8 @@ from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
 from ..core.orbilla_warnings import print_warning, read_warnings, warnings_among
 from ..core.program import find_program, fits_the_system, program_from
-from ..core.staging import Staging, leftovers, staging
+from ..core.same_file import lies_within
+from ..core.staging import Staging, check_target, finish_or_discard, leftovers, replaceable, staging
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
@@ -131,7 +132,7 @@ def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
 
 def make_folder(folder: str) -> bool:
     """Whether the folder had to be made; refuses a name that is no folder."""
-    if os.path.exists(folder) and not os.path.isdir(folder):
+    if os.path.lexists(folder) and not os.path.isdir(folder):
         raise Fault(f"'{folder}' non e' una cartella: sceglierne un'altra con --cartella")
     try:
         os.makedirs(folder)
@@ -142,20 +143,59 @@ def make_folder(folder: str) -> bool:
     return True
 
 
-def check_folder(folder: str, *, overwrite: bool = False) -> None:
-    """Refuses a folder that holds files, unless they may be overwritten.
-    What an adatta killed outright left (its hidden folder) is removed: the
-    lock is held, so no run of the companion uses it."""
+def check_folder(folder: str, inputs: Sequence[str], names: Sequence[str], written: Sequence[str], *,
+                 overwrite: bool = False) -> None:
+    """Refuses a folder that holds files, unless they may be overwritten,
+    and, even so, one where a result (`names`, a round's) would replace an
+    input or a folder holding one, or where what is there is no file that
+    a result it surely writes (`written`) can replace. What
+    an adatta killed outright left is dealt with first: the lock is held, so
+    no run of the companion uses it."""
+    finish_or_discard(folder)
     for name in leftovers(folder):
-        path = os.path.join(folder, name)
-        if os.path.isdir(path):
-            shutil.rmtree(path, ignore_errors=True)
-        else:
-            with contextlib.suppress(OSError):
-                os.remove(path)
+        with contextlib.suppress(OSError):
+            os.remove(os.path.join(folder, name))
+    for name in own_entries(folder, names):
+        refuse_input_within(inputs, os.path.join(folder, name))
     if os.listdir(folder) and not overwrite:
         raise Fault(f"la cartella '{folder}' non e' vuota: sceglierne un'altra con --cartella "
                     "o permettere di sovrascriverne i file con --sovrascrivi")
+    for name in written:
+        check_target(os.path.join(folder, name), folder=False)
+
+
+def refuse_input_within(inputs: Sequence[str], target: str) -> None:
+    """Refuses a result at `target` that is an input, or a folder that holds one."""
+    refuse_input_as_output(inputs, target)
+    for path in inputs:
+        if lies_within(path, target):
+            # Named where it lies in the results' folder, as the user reaches it.
+            inside = os.path.relpath(os.path.realpath(path), os.path.realpath(target))
+            refuse_input_as_output([path], os.path.join(target, inside))
+
+
+def numbered(pattern: str) -> str:
+    """A round's name pattern ("giro{}") as a regular expression of its names."""
+    return re.escape(pattern).replace(re.escape("{}"), "[1-9][0-9]*")
+
+
+def own_entries(folder: str, names: Sequence[str]) -> list[str]:
+    """The entries of `folder` that bear a name adatta writes: `names`, and
+    the rounds' inputs, coefficient files and folders of any count."""
+    from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT
+    rounds = re.compile("|".join(numbered(p) for p in (ROUND_INPUT, ROUND_COEFFICIENTS, ROUND_FOLDER)))
+    return [n for n in sorted(os.listdir(folder)) if n in names or rounds.fullmatch(n)]
+
+
+def stale_entries(folder: str, names: Sequence[str], written: Sequence[str]) -> list[str]:
+    """What an earlier run of any options left that this run does not
+    write: removed as part of its commit, so that the folder holds this
+    run's results alone. An entry of another kind than adatta makes there
+    (a folder named as a list) is the user's and stays."""
+    from .discard_rounds import ROUND_FOLDER
+    folders = re.compile(numbered(ROUND_FOLDER))
+    return [n for n in own_entries(folder, names) if n not in written
+            and replaceable(os.path.join(folder, n), folder=bool(folders.fullmatch(n)))]
 
 
 def run_orbilla(program: str, folder: str, coefficients: str = COEFFICIENT_FILE) -> subprocess.CompletedProcess[bytes]:
@@ -275,18 +315,17 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
     files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
-    for name in files + [SUSPECTS_FILE, DISCARDED_FILE]:
-        refuse_input_as_output(inputs, os.path.join(folder, name))
+    names = files + [SUSPECTS_FILE, DISCARDED_FILE]
     made = make_folder(folder)
     with folder_lock(folder):
         try:
-            check_folder(folder, overwrite=overwrite)
+            check_folder(folder, inputs, names, files, overwrite=overwrite)
             with staging(folder) as stage:
                 summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
                                                every=every, columns=columns, curve_column=curve_column,
                                                discard=discard, discard_curves=discard_curves, rounds=rounds)
-                # A list of suspects left by an earlier run would speak of this one.
-                stage.commit(files, stale=[] if SUSPECTS_FILE in files else [SUSPECTS_FILE])
+                # Lists and rounds left by an earlier run would speak of this one.
+                stage.commit(files, stale=stale_entries(folder, names, files))
         except BaseException:
             # A folder made for nothing goes; one that was there stays.
             if made:

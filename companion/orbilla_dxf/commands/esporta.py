@@ -26,6 +26,7 @@ from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import WARNING_PREFIX, print_warning, read_warnings
 from ..core.progress import progress
+from ..core.staging import settle_run
 
 if TYPE_CHECKING:
     import numpy as np
@@ -66,6 +67,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
+    settle_run(args.source)
     say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
 
 

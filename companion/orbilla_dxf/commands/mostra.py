@@ -10,6 +10,7 @@ from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_RESULT_BYTES
+from ..core.staging import settle_run
 from ..pictures.picture_size import check_picture_width
 
 SUMMARY = "da orbilla.dxf a un'immagine (.png) o a un disegno completo (.dxf)"
@@ -62,6 +63,7 @@ def run(args: argparse.Namespace) -> None:
     # inf would be written into the drawing as it is, and no CAD program reads it.
     if args.point_size is not None and not 0 < args.point_size < math.inf:
         raise Fault(f"--dim-punto {args.point_size}: la dimensione deve essere un numero positivo")
+    settle_run(args.drawing)
     out = args.output
     if args.residuals:
         if args.point_size is not None:

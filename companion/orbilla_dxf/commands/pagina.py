@@ -18,6 +18,7 @@ from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import read_warnings
+from ..core.staging import settle_run
 from .esporta import report_path
 
 SUMMARY = "da una corsa di orbilla a una pagina web da aprire ovunque"
@@ -51,6 +52,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
+    settle_run(args.source)
     say(write_page(args.source, args.output))
 
 

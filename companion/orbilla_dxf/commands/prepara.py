@@ -17,6 +17,7 @@ from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
+from ..core.staging import settle_run
 from ..readers.point_list import Columns, read_list, reading_summary, split_by_curve
 from ..writers.orbilla_input import drawing_text, point_list_text
 
@@ -105,6 +106,8 @@ def selection_of(args: argparse.Namespace) -> Selection:
 
 
 def run(args: argparse.Namespace) -> None:
+    for path in args.inputs:
+        settle_run(path)
     chosen = selection_of(args)
     say(prepare(args.inputs, args.output, chosen, every=args.every, columns=args.columns,
                 curve_column=args.curve_column, overwrite=args.overwrite))

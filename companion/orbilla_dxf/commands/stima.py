@@ -12,6 +12,7 @@ from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output
 from ..core.limits import LARGEST_SIZE, SMALLEST_SIZE
 from ..core.orbilla_warnings import print_warning
+from ..core.staging import settle_run
 
 if TYPE_CHECKING:
     from ..model.estimator import Estimate
@@ -40,6 +41,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
+    settle_run(args.input_path)
     est, curves, warnings = estimate_file(args.input_path, args.output)
     say(estimate_summary(args.input_path, args.output, est, curves))
     for w in warnings:
