@@ -45,3 +45,19 @@ def listing(folder):
         with open(path, "rb") as f:
             out[name] = f.read()
     return out
+
+
+def tree(folder):
+    """Every entry under `folder`, hidden ones included: a file as its
+    bytes, a link as ("link", target), a folder as the tree of its own."""
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.islink(path):
+            out[name] = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            out[name] = tree(path)
+        else:
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out

@@ -6,17 +6,17 @@ import errno
 import os
 import signal
 import subprocess
-import sys
 
 import pytest
 
+from capped import tree
+from kill_at_move import run_killed
 from orbilla_dxf.core import staging as staging_module
 from orbilla_dxf.core.fault import Fault, os_reason, refuse_input_as_output
 from orbilla_dxf.core.folder_lock import folder_lock
 from orbilla_dxf.core.same_file import lies_within
 from orbilla_dxf.core.staging import JOURNAL, OLD, PREFIX, finish_or_discard, leftovers, settle_folder, staging
 
-COMPANION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "companion")
 
 BUSY = "e' in uso: un altro 'orbilla-dxf adatta' o un orbilla vi sta scrivendo"
 
@@ -76,22 +76,6 @@ def test_staged_files_move_in_together_or_not_at_all(scratch):
                 f.write(b"nuovo " + name.encode())
         st.commit(["curve.dxf", "stima.coe"])
     assert listing(scratch) == {"curve.dxf": b"nuovo curve.dxf", "stima.coe": b"nuovo stima.coe"}
-
-
-def tree(folder):
-    """Every entry under `folder`, hidden ones included: a file as its
-    bytes, a link as ("link", target), a folder as the tree of its own."""
-    out = {}
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        if os.path.islink(path):
-            out[name] = ("link", os.readlink(path))
-        elif os.path.isdir(path):
-            out[name] = tree(path)
-        else:
-            with open(path, "rb") as f:
-                out[name] = f.read()
-    return out
 
 
 def place(folder, entries):
@@ -241,48 +225,23 @@ def test_a_system_error_while_staging_names_the_users_folder(scratch):
     assert leftovers(scratch) == []
 
 
-# In a child that stops itself with SIGKILL after `stop` moves of a commit
-# (0: once the journal is written, -1: while the new files are being made).
-KILLED = """
-import os, signal, sys
-sys.path.insert(0, {companion!r})
-from orbilla_dxf.core import staging
-stop, folder = {stop}, {folder!r}
-moves = []
-def kill():
-    os.kill(os.getpid(), signal.SIGKILL)
-def counted(source, target):
-    os.replace(source, target)
-    moves.append(source)
-    if len(moves) == stop:
-        kill()
-written = staging.write_journal
-def journalled(hidden, journal):
-    written(hidden, journal)
-    if stop == 0:
-        kill()
-staging.move_entry, staging.write_journal = counted, journalled
-with staging.staging(folder) as st:
-    for name, content in {new!r}.items():
-        os.makedirs(os.path.dirname(st.path(name)), exist_ok=True)
-        with open(st.path(name), "wb") as f:
-            f.write(content)
-    if stop == -1:
-        kill()
-    st.commit({names!r}, stale={stale!r})
-"""
-
 # The entries that go aside (those of EARLIER that the run replaces or
 # removes; nota.txt stays), then those that come in.
 MOVES = len(set(NEW) & set(EARLIER)) + len(STALE) + len(NEW)
 
 
 def killed_commit(folder, stop):
-    """The exit status of the child that commits NEW over `folder`."""
-    new = {"orbilla.txt": NEW["orbilla.txt"], "curve.dxf": NEW["curve.dxf"], "giro1/orbilla.txt":
-           NEW["giro1"]["orbilla.txt"], "sospetti.csv": NEW["sospetti.csv"]}
-    script = KILLED.format(companion=COMPANION, stop=stop, folder=folder, new=new, names=list(NEW), stale=STALE)
-    p = subprocess.run([sys.executable, "-c", script], capture_output=True, timeout=120)
+    """The exit status of a child that commits NEW over `folder`, stopped at `stop`."""
+    new = {n: c for n, c in NEW.items() if not isinstance(c, dict)}
+    body = f"""
+with staging.staging({folder!r}) as st:
+    os.mkdir(st.path("giro1"))
+    for name, content in {dict(new, **{"giro1/orbilla.txt": NEW["giro1"]["orbilla.txt"]})!r}.items():
+        with open(st.path(name), "wb") as f:
+            f.write(content)
+    st.commit({list(NEW)!r}, stale={STALE!r})
+"""
+    p = run_killed(stop, body, folder, timeout=120)
     assert p.stderr == b""
     return p.returncode
 

@@ -12,6 +12,7 @@ loaded machine changes nothing but which of the two ends is seen."""
 import errno
 import math
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,7 +21,7 @@ import time
 
 import pytest
 
-from capped import listing, refusal
+from capped import listing, refusal, tree
 from ellipse_model import onellipse
 from runs import HANG
 
@@ -138,6 +139,71 @@ def test_adatta_is_refused_at_once_where_orbilla_runs(companion_command, orbilla
     assert oneline(p) == (f"{PREFIX}la cartella 'lavoro' {BUSY}; attendere che finisca, o sceglierne un'altra "
                           "con --cartella")
     assert state(folder) == before
+
+
+# ---- no input overwritten, through any link -----------------------------------------
+
+# how the inputs are laid out (in the folder `work`, with lavoro/curve.dxf
+# the user's own drawing), the command, the name refused
+LINKED = [
+    ("--cartella a link to the input's folder", [("symlink", "lavoro", "link")],
+     ["adatta", "lavoro/curve.dxf", "--cartella", "link", "--sovrascrivi"], "link/curve.dxf"),
+    ("a linked input", [("symlink", "lavoro/curve.dxf", "alias.dxf")],
+     ["adatta", "alias.dxf", "--cartella", "lavoro", "--sovrascrivi"], "lavoro/curve.dxf"),
+    ("a hard-linked input", [("link", "lavoro/curve.dxf", "copia.dxf")],
+     ["adatta", "copia.dxf", "--cartella", "lavoro", "--sovrascrivi"], "lavoro/curve.dxf"),
+    ("an input in a round's folder", [("symlink", "lavoro", "link"), ("copy", "rilievo.dxf", "lavoro/giro1/r.dxf")],
+     ["adatta", "link/giro1/r.dxf", "--cartella", "lavoro", "--sovrascrivi", "--scarta"], "lavoro/giro1/r.dxf"),
+    ("an input at a round input's name", [("copy", "rilievo.dxf", "lavoro/curve_giro2.dxf")],
+     ["adatta", "lavoro/curve_giro2.dxf", "--cartella", "lavoro", "--sovrascrivi"], "lavoro/curve_giro2.dxf"),
+    ("prepara through a linked folder", [("symlink", "lavoro", "link")],
+     ["prepara", "lavoro/curve.dxf", "link/curve.dxf", "--sovrascrivi"], "link/curve.dxf"),
+    ("stima onto a link to its input", [("symlink", "lavoro/curve.dxf", "alias.coe")],
+     ["stima", "lavoro/curve.dxf", "alias.coe"], "alias.coe"),
+]
+
+
+def lay_out(work, steps):
+    os.mkdir(os.path.join(work, "lavoro"))
+    shutil.copy(os.path.join(work, "rilievo.dxf"), os.path.join(work, "lavoro", "curve.dxf"))
+    for how, source, name in steps:
+        if how == "copy":
+            os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+            shutil.copy(os.path.join(work, source), os.path.join(work, name))
+        elif how == "symlink":
+            os.symlink(source, os.path.join(work, name))
+        else:
+            os.link(os.path.join(work, source), os.path.join(work, name))
+
+
+@pytest.mark.parametrize("steps, args, named", [c[1:] for c in LINKED], ids=[c[0] for c in LINKED])
+def test_an_input_reached_through_a_link_is_never_an_output(companion_command, orbilla, work, steps, args, named):
+    """`adatta lavoro/curve.dxf --cartella link --sovrascrivi`, link being
+    lavoro, replaced the user's drawing and said nothing."""
+    lay_out(work, steps)
+    before = tree(work)
+    p = command(companion_command, args + (["--programma", orbilla] if args[0] == "adatta" else []), work)
+    assert refusal(p) == f"'{named}' e' anche un file d'ingresso: scegliere un altro nome"
+    assert tree(work) == before
+
+
+# a run's file, the link to it given as the output, the command
+LINKED_READERS = [
+    ("mostra", "orbilla.dxf", "alias.dxf", ["mostra", "lavoro/orbilla.dxf", "alias.dxf"]),
+    ("mostra --scarti", "orbilla.txt", "alias.png", ["mostra", "lavoro/orbilla.dxf", "alias.png", "--scarti"]),
+    ("esporta", "orbilla.coe", "alias.json", ["esporta", "lavoro", "alias.json"]),
+    ("pagina", "avvisi.txt", "alias.html", ["pagina", "lavoro", "alias.html"]),
+]
+
+
+@pytest.mark.parametrize("target, alias, args", [c[1:] for c in LINKED_READERS], ids=[c[0] for c in LINKED_READERS])
+def test_a_link_to_a_runs_file_is_no_output_of_what_reads_the_run(companion_command, work, finished, target, alias,
+                                                                  args):
+    os.symlink(os.path.join("lavoro", target), os.path.join(work, alias))
+    before = tree(work)
+    line = refusal(command(companion_command, args, work))
+    assert line == f"'{alias}' e' anche un file d'ingresso: scegliere un altro nome"
+    assert tree(work) == before
 
 
 # ---- signals -------------------------------------------------------------------------
