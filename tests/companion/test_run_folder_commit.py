@@ -119,8 +119,8 @@ sys.exit(cli.main({args!r}))
 @pytest.fixture(scope="module")
 def killed_runs(companion_command, orbilla, rounds_run, fresh_run, tmp_path_factory):
     """For each stop, the earlier folder and the folder after the kill and
-    the next opener: a reader (esporta) for even stops, the next adatta
-    (refused, the folder not being empty) for odd ones. Run six at a time."""
+    the next adatta (a reader's part is the same function, whose every
+    stop test_folder_safety takes). Run six at a time."""
     from concurrent.futures import ThreadPoolExecutor
     moves = commit_moves(set(os.listdir(os.path.join(rounds_run, "lavoro"))), fresh_run)
 
@@ -130,10 +130,10 @@ def killed_runs(companion_command, orbilla, rounds_run, fresh_run, tmp_path_fact
         args = ["adatta", "sviste.dxf", "--cartella", "lavoro", "--sovrascrivi", "--programma", orbilla]
         killed = run_killed(stop, KILL_BODY.format(args=args), work, timeout=HANG)
         assert killed.returncode == (-signal.SIGKILL if stop <= moves else 0), killed.stderr
-        opener = (["esporta", "lavoro", "uscita.json"] if stop % 2 == 0 else
-                  ["adatta", "sviste.dxf", "--cartella", "lavoro", "--programma", orbilla])
-        p = command(companion_command, opener, work)
-        assert p.returncode == (0 if stop % 2 == 0 else 1), p.stderr
+        # Refused after it has set the folder right, as the folder is not empty.
+        p = command(companion_command, ["adatta", "sviste.dxf", "--cartella", "lavoro", "--programma", orbilla],
+                    work)
+        assert "non e' vuota" in refusal(p)
         return before, tree(os.path.join(work, "lavoro"))
 
     stops = range(-1, moves + 2)

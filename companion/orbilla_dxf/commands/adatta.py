@@ -132,7 +132,7 @@ def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
 
 def make_folder(folder: str) -> bool:
     """Whether the folder had to be made; refuses a name that is no folder."""
-    if os.path.lexists(folder) and not os.path.isdir(folder):
+    if os.path.exists(folder) and not os.path.isdir(folder):
         raise Fault(f"'{folder}' non e' una cartella: sceglierne un'altra con --cartella")
     try:
         os.makedirs(folder)
