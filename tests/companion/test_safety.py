@@ -190,6 +190,7 @@ def test_an_input_reached_through_a_link_is_never_an_output(companion_command, o
 # a run's file, the link to it given as the output, the command
 LINKED_READERS = [
     ("mostra", "orbilla.dxf", "alias.dxf", ["mostra", "lavoro/orbilla.dxf", "alias.dxf"]),
+    ("mostra onto the report", "orbilla.txt", "alias.png", ["mostra", "lavoro/orbilla.dxf", "alias.png"]),
     ("mostra --scarti", "orbilla.txt", "alias.png", ["mostra", "lavoro/orbilla.dxf", "alias.png", "--scarti"]),
     ("esporta", "orbilla.coe", "alias.json", ["esporta", "lavoro", "alias.json"]),
     ("pagina", "avvisi.txt", "alias.html", ["pagina", "lavoro", "alias.html"]),

@@ -4,6 +4,7 @@ for CAD programs (.dxf)."""
 import argparse
 import contextlib
 import math
+import os
 from collections.abc import Iterator
 
 from ..core.console import say
@@ -72,7 +73,11 @@ def run(args: argparse.Namespace) -> None:
         from ..pictures.residual_plot import residual_plot
         say(residual_plot(args.drawing, out, dpi=args.dpi, width=args.width, legend=not args.no_legend))
         return
-    refuse_input_as_output([args.drawing], out)
+    # What is read beside orbilla's drawing: its report, the points --scarta left out.
+    from ..readers.drawing_check import REPORT_FILE
+    from .blunder_lists import DISCARDED_FILE
+    beside = [os.path.join(os.path.dirname(args.drawing), name) for name in (REPORT_FILE, DISCARDED_FILE)]
+    refuse_input_as_output([args.drawing, *beside], out)
     # orbilla's drawings are small; anything larger would take minutes.
     require_file(args.drawing, limit=MAX_RESULT_BYTES)
     if out.lower().endswith(".png"):
