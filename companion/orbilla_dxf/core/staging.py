@@ -77,8 +77,9 @@ class Staging:
     def __init__(self, folder: str, hidden: str) -> None:
         self.folder = folder
         self.hidden = hidden
-        # Set once moves have begun that could be neither finished nor
-        # undone: the hidden folder then holds what completes them.
+        # Set when the hidden folder must stay: it holds a journal that the
+        # next opener carries out (moves neither finished nor undone, or a
+        # journal that could not be cleared).
         self.keep = False
 
     def path(self, name: str) -> str:
