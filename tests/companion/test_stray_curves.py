@@ -1,10 +1,13 @@
 """The test of every curve: a frame, two curves joined in one list, a curve
 of another family are named with what they look like, the curves of one
-family (with blunders or without) are not; the shares over generated
-families are printed (run with -s to see them)."""
+family (with blunders or without, a curve of them ten times noisier than
+the others, a noisy arc of four points) are not; the likelihood ratio of a
+curve's own parameters is chi-square on clean points; the shares over
+generated families are printed (run with -s to see them)."""
 import math
 import os
 from concurrent.futures import ProcessPoolExecutor
+from dataclasses import replace
 
 import numpy as np
 import pytest
@@ -12,7 +15,7 @@ import pytest
 import contaminated
 from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.blunders import find_blunders, refit
-from orbilla_dxf.model.stray_curves import jump, segments, stray_curves
+from orbilla_dxf.model.stray_curves import jump, own_parameters_drop, segments, stray_curves
 
 FAMILIES = 100
 WORKERS = min(6, os.cpu_count() or 1)
@@ -25,7 +28,7 @@ def named(curves, axes, fam):
     fit = refit(start, curves)
     assert fit is not None
     found = find_blunders(fit, curves)
-    return stray_curves(found.family, curves, found)
+    return stray_curves(found.family, curves, found).curves
 
 
 def with_frame(fam, seed, per_side=1):
@@ -53,6 +56,28 @@ def one_family(fam, seed):
     return fam.curves, fam.axes
 
 
+def louder(fam, seed):
+    """Curve 2 digitised with ten times the others' noise."""
+    rng = np.random.default_rng(seed)
+    curves = list(fam.curves)
+    curves[1] = contaminated.arc(rng, replace(fam, noise=10 * fam.noise), fam.axes[1], len(curves[1]), 1.5 * math.pi)
+    return curves, fam.axes
+
+
+def loud_short_arc(fam, seed):
+    """Four points of a wide arc of the family, ten times as noisy: they lie
+    on three segments meeting at corners, as a frame's do."""
+    rng = np.random.default_rng(seed)
+    a = 1.3 * fam.axes[-1]
+    return fam.curves + [contaminated.arc(rng, replace(fam, noise=10 * fam.noise), a, 4, 1.5 * math.pi)], \
+        [*fam.axes, a]
+
+
+def loud_second_family(fam, seed):
+    return fam.curves + [contaminated.other_family(replace(fam, noise=10 * fam.noise), seed)], \
+        [*fam.axes, float(np.mean(fam.axes))]
+
+
 def with_blunders(fam, seed):
     return contaminated.contaminate(fam, seed + 10 ** 6).curves, fam.axes
 
@@ -65,8 +90,11 @@ CASES = {
     "joined in a family": (joined_in_family, 0, ["tra i suoi punti 200 e 201", "due curve unite"]),
     "joined alone": (joined_alone, 0, ["tra i suoi punti 200 e 201", "il rumore tra punti vicini"]),
     "second family": (second_family, 3, ["un'altra famiglia"]),
+    "second family, noisier": (loud_second_family, 3, ["un'altra famiglia"]),
     "one family": (one_family, None, []),
     "with blunders": (with_blunders, None, []),
+    "a curve only noisier": (louder, None, []),
+    "a noisy arc of 4 points": (loud_short_arc, None, []),
 }
 
 
@@ -108,6 +136,21 @@ def test_a_gap_in_one_curve_is_no_jump():
     # The same points with the second bunch's residuals a step apart are two curves.
     residuals[50:] += 1.0
     assert jump(pts, residuals, 0.05)[0] == 49
+
+
+def test_the_drop_of_own_parameters_is_chi_square_on_clean_curves():
+    # At the right weights a curve's own centre, rotation and focal
+    # distance lower its weighted sum of squares by a chi-square of 4
+    # degrees of freedom: over 150 curves the mean is 4 within three of
+    # its standard errors, sqrt(8 / 150).
+    drops = []
+    for seed in range(50):
+        fam = contaminated.clean(seed, curves=3, points=100)
+        fit = refit(Family(fam.c, fam.cx, fam.cy, fam.rotation, tuple(fam.axes)), fam.curves)
+        got = own_parameters_drop(fit, fam.curves, [fam.noise] * 3)
+        assert [rank for _, rank in got] == [4, 4, 4]
+        drops += [drop for drop, _ in got]
+    assert np.mean(drops) == pytest.approx(4.0, abs=3 * math.sqrt(8 / len(drops)))
 
 
 def _named(seed):

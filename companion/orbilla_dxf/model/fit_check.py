@@ -5,9 +5,9 @@ the JSON entries that adatta and esporta give of them.
 A point of a curve named as foreign is not listed as a suspect: the
 curve's warning covers it, and leaving out its points one by one would
 empty a frame of four corners, which orbilla refuses. A foreign curve also
-pulls the family off the others and so hides their blunders in the misfit,
-which each curve's own noise then takes in: with curves named, the points
-of the others are tested again on the family fitted without them."""
+pulls the family off the others and so hides their blunders in the misfit:
+with curves named, the suspects are those of the others' points tested
+again on the family fitted without them."""
 from collections.abc import Sequence
 from dataclasses import dataclass, replace
 from typing import Any
@@ -16,7 +16,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from .family import Family, signed_distances
-from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders, refit
+from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders
 from .stray_curves import StrayCurve, stray_curves
 
 
@@ -59,18 +59,15 @@ class FitCheck:
 def check_fit(family: Family, points: Sequence[ArrayLike], *, significance: float = SIGNIFICANCE) -> FitCheck:
     """The check of the fitted `family` on the curves' `points` ((n_k, 2))."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
-    found = find_blunders(family, curves, significance=significance)
-    strays = stray_curves(found.family, curves, found)
-    named = {s.curve for s in strays}
-    if named:
-        rest = [p[:0] if k in named else p for k, p in enumerate(curves)]
-        without = refit(found.family, rest)
-        if without is not None:
-            again = find_blunders(without, rest, significance=significance)
-            # Positions and residuals as in the run checked: the curves
-            # named were emptied, the others are whole.
-            residuals = signed_distances(family, curves)
-            found = replace(again, suspects=[replace(s, residual=float(residuals[s.curve][s.index]))
-                                             for s in again.suspects])
-    return FitCheck(found, strays, [s for s in found.suspects if s.curve not in named],
+    first = find_blunders(family, curves, significance=significance)
+    strays = stray_curves(first.family, curves, first)
+    found = strays.blunders
+    if found is not first:
+        # Residuals as in the run checked, not at the family without the
+        # curves named; positions are those of the curves as given.
+        residuals = signed_distances(family, curves)
+        found = replace(found, suspects=[replace(s, residual=float(residuals[s.curve][s.index]))
+                                         for s in found.suspects])
+    named = {s.curve for s in strays.curves}
+    return FitCheck(found, strays.curves, [s for s in found.suspects if s.curve not in named],
                     sum(len(p) for p in curves))
