@@ -22,6 +22,7 @@ from orbilla_dxf.readers.drawing_check import check_drawing, first_disagreement,
 from orbilla_dxf.readers.printed_rounding import half_unit
 from orbilla_dxf.readers.report import read_report
 from orbilla_dxf.readers.report_check import check_report
+from orbilla_dxf.readers.report_echo_check import check_point_echo, echo_lines
 
 SURVEY_OFFSETS = [5e6, 1e8]
 TIE_OFFSETS = [0.0, 5e6, 1e8]
@@ -35,7 +36,9 @@ def runs(orbilla, tmp_path_factory):
         if name == "survey":
             curves = family_points(1500, offset=offset, seed=int(offset) % 97)
         else:
-            curves = [[(tie(x, 7), tie(y, 12)) for x, y in pts] for pts in family_points(40, offset=offset)]
+            # X ties at 6 decimals in curve 1, at 4 in curve 2.
+            first, second = family_points(40, offset=offset)
+            curves = [[(tie(x, 7), tie(y, 12)) for x, y in first], [(tie(x, 5), tie(y, 7)) for x, y in second]]
         return fitted_run(orbilla, folder, curves, offset=offset)
     return made
 
@@ -75,8 +78,6 @@ def test_a_survey_runs_own_files_are_its_own(runs, offset):
 def test_a_runs_own_files_with_ties_are_its_own(runs, offset):
     report = runs("ties", offset)
     rep = read_report(report)
-    # Every X of the table is printed half a unit from its value.
-    assert all(abs(Decimal(p.x) % Decimal("0.000001")) == 0 for table in rep.points for p in table)
     check_report(report, rep)
     check_drawing(os.path.join(os.path.dirname(report), "orbilla.dxf"), report, rep)
 
@@ -88,16 +89,64 @@ def moved_row(rep, j, x):
     return dataclasses.replace(rep, points=[table] + rep.points[1:])
 
 
-# Which printing is edited, how far from the other one's side of the tie
-# (a unit of its last decimal away from the value, or to the other
-# rounding of the tie), whether it is refused, and at what offset.
-EDITS = [
-    ("report", "away", True, 0.0),
-    ("report", "away", True, 5e6),
-    ("report", "away", True, 1e8),
-    ("report", "toward", False, 0.0),
-    ("report", "toward", False, 5e6),
-    ("report", "toward", False, 1e8),
+def input_x(folder, k, j):
+    """The exact X, as written in the input, of point j of curve k (40
+    points each): the 10 after its VERTEX."""
+    with open(os.path.join(folder, "curve.dxf")) as f:
+        lines = f.read().split("\n")
+    vertices = [i for i, line in enumerate(lines) if line.strip() == "VERTEX"]
+    return Decimal(lines[vertices[40 * (k - 1) + j - 1] + 4].strip())
+
+
+# Each printing of a tie: the curve whose X are ties there (curve 1 at 6
+# decimals, curve 2 at 4), the decimals, and the printed X of point j.
+def report_x(folder, rep, drawn, j):
+    return Decimal(rep.points[0][j - 1].x)
+
+
+def echo_x(folder, rep, drawn, j):
+    return Decimal(echo_row(folder, j)[1].split()[2])
+
+
+def echo_row(folder, j):
+    """The line number and text of curve 2's point j in the report's echo."""
+    with open(os.path.join(folder, "orbilla.txt"), newline="") as f:
+        lines = f.read().split("\r\n")
+    _, rows, _ = echo_lines([40, 40])
+    return rows[1][j - 1], lines[rows[1][j - 1] - 1]
+
+
+def edited_report(folder, rep, drawn, j, x):
+    return first_disagreement(drawn, moved_row(rep, j, str(x)))
+
+
+def edited_drawing(folder, rep, drawn, j, x):
+    layer, _, y = drawn.points[j - 1]
+    drawn.points[j - 1] = (layer, float(x), y)
+    return first_disagreement(drawn, rep)
+
+
+def edited_echo(folder, rep, drawn, j, x):
+    with open(os.path.join(folder, "orbilla.txt"), newline="") as f:
+        lines = f.read().split("\r\n")
+    line, text = echo_row(folder, j)
+    old = text.split()[2]
+    lines[line - 1] = text.replace(old, str(x).rjust(len(old)))
+    found = list(check_point_echo(rep, lines))
+    return found[0][1] if found else None
+
+
+PRINTINGS = {"report": (1, 6, report_x, edited_report, "il punto 3 della curva 1 e' ("),
+             "drawing": (1, 11, report_x, edited_drawing, "il punto 3 della curva 1 e' ("),
+             "echo": (2, 4, echo_x, edited_echo, "il punto 3 della curva 2 e' stato letto come (")}
+
+# Which printing is edited, how far from the value's side of the tie (a
+# unit of its last decimal further away, or to the other rounding of the
+# tie), whether it is refused, and at what offset. The drawing is edited
+# from the value itself, which it holds exactly, away from or toward the
+# report's rounding of it.
+EDITS = [(printing, direction, direction == "away", offset)
+         for printing in ("report", "echo") for direction in ("away", "toward") for offset in TIE_OFFSETS] + [
     # Near the origin a double tells 1e-11; near 1e6 it cannot, and the
     # edit would not show in any printing a user reads.
     ("drawing", "away", True, 0.0),
@@ -108,31 +157,25 @@ EDITS = [
 @pytest.mark.parametrize("printing, direction, refused, offset", EDITS,
                          ids=[f"{e[0]} {e[1]} at {e[3]:g}" for e in EDITS])
 def test_an_edit_beyond_a_tie_is_refused(runs, printing, direction, refused, offset):
-    report = runs("ties", offset)
-    rep = read_report(report)
-    drawn = read_drawn_run(os.path.join(os.path.dirname(report), "orbilla.dxf"))
+    folder = os.path.dirname(runs("ties", offset))
+    rep = read_report(os.path.join(folder, "orbilla.txt"))
+    drawn = read_drawn_run(os.path.join(folder, "orbilla.dxf"))
+    k, decimals, printed_x, edited, refusal = PRINTINGS[printing]
     j = 3
-    row = rep.points[0][j - 1]
-    with open(os.path.join(os.path.dirname(report), "curve.dxf")) as f:
-        lines = f.read().split("\n")
-    # The point's exact X in the input: the 10 after the j-th VERTEX.
-    vertices = [i for i, line in enumerate(lines) if line.strip() == "VERTEX"]
-    exact = Decimal(lines[vertices[j - 1] + 4].strip())
-    printed = Decimal(row.x)
-    assert abs(exact - printed) == Decimal("0.0000005")
-    side = 1 if exact > printed else -1   # where the value lies from the report's digits
-    if printing == "report":
-        unit = Decimal("0.000001")
-        x = printed - side * unit if direction == "away" else printed + side * unit
-        what = first_disagreement(drawn, moved_row(rep, j, str(x)))
-    else:
-        unit = Decimal("0.00000000001")
+    exact, printed = input_x(folder, k, j), printed_x(folder, rep, drawn, j)
+    # The tie: half a unit of the printing's (or, for the drawing, the
+    # report's) last decimal away from the value.
+    tie_decimals = 6 if printing == "drawing" else decimals
+    assert abs(exact - printed) == Decimal(5).scaleb(-tie_decimals - 1)
+    side = 1 if exact > printed else -1   # where the value lies from its rounding
+    unit = Decimal(1).scaleb(-decimals)
+    if printing == "drawing":
         x = exact + side * unit if direction == "away" else exact - side * unit
-        layer, _, y = drawn.points[j - 1]
-        drawn.points[j - 1] = (layer, float(x), y)
-        what = first_disagreement(drawn, rep)
+    else:
+        x = printed - side * unit if direction == "away" else printed + side * unit
+    what = edited(folder, rep, drawn, j, x)
     if refused:
-        assert what is not None and what.startswith(f"il punto {j} della curva 1 e' ("), what
+        assert what is not None and what.startswith(refusal), what
     else:
         assert what is None, what
 

@@ -5,14 +5,14 @@ reports of real runs at every size pass as they are.
 The edits are made on the two-curve example's report; the reference for
 each expected line is the report's own layout (final values from line 116,
 the first table from line 128), read off the report by hand."""
-import math
 import os
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from ellipse_model import onellipse
-from runs import run
+from survey_runs import family_points, fitted_run
 from orbilla_dxf.core.fault import Fault
+from orbilla_dxf.readers.drawing_check import check_drawing
 from orbilla_dxf.readers.report import read_report
 from orbilla_dxf.readers.printed_rounding import half_unit
 from orbilla_dxf.readers.report_check import check_report
@@ -38,6 +38,34 @@ EDITS = [
      "lo scarto del punto 2 della curva 1 e' -0.001883116, ma dai valori finali e dal punto viene"),
     ("text after the last table", "SQM curva    0.046936963\r\n\r\n", "SQM curva    0.046936963\r\n\r\naltro\r\n",
      231, "dopo l'ultima tabella c'e' altro testo"),
+    # Residual 0.092266166 against the RMS 0.046133877: between one and two times it.
+    ("class mark taken away", "-0.092266166  *\r\n", "-0.092266166\r\n", 130,
+     "il punto 1 della curva 1 non e' segnato, ma il suo scarto -0.092266166 supera lo scarto quadratico medio "
+     "0.046133877"),
+    ("class mark moved to the row above", " 28    84.316600    62.341000    0.001863630\r\n"
+     " 29    90.029100    57.094200   -0.102976676  **\r\n", " 28    84.316600    62.341000    0.001863630  **\r\n"
+     " 29    90.029100    57.094200   -0.102976676\r\n", 157,
+     "il punto 28 della curva 1 e' segnato '**', ma il suo scarto 0.001863630 non supera il doppio dello scarto "
+     "quadratico medio 0.046133877"),
+    ("far marked middle", "-0.102976676  **", "-0.102976676  *", 158,
+     "il punto 29 della curva 1 e' segnato '*', ma il suo scarto -0.102976676 non e' tra una e due volte"),
+    ("negated focal distance", "Distanza fuoco centro   30.005784718", "Distanza fuoco centro  -30.005784718", 119,
+     "la distanza fuoco centro e' -30.005784718, ma orbilla scrive questo valore senza segno"),
+    ("negated semi-major axis", "Semiasse maggiore   2   70.010083781", "Semiasse maggiore   2  -70.010083781", 125,
+     "il semiasse maggiore della curva 2 e' -70.010083781, ma orbilla scrive questo valore senza segno"),
+    ("negated RMS of a curve", "SQM curva    0.045006242", "SQM curva   -0.045006242", 170,
+     "lo scarto della curva 1 e' -0.045006242, ma"),
+    ("point echo moved", "   1  X     165.2423  Y      63.9333", "   1  X     165.2433  Y      63.9333", 10,
+     "il punto 1 della curva 1 e' stato letto come (165.2433, 63.9333), ma nella tabella e' (165.242300, 63.933300)"),
+    ("point echo with other decimals", "   1  X     165.2423", "   1  X      165.242", 10,
+     "ci vorrebbe il punto 1 della curva 1 come orbilla lo ha letto"),
+    ("point echo of another curve", "\r\nCurva  2\r\n", "\r\nCurva  3\r\n", 51,
+     "ci vorrebbe il titolo della curva 2 tra i punti letti"),
+    ("start echo with other decimals", "Coordinata approssimata X centro      118.00000",
+     "Coordinata approssimata X centro        118.0", 109,
+     "il valore di partenza '118.0' non e' scritto come lo scrive orbilla"),
+    ("input named as a result", "File ingresso ../examples/duecurve.dxf", "File ingresso orbilla.dxf", 4,
+     "il file d'ingresso e' 'orbilla.dxf', che orbilla scrive come risultato e non legge mai come ingresso"),
 ]
 
 
@@ -65,32 +93,32 @@ def test_an_edited_report_is_refused_at_its_first_wrong_line(report, scratch, ol
     assert message.endswith("il rapporto e' stato modificato o non e' di una sola corsa, e non viene usato")
 
 
-# Real runs at sizes from 1e-3 to 1e4: a report orbilla wrote is never
-# refused for its rounding. (Far larger units make orbilla's search run to
-# its 1000 blocks; the rounding there is checked below.)
-@pytest.mark.parametrize("unit", [1e-3, 1.0, 1e4], ids=lambda u: f"unit {u:g}")
-def test_reports_of_real_runs_pass_at_every_size(orbilla, scratch, unit):
-    c, cx, cy, deg = 30 * unit, 120 * unit, 85 * unit, 25.0
-    curves = []
-    for a, n in ((50 * unit, 25), (70 * unit, 30)):
-        b = math.sqrt(a * a - c * c)
-        # A little noise, so that residuals are not all 0.
-        curves.append([onellipse(cx, cy, math.radians(deg), a, b, 0.2 + 2 * math.pi * i / n) for i in range(n)])
-        curves[-1] = [(x + 0.01 * unit * math.sin(7 * i), y) for i, (x, y) in enumerate(curves[-1])]
-    lines = ["  0", "SECTION", "  2", "ENTITIES"]
-    for pts in curves:
-        lines += ["  0", "POLYLINE", "  8", "0", " 66", "1"]
-        for x, y in pts:
-            lines += ["  0", "VERTEX", "  8", "0", " 10", repr(x), " 20", repr(y)]
-        lines += ["  0", "SEQEND"]
-    lines += ["  0", "ENDSEC", "  0", "EOF"]
-    with open(os.path.join(scratch, "c.dxf"), "w", newline="") as f:
-        f.write("".join(line + "\r\n" for line in lines))
-    answers = [repr(v) for v in (cx * 1.01, cy * 0.99, deg + 1, c * 1.05, 50 * unit, 70 * unit)]
-    r = run(orbilla, scratch, ["c.dxf", *answers])
-    assert r.rc == 0, r.errtext
-    report = os.path.join(scratch, "orbilla.txt")
-    check_report(report, read_report(report))
+# Real runs in units from 1e-300 to 1e300: a report orbilla wrote, and
+# its drawing, are never refused for their rounding, nor for a square
+# beyond a double (from about 1e154 on) or below it. From about 1e2 on
+# orbilla's search runs to its 1000 blocks, some seconds a run: the runs
+# are made side by side, the long ones first. (Below about 1e-5 orbilla's
+# start offset swamps the family, and the tables print every coordinate
+# as 0.000000, but the report is still the run's.)
+UNITS = [1e160, 1e300, 1e-300, 1e-200, 1e-100, 1e-3, 1.0, 1e4]
+
+
+@pytest.fixture(scope="module")
+def scaled_runs(orbilla, tmp_path_factory):
+    def made(unit):
+        folder = str(tmp_path_factory.mktemp(f"unit{unit:g}"))
+        return fitted_run(orbilla, folder, family_points(12, unit=unit), unit=unit)
+    with ThreadPoolExecutor(max_workers=3) as pool:
+        return dict(zip(UNITS, pool.map(made, UNITS)))
+
+
+@pytest.mark.parametrize("unit", UNITS, ids=lambda u: f"unit {u:g}")
+def test_reports_of_real_runs_pass_at_every_size(scaled_runs, unit):
+    report = scaled_runs[unit]
+    rep = read_report(report)
+    assert rep.npt == [12, 12]
+    check_report(report, rep)
+    check_drawing(os.path.join(os.path.dirname(report), "orbilla.dxf"), report, rep)
 
 
 # How far orbilla's printed value may lie from the one it computed, worked

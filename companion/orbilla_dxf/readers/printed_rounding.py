@@ -15,8 +15,9 @@ from __future__ import annotations
 
 import math
 
-SIGNIFICANT = 18     # digits orbilla writes before it writes zeros
-SCIENTIFIC = 1e36    # from here on orbilla writes a mantissa and an exponent
+SIGNIFICANT = 18           # digits orbilla writes before it writes zeros
+SCIENTIFIC_EXPONENT = 36   # from 1e36 on orbilla writes a mantissa and an exponent
+SCIENTIFIC = 10.0 ** SCIENTIFIC_EXPONENT
 
 # Units in the last place of a double that a value read from orbilla's
 # text and worked with here may be off by: the reading rounds it, and so
@@ -39,6 +40,12 @@ def allowance(value: float, decimals: int) -> float:
     may lie from the one orbilla computed: its half-unit, and what a double
     of it may be off by."""
     return half_unit(value, decimals) + DOUBLE_ULPS * math.ulp(value)
+
+
+def written(value: float, decimals: int) -> str:
+    """`value` in orbilla's notation, for a message: fixed, or from 1e36
+    on a mantissa and an exponent."""
+    return f"{value:.{decimals}e}" if abs(value) >= SCIENTIFIC else f"{value:.{decimals}f}"
 
 
 def agree(printed: float, decimals: int, other: float, other_decimals: int | None = None) -> bool:

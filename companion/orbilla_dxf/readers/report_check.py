@@ -4,6 +4,11 @@ axis, each point's residual, each curve's RMS and the whole fit's) and a
 report that disagrees, edited by hand or put together from two runs, is
 refused naming its first line that does.
 
+The signs are those orbilla writes, each point's mark its class by its
+residual and the RMS, and what the report repeats of its input (the
+name, the points, the starting values) agrees with the rest
+(readers/report_echo_check.py).
+
 The report prints lengths with 9 decimals, coordinates with 6 and at most
 18 significant digits: each comparison allows what that rounding can move
 the value, through the derivatives of the residuals for the parameters,
@@ -18,7 +23,8 @@ import numpy as np
 
 from ..core.fault import Fault
 from ..model.family import Family, jacobian, length_unit, signed_distances
-from .printed_rounding import allowance
+from .printed_rounding import allowance, written
+from .report_echo_check import check_echoes
 from .report import FINAL_DECIMALS, FINAL_TITLE, POINT_DECIMALS, Report, coordinates, read_report, report_lines
 
 
@@ -145,10 +151,49 @@ def check_rms(rep: Report, at: Lines) -> Iterator[Finding]:
         yield at.rms, f"lo scarto quadratico medio e' {rep.rms:.9f}, ma dagli scarti dei punti viene {rms(every):.9f}"
 
 
+def check_signs(rep: Report, at: Lines) -> Iterator[Finding]:
+    """orbilla writes the focal distance, the axes and the RMS as their
+    sizes: a minus sign (even before 0) is not its."""
+    values = [(at.rms, "lo scarto quadratico medio", rep.rms),
+              (at.shared["c"], "la distanza fuoco centro", rep.shared["c"])]
+    for k in range(len(rep.npt)):
+        values += [(at.a[k], f"il semiasse maggiore della curva {k + 1}", rep.a[k]),
+                   (at.b[k], f"il semiasse minore della curva {k + 1}", rep.b[k]),
+                   (at.curve_rms[k], f"lo scarto della curva {k + 1}", rep.curve_rms[k])]
+    for line, what, v in values:
+        if math.copysign(1.0, v) < 0:
+            yield line, f"{what} e' {written(v, FINAL_DECIMALS)}, ma orbilla scrive questo valore senza segno"
+
+
+# A point's class by its mark: how many times the RMS its residual
+# exceeds at least and at most (a residual of exactly the RMS is near,
+# one of exactly twice it middle), and what is wrong with a mark beyond.
+CLASS_BOUNDS = {"near": (0.0, 1.0), "middle": (1.0, 2.0), "far": (2.0, math.inf)}
+MISMARKED = {"near": "non e' segnato, ma il suo scarto {} supera lo scarto quadratico medio {}",
+             "middle": "e' segnato '*', ma il suo scarto {} non e' tra una e due volte lo scarto quadratico medio {}",
+             "far": "e' segnato '**', ma il suo scarto {} non supera il doppio dello scarto quadratico medio {}"}
+
+
+def check_classes(rep: Report, at: Lines) -> Iterator[Finding]:
+    """Each point's mark against its residual and the RMS, both as
+    printed: a mark is refused only when no values within their printed
+    digits give it."""
+    sqm, hs = rep.rms, allowance(rep.rms, FINAL_DECIMALS)
+    for k, table in enumerate(rep.points):
+        for j, row in enumerate(table):
+            r = abs(float(row.residual))
+            hr = allowance(r, FINAL_DECIMALS)
+            low, high = CLASS_BOUNDS[row.class_name]
+            if r + hr < low * (sqm - hs) or r - hr > high * (sqm + hs):
+                yield at.rows[k][j], f"il punto {j + 1} della curva {k + 1} " + MISMARKED[row.class_name].format(
+                    row.residual, written(sqm, FINAL_DECIMALS))
+
+
 def check_report(path: str, rep: Report) -> None:
     """Refuses the report read from `path` as `rep`, naming its first line
     that disagrees, when a value it states is not what its final values
-    and points give, or when text follows its last table."""
+    and points give, when text follows its last table, or when what it
+    repeats of its input is not what it holds or not as orbilla writes it."""
     lines = report_lines(path).lines
     at = Lines(lines, rep.npt)
     findings: list[Finding] = []
@@ -157,8 +202,12 @@ def check_report(path: str, rep: Report) -> None:
     findings += check_values(rep, at)
     # Worked out only from finite values.
     if not findings:
-        for check in (check_minor_axes, check_rms, check_residuals):
+        for check in (check_signs, check_classes, check_minor_axes, check_rms, check_residuals):
             findings += check(rep, at)
+    # The echoes last: a row edited in a table disagrees with its echo
+    # too, but it is the row that is wrong.
+    if not findings:
+        findings = check_echoes(rep, lines)
     if findings:
         line, what = min(findings)
         raise Fault(f"'{path}', riga {line}: {what}: il rapporto e' stato modificato o non e' di una sola "
