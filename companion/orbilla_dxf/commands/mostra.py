@@ -10,6 +10,7 @@ from collections.abc import Iterator
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
+from ..core.orbilla_warnings import print_warning
 from ..core.limits import MAX_RESULT_BYTES
 from ..core.staging import settle_run
 from ..pictures.picture_size import check_picture_width
@@ -96,3 +97,8 @@ def run(args: argparse.Namespace) -> None:
             + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
     else:
         raise Fault(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
+    # Said once the output is written, so that a refusal stays one line.
+    from ..readers.drawing_check import unchecked_reason
+    reason = unchecked_reason(args.drawing)
+    if reason is not None:
+        print_warning(reason)

@@ -64,9 +64,9 @@ def layer_colours(msp: BaseLayout) -> list[Layer]:
 def write_cad_drawing(source: str, target: str, *, pointsize: float | None = None) -> tuple[list[Layer], int]:
     """Writes the complete drawing; returns (layers with colour and
     whether they hold points, entity count)."""
+    src = open_drawing(source)
     if is_own_drawing(source):
         own_run(source)
-    src = open_drawing(source)
     smsp = src.modelspace()
     extents = drawing_extents(smsp, source)
     doc = ezdxf.new("R2000")

@@ -21,7 +21,6 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ..core.fault import Fault
-from ..core.orbilla_warnings import print_warning
 from ..model.family import length_unit, signed_distances
 from .printed_rounding import agree, half_unit
 from .report import FINAL_DECIMALS, POINT_DECIMALS, Report, read_report
@@ -121,23 +120,41 @@ def check_drawing(path: str, report: str, rep: Report) -> None:
                     "corsa o e' stato modificato), e non viene usato")
 
 
+def report_beside(drawing: str) -> tuple[str, Report]:
+    """The path of the report beside `drawing` and the report read, or a
+    refusal saying why there is none to read."""
+    report = os.path.join(os.path.dirname(drawing), REPORT_FILE)
+    if not os.path.isfile(report):
+        raise Fault(f"'{report}' non c'e'")
+    return report, read_report(report)
+
+
 def own_run(drawing: str) -> Report | None:
     """The report beside orbilla's own drawing `drawing` (named
     orbilla.dxf), checked whole, with the drawing checked against it: a
-    report that disagrees, or a drawing not of its run, is refused. When
-    no report can be read there the drawing is still shown, but not as a
-    run's: one warning line says so, and None is the answer."""
-    report = os.path.join(os.path.dirname(drawing), REPORT_FILE)
+    report that disagrees, or a drawing not of its run, is refused. None
+    when no report can be read there: the drawing is still shown, but not
+    as a run's (unchecked_reason says why)."""
     try:
-        if not os.path.isfile(report):
-            raise Fault(f"'{report}' non c'e'")
-        rep = read_report(report)
-    except Fault as e:
-        print_warning(f"'{drawing}' e' mostrato senza confrontarlo con il rapporto della sua corsa: {e}")
+        report, rep = report_beside(drawing)
+    except Fault:
         return None
     check_report(report, rep)
     check_drawing(drawing, report, rep)
     return rep
+
+
+def unchecked_reason(drawing: str) -> str | None:
+    """Why orbilla's own drawing `drawing` was shown without a report to
+    check it with, as a warning's text; None for a drawing checked, or one
+    of another name."""
+    if not is_own_drawing(drawing):
+        return None
+    try:
+        report_beside(drawing)
+    except Fault as e:
+        return f"'{drawing}' e' mostrato senza confrontarlo con il rapporto della sua corsa: {e}"
+    return None
 
 
 def is_own_drawing(path: str) -> bool:
