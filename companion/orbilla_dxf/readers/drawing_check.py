@@ -99,7 +99,7 @@ def first_disagreement(drawn: DrawnRun, rep: Report) -> str | None:
     size = max([abs(family.cx), abs(family.cy), abs(family.c)] + [abs(a) for a in family.a])
     # In the power of two above the drawing's size, exactly, so that a
     # drawing of any size neither overflows nor underflows.
-    unit = length_unit(list(chains))
+    unit = length_unit(list(chains), family)
     tolerance = (ELLIPSE_TOLERANCE * size + 10 * half_unit(size, FINAL_DECIMALS)) / unit
     # Another run's values may still overflow: a distance that is not a
     # number is not within the tolerance.

@@ -94,9 +94,10 @@ def parameter_half_units(rep: Report) -> np.ndarray:
 
 def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
     points = [coordinates(t) for t in rep.points]
-    # In the power of two above the drawing's size, exactly, so that a
-    # drawing of any size neither overflows nor underflows.
-    unit = length_unit(points)
+    # In the power of two above the drawing's size and the family's,
+    # exactly, so that a drawing of any size neither overflows nor
+    # underflows.
+    unit = length_unit(points, rep.family())
     family: Family = rep.family().scaled(1 / unit)
     scaled = [p / unit for p in points]
     try:
