@@ -45,3 +45,21 @@ def family(seed: int) -> tuple[contaminated.Family, list[float]]:
     fam.curves = [contaminated.arc(rng, replace(fam, noise=s), a, int(n), rng.uniform(math.pi / 3, 2 * math.pi))
                   for a, s, n in zip(axes, noises, counts)]
     return fam, noises
+
+
+def with_blunders(fam: contaminated.Family, noises: list[float], seed: int) -> tuple[list, list[set[int]]]:
+    """The curves with up to a twentieth of the points of each curve of 20
+    points or more moved along the radius from the centre by 6 to 30 of
+    that curve's own noise, and which points were moved."""
+    rng = np.random.default_rng(seed + 7)
+    centre = np.array([fam.cx, fam.cy])
+    curves, moved = [], []
+    for pts, noise in zip(fam.curves, noises):
+        count = int(rng.integers(0, len(pts) // 20 + 1))
+        which = rng.choice(len(pts), count, replace=False)
+        pts = pts.copy()
+        radial = (pts[which] - centre) / np.linalg.norm(pts[which] - centre, axis=1)[:, None]
+        pts[which] += (rng.uniform(6, 30, count) * noise * rng.choice([-1, 1], count))[:, None] * radial
+        curves.append(pts)
+        moved.append({int(i) for i in which})
+    return curves, moved
