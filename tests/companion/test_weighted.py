@@ -8,7 +8,9 @@ equal on the curves and 1 : 3 : 8, and prints for each parameter the
 spread of the values over the root mean square of the standard errors
 reported (1 when they are honest), for orbilla's result (the least-squares
 optimum, with the sandwich errors; and the pooled errors of before, for
-comparison) and the weighted one. Run with -s to see the figures."""
+comparison) and the weighted one, whose spread is also set against that of
+the weighted optimum (its covariance with the noises the curves were drawn
+with). Run with -s to see the figures."""
 import functools
 import json
 import math
@@ -126,7 +128,7 @@ def monte_carlo(ratios):
     sigmas = [0.001 * fam.axes[-1] * r for r in ratios]
     true = truth(fam)
     values = {"orbilla": [], "weighted": []}
-    errors = {"orbilla": [], "pooled": [], "weighted": []}
+    errors = {"orbilla": [], "pooled": [], "weighted": [], "ideal": []}
     equal = 0
     for i in range(DRAWINGS):
         rng = np.random.default_rng(1000 + i)
@@ -139,8 +141,11 @@ def monte_carlo(ratios):
         errors["pooled"].append(uncertainty(best, curves).standard_errors)
         errors["weighted"].append(fit.uncertainty.standard_errors)
         equal += fit.equal
+        # The weighted optimum's own errors: its covariance with the noises
+        # the curves were drawn with, at the family that drew them.
+        errors["ideal"].append(uncertainty(true, curves, sigmas=sigmas, weighted=True).standard_errors)
     spread = {k: np.std(v, axis=0, ddof=1) for k, v in values.items()}
-    ratio = {k: spread["weighted" if k == "weighted" else "orbilla"] / np.sqrt(np.mean(np.square(v), axis=0))
+    ratio = {k: spread["orbilla" if k in ("orbilla", "pooled") else "weighted"] / np.sqrt(np.mean(np.square(v), axis=0))
              for k, v in errors.items()}
     return ratio, spread, equal
 
@@ -156,7 +161,8 @@ def test_the_standard_errors_are_honest_and_the_weighted_fit_spreads_less(ratios
     print(f"  stesso rumore in {equal} disegni su {DRAWINGS}")
     # With 50 drawings a spread is known to about a tenth: 0.7 to 1.45 is
     # more than three of its errors either way.
-    for name in ("orbilla", "weighted"):
+    # "ideal": the weighted values' spread over that of the weighted optimum.
+    for name in ("orbilla", "weighted", "ideal"):
         assert np.all((ratio[name] > 0.7) & (ratio[name] < 1.45)), (name, ratio[name])
     if ratios[0] == ratios[-1]:
         # A drawing in a thousand is said to have unequal noise, and its

@@ -21,6 +21,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 
 from ..core.atomic_write import write_atomically
+from ..model.family import fold_half_turn
 from ..model.fit_check import FitCheck, check_fit
 from ..readers.curve import Curve
 from ..readers.orbilla_input import read_orbilla_input
@@ -121,9 +122,10 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
         number += 1
         name = ROUND_INPUT.format(number)
         coefficients = ROUND_COEFFICIENTS.format(number)
-        # The next round starts where this one ended.
+        # The next round starts where this one ended, its rotation folded
+        # as every angle the companion writes.
         family = current.report.family()
-        family = replace(family, a=tuple(family.a[k] for k in kept))
+        family = replace(family, rotation=fold_half_turn(family.rotation), a=tuple(family.a[k] for k in kept))
         write_atomically(os.path.join(folder, name), drawing_text(following.curves))
         write_atomically(os.path.join(folder, coefficients), coefficient_file_text(name, family))
         run(coefficients)
