@@ -1,11 +1,12 @@
 """Every unit orbilla accepts, through what the companion makes of its runs:
-the shipped two-curve example drawn in units from 1e-300 to 1e150 (each
+the shipped two-curve example drawn in units from 1e-300 to 1e300 (each
 coordinate times the unit), and once with one coordinate of 1e309, which
 orbilla reads as a huge extended real and a double cannot hold. orbilla is
 run on each from the example's own starting values in that unit; esporta,
 pagina and mostra --scarti are run on its folder, and each ends in a
-result or in the refusal named here, never in an internal error. (Between
-1e12 and 1e150 nothing changes but the time orbilla's 1000 blocks take.)
+result or in the refusal named here, never in an internal error. (Above 1
+each run takes orbilla's whole 1000 blocks, so one large unit stands for
+them all.)
 
 Beside the sweep: a run that ends with a semi-major axis of 0, which orbilla
 measures from the line of the minor axis, taken as the run it is."""
@@ -38,7 +39,7 @@ PICTURE_LIMIT = "il disegno ha coordinate non finite (nan o inf) o oltre 1e+100"
 # for a result or a fragment of the one refusal. Below 1e-5 orbilla's start
 # offset swamps the family, and the JSON says the result is not determined.
 CASES = [
-    (1e150, {"page": PICTURE_LIMIT}),
+    (1e300, {"page": PICTURE_LIMIT}),
     (1e-300, {}), (1e-200, {}), (1e-150, {}), (1e-12, {}), (1e-9, {}), (1.0, {}),
     (None, {step: BEYOND_DOUBLE for step in STEPS}),
 ]

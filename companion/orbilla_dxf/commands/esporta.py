@@ -169,8 +169,10 @@ def weighted_document(rep: Report, folder: str) -> dict[str, Any] | None:
     rms = curve_rms(fam, pts)
     listed = undetermined(fam.c, unc.standard_errors, len(fam.a)) if unc.standard_errors is not None else []
     kept = Determination(["undetermined_parameters"] if listed else [], listed, 0.0, 0.0, [])
-    total = sum(r * r * len(p) for r, p in zip(rms, pts)) / max(sum(len(p) for p in pts), 1)
-    return {"equal_noise": fit.equal, "rounds": fit.rounds, "settled": fit.settled, "rms": math.sqrt(total),
+    # In units of the largest curve's RMS: squared, RMS values of 1e155 would overflow.
+    big = max(rms, default=0.0) or 1.0
+    total = sum((r / big) ** 2 * len(p) for r, p in zip(rms, pts)) / max(sum(len(p) for p in pts), 1)
+    return {"equal_noise": fit.equal, "rounds": fit.rounds, "settled": fit.settled, "rms": big * math.sqrt(total),
             "shared": {"c": fam.c, "cx": fam.cx, "cy": fam.cy, "rotation_deg_cw": deg, "rotation_deg_ccw": -deg,
                        "rotation_rad": theta},
             "curves": [{"a": abs(a), "b": fam.semi_minor(k), "foci": foci(fam.c, fam.cx, fam.cy, theta),

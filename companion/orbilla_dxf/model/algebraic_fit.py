@@ -38,7 +38,11 @@ class Ellipse:
 
 def _matrices(pts: np.ndarray) -> tuple[np.ndarray, float, np.ndarray, np.ndarray]:
     centre = pts.mean(axis=0)
-    scale = np.sqrt(np.mean(np.sum((pts - centre) ** 2, axis=1)))
+    # The spread's squares taken in units of the largest offset, which
+    # overflow from 1e154 otherwise.
+    largest = float(np.max(np.abs(pts - centre))) if len(pts) else 0.0
+    unit = largest if largest > 0 else 1.0
+    scale = unit * np.sqrt(np.mean(np.sum(((pts - centre) / unit) ** 2, axis=1)))
     x, y = ((pts - centre) / scale).T
     quad = np.column_stack([x * x, x * y, y * y])
     lin = np.column_stack([x, y, np.ones_like(x)])

@@ -268,20 +268,27 @@ def to_frame(family: Family, pts: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     return dx * ct - dy * st, dx * st + dy * ct
 
 
-def _feet_of(family: Family, curves: Sequence[ArrayLike]) -> tuple[_Feet, np.ndarray, list[int]]:
+def _feet_of(family: Family, curves: Sequence[ArrayLike]) -> tuple[_Feet, np.ndarray, list[int], Family, float]:
+    """The feet of every point, worked out in units of length_unit: a
+    power of two, so that in a drawing of ordinary size nothing changes by
+    a bit, and in one of 1e200 or 1e-200 no product of lengths overflows or
+    vanishes. Returns the family in those units and the unit; the feet's
+    lengths (d, u, v) are in those units too."""
     pts, which, counts = _all_points(curves)
     if len(family.a) != len(counts):
         raise ValueError(f"{len(counts)} curves and {len(family.a)} semi-major axes")
-    A, B = _axes(family, which)
-    p, q = to_frame(family, pts)
-    return _feet(A, B, p, q), which, counts
+    unit = length_unit([pts], family)
+    inner = family.scaled(1 / unit)
+    A, B = _axes(inner, which)
+    p, q = to_frame(inner, pts / unit)
+    return _feet(A, B, p, q), which, counts, inner, unit
 
 
 def signed_distances(family: Family, curves: Sequence[ArrayLike]) -> list[np.ndarray]:
     """The signed distances, positive outside, of each curve's points (a
     list of (n_k, 2) arrays of X Y) from its ellipse: one array per curve."""
-    feet, _, counts = _feet_of(family, curves)
-    return np.split(feet.d, np.cumsum(counts)[:-1]) if counts else []
+    feet, _, counts, _, unit = _feet_of(family, curves)
+    return np.split(feet.d * unit, np.cumsum(counts)[:-1]) if counts else []
 
 
 def jacobian(family: Family, curves: Sequence[ArrayLike]) -> np.ndarray:
@@ -291,18 +298,19 @@ def jacobian(family: Family, curves: Sequence[ArrayLike]) -> np.ndarray:
 
     Where b = 0 (an axis equal to the focal distance) b's derivative is
     unbounded; it is taken at the smallest b that keeps it finite."""
-    feet, which, counts = _feet_of(family, curves)
-    A, B = _axes(family, which)
-    a = np.asarray(family.a, dtype=np.float64)[which]
-    c = float(family.c)
+    feet, which, counts, inner, unit = _feet_of(family, curves)
+    A, B = _axes(inner, which)
+    a = np.asarray(inner.a, dtype=np.float64)[which]
+    c = float(inner.c)
     ct, st = np.cos(family.rotation), np.sin(family.rotation)
     jac = np.zeros((len(feet.d), 4 + len(counts)))
     # Moving the centre moves the curve with it: minus the normal in the drawing.
     jac[:, 1] = -(feet.nu * ct + feet.nv * st)
     jac[:, 2] = feet.nu * st - feet.nv * ct
     # Turning by dt moves the frame point of the curve by (v, -u) dt.
-    jac[:, 3] = feet.nv * feet.u - feet.nu * feet.v
-    sign = np.where(a * a >= c * c, 1.0, -1.0)
+    # A length: back in the drawing's unit, as the distances are.
+    jac[:, 3] = (feet.nv * feet.u - feet.nu * feet.v) * unit
+    sign = np.where(np.abs(a) >= abs(c), 1.0, -1.0)
     tiny = np.finfo(np.float64).tiny
     # Never below the smallest normal double: for a family far smaller than
     # its unit the bound itself underflows to 0.

@@ -84,7 +84,9 @@ def robust_scale(values: ArrayLike) -> float:
     kept = v[v <= CUT * first]
     inside = 2 * norm.cdf(CUT) - 1
     shrink = 1 - 2 * CUT * norm.pdf(CUT) / inside
-    return math.sqrt(float(np.mean(kept * kept)) / shrink)
+    # In units of the first scale, which the kept values do not exceed
+    # CUT times: squared, residuals of 1e155 would overflow.
+    return first * math.sqrt(float(np.mean((kept / first) ** 2)) / shrink)
 
 
 def redundancy(jac: np.ndarray) -> np.ndarray:

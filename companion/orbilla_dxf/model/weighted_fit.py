@@ -71,7 +71,7 @@ def weighted_fit(start: Family, points: Sequence[ArrayLike]) -> WeightedFit | No
     have no noise at all."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
     counts = [len(p) for p in curves]
-    unit = length_unit(curves)
+    unit = length_unit(curves, start)
     inner = [p / unit for p in curves]
     fam = start.scaled(1 / unit)
     vc = variance_components(fam, inner)
@@ -81,9 +81,10 @@ def weighted_fit(start: Family, points: Sequence[ArrayLike]) -> WeightedFit | No
     if p >= EQUAL_NOISE:
         found = start
         unc = uncertainty(found, curves)
-        # The one sigma its errors take: from the residuals' squares.
-        d = np.concatenate(signed_distances(found, curves))
-        sigma = float(np.sqrt(d @ d / unc.degrees_of_freedom)) if unc.degrees_of_freedom > 0 else 0.0
+        # The one sigma its errors take: from the residuals' squares, in
+        # units where they neither overflow nor vanish.
+        d = np.concatenate(signed_distances(fam, inner))
+        sigma = unit * float(np.sqrt(d @ d / unc.degrees_of_freedom)) if unc.degrees_of_freedom > 0 else 0.0
         return WeightedFit(found, [sigma] * len(curves), True, p, 1, True, unc)
     sigmas = _floored(vc.sigmas)
     before: np.ndarray | None = None
@@ -114,5 +115,9 @@ def weighted_fit(start: Family, points: Sequence[ArrayLike]) -> WeightedFit | No
 
 
 def curve_rms(family: Family, points: Sequence[ArrayLike]) -> list[float]:
-    """Each curve's RMS distance from its ellipse of `family`."""
-    return [float(np.sqrt(np.mean(d * d))) if len(d) else 0.0 for d in signed_distances(family, points)]
+    """Each curve's RMS distance from its ellipse of `family`, its squares
+    taken in units where they neither overflow nor vanish."""
+    curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]
+    unit = length_unit(curves, family)
+    distances = signed_distances(family.scaled(1 / unit), [p / unit for p in curves])
+    return [unit * float(np.sqrt(np.mean(d * d))) if len(d) else 0.0 for d in distances]

@@ -129,7 +129,8 @@ def rms(values: Sequence[float]) -> float:
     big = max((abs(v) for v in values), default=0.0)
     if not 0 < big < math.inf:
         return big
-    scale = 2.0 ** math.frexp(big)[1]
+    # From 2^1023 up the power above is no double: the one below it serves.
+    scale = math.ldexp(1.0, min(math.frexp(big)[1], 1023))
     return math.sqrt(math.fsum((v / scale) ** 2 for v in values) / len(values)) * scale
 
 
