@@ -105,7 +105,8 @@ def simplified(pts: np.ndarray, tol: float) -> list[int]:
         length = math.hypot(*chord)
         rel = pts[i + 1:j] - pts[i]
         if length > 0:
-            off = np.abs(rel[:, 0] * chord[1] - rel[:, 1] * chord[0]) / length
+            # Across the unit chord: the product of two lengths of 1e155 would overflow.
+            off = np.abs(rel[:, 0] * (chord[1] / length) - rel[:, 1] * (chord[0] / length))
         else:
             off = np.hypot(rel[:, 0], rel[:, 1])
         m = int(np.argmax(off))
@@ -234,7 +235,8 @@ def _judge(pts: np.ndarray, kept: np.ndarray, residuals: np.ndarray, sigma: floa
     noise = neighbour_noise(clean)
     tests = {}
     if noise > floor and drop[1] > 0:
-        ratio = drop[0] * sigma * sigma / (drop[1] * noise * noise)
+        # The noises as a ratio: squared, noises of 1e155 would overflow.
+        ratio = drop[0] * (sigma / noise) ** 2 / drop[1]
         dof = max(NEIGHBOUR_EFFICIENCY * (len(clean) - 1), 1.0)
         tests["own"] = ratio / float(fisher.isf(SIGNIFICANCE / curves, drop[1], dof))
     joined = jump(pts[kept], clean, noise) if noise > floor else None
