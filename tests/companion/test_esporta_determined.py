@@ -14,6 +14,8 @@ import ezdxf
 import pytest
 
 from ellipse_model import ellipse
+from families import sqm
+from program_texts import Report, readlines
 from runs import companion, run
 
 WARNING = "Avviso: "
@@ -44,11 +46,19 @@ def fitted(orbilla, folder, c, axes, n, seed, typed):
 CASES = [
     ("circle", 0.0, 2.0, (50.0,), 100, False, ["undetermined_parameters"], ["c", "rotation", "a1"],
      "errori standard non affidabili, e non dati, per c, rotation, a1"),
-    ("eccentric pair put back by orbilla", 98.0, 98.0, (100.0, 130.0), 8, True, ["search_put_back"], [],
-     "orbilla ha riportato la ricerca sul punto migliore"),
-    ("eccentric curve ending with its axis below c", 98.0, 98.0, (100.0,), 40, False, ["axis_not_above_focus"], [],
-     "il semiasse maggiore della curva 1 non supera la distanza centro fuoco"),
 ]
+# Very eccentric families whose run is no optimum: name, c, the c typed,
+# axes, points per curve, whether orbilla's warnings are given, the
+# reasons of the check of the run's end, how its search ended.
+ECCENTRIC = [
+    ("eccentric pair put back by orbilla", 98.0, 98.0, (100.0, 130.0), 8, True,
+     ["search_put_back", "gradient"], "put_back"),
+    ("the same, without orbilla's warnings", 98.0, 98.0, (100.0, 130.0), 8, False,
+     ["search_put_back", "gradient"], "put_back"),
+    ("eccentric curve ending with its axis below c", 98.0, 98.0, (100.0,), 40, False,
+     ["axis_not_above_focus"], "settled"),
+]
+COMPANION_WARNING = "i valori finali di orbilla non sono un ottimo verificato"
 
 
 @pytest.mark.parametrize("name, c, typed, axes, n, known, reasons, listed, warning", CASES,
@@ -74,15 +84,55 @@ def test_export_says_why_it_is_not_determined(orbilla, root, tmp_path, name, c, 
         assert errors is None and doc["correlation"] is None
 
 
-def test_adatta_says_it_first_and_warns(orbilla, root, tmp_path):
+@pytest.mark.parametrize("name, c, typed, axes, n, known, reasons, end", ECCENTRIC, ids=[k[0] for k in ECCENTRIC])
+def test_a_run_off_the_optimum_gives_the_companions_values(orbilla, root, tmp_path, name, c, typed, axes, n, known,
+                                                           reasons, end):
+    # The report alone says how the search ended; the polished values are
+    # the result, on the proper branch and never worse, orbilla's beside.
+    fitted(orbilla, tmp_path, c, axes, n, 13, typed)
+    p = companion(root, ["esporta", ".", "out.json"] + (["--avvisi", "avvisi.txt"] if known else []), str(tmp_path))
+    assert p.returncode == 0, p.stderr
+    doc = json.load(open(tmp_path / "out.json"))
+    optimum = doc["optimum"]
+    assert optimum["verified"] is False and optimum["reasons"] == reasons and optimum["search_end"] == end
+    assert doc["values_from"] == "companion"
+    rep = Report(readlines(str(tmp_path / "orbilla.txt")))
+    assert doc["orbilla_run"]["shared"]["c"] == rep.final["Distanza fuoco centro"]
+    assert doc["orbilla_run"]["rms"] == rep.sqm
+    assert all(curve["a"] > doc["shared"]["c"] for curve in doc["curves"])
+    assert optimum["polished"]["rms"] == doc["rms"] <= doc["orbilla_run"]["rms"] * (1 + 1e-8)
+    # The companion's values are the proper-branch optimum: their RMS by the
+    # harness's own distance, and no more than a fraction of their error
+    # from the family (c within a few errors of the truth).
+    s = doc["shared"]
+    x = [s["c"], s["cx"], s["cy"], s["rotation_rad"], *(curve["a"] for curve in doc["curves"])]
+    drawn = [[(v.dxf.location.x, v.dxf.location.y) for v in e.vertices]
+             for e in ezdxf.readfile(tmp_path / "curve.dxf").modelspace().query("POLYLINE")]
+    assert sqm(x, drawn) == pytest.approx(doc["rms"], rel=1e-9)
+    assert abs(s["c"] - c) < 4 * doc["standard_errors"]["c"]
+    lines = p.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(WARNING + COMPANION_WARNING), lines
+    assert p.stdout.splitlines()[1].startswith("Ottimo di orbilla non verificato")
+
+
+def test_adatta_polishes_and_runs_orbilla_again(orbilla, root, tmp_path):
     # The eccentric pair from its own estimate: orbilla puts its search
-    # back, and adatta hands its warnings to the export.
+    # back; adatta keeps that run in prima_corsa, runs orbilla again from
+    # the polished values, and that run too is put back on its start.
     fitted(orbilla, tmp_path, 98.0, (100.0, 130.0), 8, 13, 98.0)
     p = subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "adatta", "curve.dxf", "--cartella", "fit",
                         "--programma", orbilla], cwd=str(tmp_path), capture_output=True, text=True)
     assert p.returncode == 0, p.stderr
+    fit = tmp_path / "fit"
+    first = Report(readlines(str(fit / "prima_corsa" / "orbilla.txt")))
+    second = Report(readlines(str(fit / "orbilla.txt")))
+    doc = json.load(open(fit / "curve.json"))
+    assert doc["values_from"] == "companion" and doc["optimum"]["search_end"] == "put_back"
+    # The second run started from the polished values in rifinita.coe.
+    polished = [float(v) for v in (fit / "rifinita.coe").read_text().split()[2:]]
+    started = [float(v) for v in (fit / "orbilla.coe").read_text().split()[2:]]
+    assert started == pytest.approx(polished, abs=1e-9) and polished[0] == pytest.approx(doc["shared"]["c"])
+    assert doc["rms"] < first.sqm and doc["rms"] < second.sqm
     summary = p.stdout.split("\n\n", 1)[1].splitlines()
-    assert summary[0] == ("Risultato di orbilla in fit: NON DETERMINATO (ricerca riportata al punto migliore "
-                          "valutato)"), summary[0]
-    assert WARNING + "orbilla ha riportato la ricerca sul punto migliore" in p.stderr
-    assert json.load(open(tmp_path / "fit" / "curve.json"))["reasons"] == ["search_put_back"]
+    assert any(line.startswith("Ottimo di orbilla non verificato (ricerca riportata") for line in summary), summary
+    assert "prima_corsa" in summary[-2] and "rifinita.coe" in summary[-2]

@@ -272,7 +272,8 @@ def weighted_summary(weighted: dict[str, Any] | None, json_name: str) -> list[st
 
 def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
                 files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = (),
-                weighted: dict[str, Any] | None = None) -> str:
+                weighted: dict[str, Any] | None = None, optimum: Sequence[str] = ()) -> str:
+    """The summary; `optimum` are the lines of the check of the run's end."""
     from ..model.determination import REASON_WORDS
     from ..model.family import fold_half_turn_degrees
     s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
@@ -286,6 +287,7 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
              f"Rotazione in gradi (CAD)      {-s['rotation_deg_cw']:14.6f}  antioraria"]
     for k, (a, b) in enumerate(zip(rep.a, rep.b), start=1):
         lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
+    lines += optimum
     if sendable:
         lines += weighted_summary(weighted, sendable[1])
     for what, warnings in (("della stima", estimate_warnings), ("di orbilla", orbilla_warnings)):
@@ -346,6 +348,8 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     the check and the rounds made."""
     from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT, checked_round, discard_rounds
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
+    from ..model.verdict import summary_lines
+    from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER, polish_round
     prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
                        curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
     est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
@@ -365,6 +369,9 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
         write_suspects(hidden, current)
 
     run_kept(COEFFICIENT_FILE)
+    run_files = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE]
+    if polish_round(hidden, CURVES_FILE, WARNINGS_FILE, run=run_kept, names=run_files):
+        files += [POLISH_COEFFICIENTS, POLISH_FOLDER]
     first = checked_round(hidden, CURVES_FILE)
     if discard:
         names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, *pictures, *sendable, SUSPECTS_FILE]
@@ -384,7 +391,8 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     errors = last_run[0].stderr.decode("latin-1").splitlines()
     text = prepared + "\n" + start + "\n" + fit_summary(stage.folder, last.report, estimate_warnings,
                                                         warnings_among(errors), files, sendable,
-                                                        exported[0]["reasons"], exported[0]["weighted"])
+                                                        exported[0]["reasons"], exported[0]["weighted"],
+                                                        summary_lines(exported[0]))
     if discard:
         text += "\n" + rounds_summary(first, last, count, rounds, curves_too=discard_curves)
     return text, last.check.warnings(SUSPECTS_FILE)

@@ -95,7 +95,12 @@ def left_out(current: Round, number: int, *,
 
 def keep_round(folder: str, number: int, names: Sequence[str]) -> None:
     """Moves round `number`'s results into its subfolder."""
-    sub = os.path.join(folder, ROUND_FOLDER.format(number))
+    keep_in(folder, ROUND_FOLDER.format(number), names)
+
+
+def keep_in(folder: str, name: str, names: Sequence[str]) -> None:
+    """Moves the files `names` of `folder` into its subfolder `name`."""
+    sub = os.path.join(folder, name)
     os.makedirs(sub, exist_ok=True)
     for name in names:
         if os.path.exists(os.path.join(folder, name)):

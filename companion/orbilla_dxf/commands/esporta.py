@@ -32,6 +32,7 @@ if TYPE_CHECKING:
     import numpy as np
 
     from ..model.determination import Determination
+    from ..model.family import Family
     from ..model.fit_check import FitCheck
     from ..readers.report import Report
 
@@ -124,20 +125,21 @@ def error_points(rep: Report, folder: str) -> tuple[list[np.ndarray], str]:
     return [coordinates(rows) for rows in rep.points], "report"
 
 
-def standard_errors(rep: Report, folder: str, start: dict[str, Any],
-                    orbilla_warnings: list[str] | None) -> tuple[dict[str, Any], Determination]:
-    """The standard errors, the correlation, whether the result is
-    determined and why not, and the condition number, as the JSON holds
-    them (null where they mean nothing), with the determination."""
+def standard_errors(family: Family, pts: list[np.ndarray], source: str, start: dict[str, Any],
+                    orbilla_warnings: list[str] | None, *,
+                    put_back: bool = False) -> tuple[dict[str, Any], Determination]:
+    """The standard errors of `family` on the points `pts` (from `source`),
+    the correlation, whether the result is determined and why not, and the
+    condition number, as the JSON holds them (null where they mean
+    nothing), with the determination; `put_back` when the report shows
+    that orbilla put its search back."""
     from ..model.determination import determine, given_errors
     from ..model.result_errors import result_errors
     from ..model.uncertainty import named_errors
-    pts, source = error_points(rep, folder)
-    family = rep.family()
     with progress("calcolo degli errori standard"):
         found = result_errors(family, pts)
         inc = found.uncertainty
-        det = determine(family, start, pts, inc, orbilla_warnings)
+        det = determine(family, start, pts, inc, orbilla_warnings, put_back=put_back)
     errors = given_errors(named_errors(inc), det)
     vc = found.components
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": det.well_determined,
@@ -181,6 +183,23 @@ def weighted_document(rep: Report, folder: str) -> dict[str, Any] | None:
             "standard_errors": given_errors(named_errors(unc), kept)}
 
 
+def shared_values(c: float, cx: float, cy: float, rotation_deg_cw: float) -> dict[str, float]:
+    return {"c": c, "cx": cx, "cy": cy, "rotation_deg_cw": rotation_deg_cw, "rotation_deg_ccw": -rotation_deg_cw,
+            "rotation_rad": math.radians(rotation_deg_cw)}
+
+
+def polished_values(family: Family, pts: list[np.ndarray], rms: float) -> dict[str, Any]:
+    """The companion's polished family as the JSON gives a result: its
+    RMS, shared values (the rotation in (-90, 90] degrees) and per curve
+    the semi-axes, foci and RMS."""
+    from ..model.family import signed_distances
+    s = shared_values(family.c, family.cx, family.cy, math.degrees(family.rotation))
+    curves = [{"a": a, "b": family.semi_minor(k), "foci": foci(family.c, family.cx, family.cy, family.rotation),
+               "rms": math.sqrt(float(d @ d) / len(d)) if len(d) else 0.0}
+              for k, (a, d) in enumerate(zip(family.a, signed_distances(family, pts)))]
+    return {"rms": rms, "shared": s, "curves": curves}
+
+
 def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
                   orbilla_warnings: list[str] | None = None,
                   check: FitCheck | None = None) -> tuple[dict[str, Any], list[str]]:
@@ -192,20 +211,35 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
         from ..model.fit_check import check_fit
         check = check_fit(rep.family(), error_points(rep, folder)[0])
     from ..model.family import fold_half_turn_degrees
+    from ..model.verdict import run_verdict
     from ..readers.report import CLASSES
+    pts, source = error_points(rep, folder)
     s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
     theta = math.radians(s["rotation_deg_cw"])
     curves = []
-    for a, b, rms, pts in zip(rep.a, rep.b, rep.curve_rms, rep.points):
-        classes = {name: sum(p.class_name == name for p in pts) for name in CLASSES.values()}
+    for a, b, rms, rows in zip(rep.a, rep.b, rep.curve_rms, rep.points):
+        classes = {name: sum(p.class_name == name for p in rows) for name in CLASSES.values()}
         curves.append({"a": a, "b": b, "foci": foci(s["c"], s["cx"], s["cy"], theta), "rms": rms,
                        "classes": classes})
-    doc = {"version": VERSION, "input": rep.input_name, "npt": rep.npt, "rms": rep.rms,
-           "shared": {"c": s["c"], "cx": s["cx"], "cy": s["cy"], "rotation_deg_cw": s["rotation_deg_cw"],
-                      "rotation_deg_ccw": -s["rotation_deg_cw"], "rotation_rad": theta},
-           "curves": curves}
-    errors, det = standard_errors(rep, folder, start, orbilla_warnings)
+    doc: dict[str, Any] = {"version": VERSION, "input": rep.input_name, "npt": rep.npt, "rms": rep.rms,
+                           "shared": shared_values(s["c"], s["cx"], s["cy"], s["rotation_deg_cw"]), "curves": curves}
+    with progress("verifica dell'ottimo"):
+        found = run_verdict(rep.family(), rep.rms, rep.blocks, start, pts, orbilla_warnings)
+    doc["values_from"] = "companion" if found.companion else "orbilla"
+    doc["orbilla_run"] = None
+    if found.companion and found.polished is not None:
+        # The polished values are the result; orbilla's run stands beside them.
+        doc["orbilla_run"] = {"rms": doc["rms"], "shared": doc["shared"],
+                              "curves": [{"a": c["a"], "b": c["b"]} for c in curves]}
+        polished = polished_values(found.polished.family, pts, found.polished.rms)
+        doc["rms"], doc["shared"] = polished["rms"], polished["shared"]
+        doc["curves"] = [{**p, "classes": c["classes"]} for p, c in zip(polished["curves"], curves)]
+        errors, det = standard_errors(found.polished.family, pts, source, start, None)
+    else:
+        errors, det = standard_errors(rep.family(), pts, source, start, orbilla_warnings,
+                                      put_back=found.check.search_end == "put_back")
     doc.update(errors)
+    doc["optimum"] = found.document()
     # Suspects or foreign curves left in make the errors those of a
     # contaminated fit.
     doc = beside(doc, "standard_errors", "standard_errors_with_suspects", bool(check.suspects or check.strays))
@@ -213,7 +247,11 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     doc.update(check.document())
     doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
     doc["warnings"] = warnings
-    return doc, det.warnings
+    told = list(det.warnings)
+    if found.companion:
+        told.append("i valori finali di orbilla non sono un ottimo verificato: il risultato dato e' quello "
+                    "rifinito dal companion, quello di orbilla e' in orbilla_run")
+    return doc, told
 
 
 def csv_text(rep: Report, *, excel: bool = False) -> str:
@@ -289,8 +327,10 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         write_atomically(output, json_text(doc))
     for w in determination:
         print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
+    from ..model.verdict import optimum_line
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
-    return f"{output}: {len(rep.npt) + 4} parametri, {state}" + suspects_note(check, listing)
+    return (f"{output}: {len(rep.npt) + 4} parametri, {state}" + suspects_note(check, listing) + "\n" +
+            optimum_line(doc["optimum"], doc["values_from"]))
 
 
 def suspects_note(check: FitCheck, listing: str | None) -> str:

@@ -133,16 +133,17 @@ def given_errors(errors: dict[str, Any] | None, det: Determination) -> dict[str,
 
 
 def determine(final: Family, start: dict[str, Any], curves: Sequence[np.ndarray], unc: Uncertainty,
-              orbilla_warnings: Sequence[str] | None = None) -> Determination:
+              orbilla_warnings: Sequence[str] | None = None, *, put_back: bool = False) -> Determination:
     """`curves`: the points the uncertainty was worked out on; `orbilla_warnings`:
-    the run's warnings when they are known."""
+    the run's warnings when they are known; `put_back` when the report
+    itself shows that the search was put back."""
     final_rms, start_rms = rms(final, curves), rms(start_family(start), curves)
     reasons, warnings = [], []
     if final_rms - start_rms > ABOVE_START * start_rms:
         reasons.append("ended_above_start")
         warnings.append(f"la corsa e' finita con uno scarto ({final_rms:.9f}) maggiore di quello da cui e' partita "
                         f"({start_rms:.9f}): i valori finali non sono un minimo, il risultato non e' determinato")
-    if any(w.startswith(PUT_BACK_WARNING) for w in orbilla_warnings or ()):
+    if put_back or any(w.startswith(PUT_BACK_WARNING) for w in orbilla_warnings or ()):
         reasons.append("search_put_back")
         warnings.append("orbilla ha riportato la ricerca sul punto migliore che aveva valutato, che puo' non essere "
                         "un minimo: il risultato non e' determinato")

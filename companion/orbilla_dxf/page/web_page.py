@@ -180,9 +180,11 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
     per_curve = (f"{npt[0]} per curva" if len(set(npt)) == 1 else
                  ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1)))
     picture = base64.b64encode(residual_png).decode("ascii")
+    from ..model.verdict import optimum_line
     determined = ("" if doc["well_determined"] else
                   "<p><strong>I parametri non sono determinati bene dai punti: gli errori standard e la "
                   "correlazione mancano.</strong></p>")
+    determined += f"<p>{html.escape(optimum_line(doc['optimum'], doc['values_from']))}.</p>\n"
     return f"""<!DOCTYPE html>
 <html lang="it">
 <head>

@@ -13,7 +13,7 @@ import math
 import re
 import sys
 from collections.abc import Callable
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, overload
 
 import numpy as np
@@ -88,6 +88,8 @@ class Report:
     b: list[float]
     points: list[list[ResidualRow]]     # per curve, its list of ResidualRow
     curve_rms: list[float]
+    # The RMS of each progress block of the search, in their order.
+    blocks: list[float] = field(default_factory=list)
 
     def family(self) -> Family:
         """The fitted family, its rotation in radians."""
@@ -250,8 +252,11 @@ def read_report(path: str) -> Report:
     r = report_lines(path)
     input_name, npt = read_header(r)
     start = read_start_block(r, len(npt))
+    search = r.n
     rms, shared, a, b = read_final_values(r, len(npt))
+    # A progress block's first line is the final values' RMS line.
+    blocks = [float(m.group(1)) for m in map(RMS_LINE.match, r.lines[search:r.lines.index(FINAL_TITLE, search)]) if m]
     r.expect("", "una riga vuota")
     tables = [read_table(r, k, n) for k, n in enumerate(npt, start=1)]
     return Report(input_name, npt, start, rms, shared, a, b,
-                  [t[0] for t in tables], [t[1] for t in tables])
+                  [t[0] for t in tables], [t[1] for t in tables], blocks)
