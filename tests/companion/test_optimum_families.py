@@ -1,0 +1,99 @@
+"""The result is the optimum on eccentric families: single curves of c/a 0.9
+to 0.995 (whole ellipses and short arcs) and families whose inner curve is
+thin (b/a 0.1 to 0.42), drawn by eccentric.py.
+
+Each case is estimated as stima does, run through orbilla, then through
+adatta's polish round (the check of the run's end, the polish where it
+fails, orbilla again from the polished values) and exported as esporta
+does. The result exported, orbilla's or the companion's, must be on the
+proper branch and no worse than an independent least-squares optimum
+(scipy's own differences on the harness's bisection distance, from the
+family that drew the case, kept on the proper branch by bounds). The
+shares verified, polished and given as the companion's are printed, with
+how far the companion's values lie from orbilla's."""
+import json
+import math
+import multiprocessing
+import os
+
+import numpy as np
+
+from eccentric import fitted, single, thin_inner
+from ellipse_model import signeddistance, toframe
+from families import sqm
+from orbilla_dxf.commands.esporta import export
+from orbilla_dxf.commands.polish_round import polish_round
+from runs import run
+
+CASES = [(single, seed) for seed in range(8)] + [(thin_inner, seed) for seed in range(8)]
+PROCESSES = 4
+NAMES = ("orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt")
+
+
+def independent(case):
+    """The RMS of the least-squares optimum from the drawing family, every
+    axis kept above c (a_k = c + d_k, d_k >= 0), by the harness's distance."""
+    from scipy.optimize import least_squares
+
+    def residuals(x):
+        c, cx, cy, th = x[:4]
+        out = []
+        for d, pts in zip(x[4:], case.curves):
+            a = c + d
+            b = math.sqrt(d * (a + c))
+            out += [signeddistance(a, b, *toframe(cx, cy, th, X, Y)) for X, Y in pts]
+        return np.array(out)
+    x0 = [case.c, case.cx, case.cy, case.rotation, *(a - case.c for a in case.axes)]
+    lower = [0.0, -np.inf, -np.inf, -np.inf] + [0.0] * len(case.axes)
+    fit = least_squares(residuals, x0, bounds=(lower, np.inf), method="trf", x_scale="jac",
+                        xtol=1e-13, ftol=1e-13, gtol=1e-13)
+    x = fit.x
+    return sqm([x[0], x[1], x[2], x[3], *(x[0] + d for d in x[4:])], case.curves)
+
+
+def one(job):
+    """One case: (name, the first run verified, a polish round made, the
+    exported JSON, the independent optimum's RMS)."""
+    make, seed, orbilla, folder = job
+    case = make(seed)
+    r = fitted(case, orbilla, folder)
+    assert r.rc == 0, r.errtext
+    with open(os.path.join(folder, "avvisi.txt"), "wb") as f:
+        f.write(r.err)
+
+    def again(coefficients):
+        rerun = run(orbilla, folder, [coefficients])
+        assert rerun.rc == 0, rerun.errtext
+        with open(os.path.join(folder, "avvisi.txt"), "wb") as f:
+            f.write(rerun.err)
+    polished = polish_round(folder, "curve.dxf", "avvisi.txt", run=again, names=NAMES)
+    out = os.path.join(folder, "out.json")
+    export(folder, out, warnings_path=os.path.join(folder, "avvisi.txt"), warn=lambda w: None)
+    with open(out, encoding="utf-8") as f:
+        doc = json.load(f)
+    return f"{make.__name__} {seed}", polished, doc, independent(case)
+
+
+def test_the_result_is_the_optimum_on_the_proper_branch(orbilla, scratch):
+    jobs = [(make, seed, orbilla, os.path.join(scratch, f"{make.__name__}{seed}")) for make, seed in CASES]
+    with multiprocessing.get_context("fork").Pool(PROCESSES) as pool:
+        results = pool.map(one, jobs)
+    wrong = []
+    for name, _, doc, best in results:
+        c = doc["shared"]["c"]
+        if not all(curve["a"] > c for curve in doc["curves"]) or doc["rms"] > best * (1 + 1e-9):
+            wrong.append((name, doc["values_from"], doc["rms"], best, c))
+        if doc["values_from"] == "orbilla":
+            # Orbilla's values stay only where verified or confirmed.
+            assert doc["optimum"]["verified"] or doc["optimum"]["polished"]["excess"] <= 1e-9, name
+    polished = [r for r in results if r[1]]
+    companion = [r for r in results if r[2]["values_from"] == "companion"]
+    print(f"{len(results)} cases: {len(results) - len(polished)} verified at the first run, {len(polished)} "
+          f"polished and run again, {len(companion)} given as the companion's values")
+    for name, _, doc, _ in companion:
+        run_c = doc["orbilla_run"]["shared"]["c"]
+        se = (doc["standard_errors"] or {}).get("c")
+        apart = f"{abs(doc['shared']['c'] - run_c) / se:.1f} standard errors" if se else "(no error)"
+        print(f"  {name}: c {doc['shared']['c']:.6f} against orbilla's {run_c:.6f}, {apart}; orbilla's RMS above "
+              f"by {doc['optimum']['polished']['excess']:.1e}; {doc['optimum']['reasons']}")
+    assert not wrong, wrong
