@@ -7,22 +7,11 @@ makes it.
 Not a test itself (no test_ prefix)."""
 import math
 import os
-from dataclasses import dataclass
 
 import numpy as np
 
-from families import arco
-
-
-@dataclass
-class Eccentric:
-    seed: int
-    c: float
-    cx: float
-    cy: float
-    rotation: float      # radians, clockwise positive
-    axes: list
-    curves: list         # (n_k, 2) arrays
+from ellipse_model import signeddistance, toframe
+from families import Caso, arco, sqm
 
 
 def single(seed):
@@ -35,8 +24,8 @@ def single(seed):
     th = rng.uniform(-math.pi, math.pi)
     span = 2 * math.pi if rng.uniform() < 0.5 else math.radians(rng.uniform(60, 180))
     n = int(rng.integers(8, 61))
-    pts = arco(rng, c, cx, cy, th, a, n, span, rng.uniform(0.0005, 0.005), False)
-    return Eccentric(seed, c, cx, cy, th, [a], [pts])
+    noise = rng.uniform(0.0005, 0.005)
+    return Caso(seed, c, cx, cy, th, [a], [arco(rng, c, cx, cy, th, a, n, span, noise, False)], noise)
 
 
 def thin_inner(seed):
@@ -56,7 +45,7 @@ def thin_inner(seed):
     noise = rng.uniform(0.0005, 0.005)
     curves = [arco(rng, c, cx, cy, th, a, int(rng.integers(10, 41)), math.radians(rng.uniform(90, 360)),
                    noise, False) for a in axes]
-    return Eccentric(seed, c, cx, cy, th, axes, curves)
+    return Caso(seed, c, cx, cy, th, axes, curves, noise)
 
 
 def fitted(case, orbilla, folder):
@@ -69,6 +58,29 @@ def fitted(case, orbilla, folder):
     os.makedirs(folder, exist_ok=True)
     drawing = os.path.join(folder, "curve.dxf")
     with open(drawing, "w", newline="") as f:
-        f.write(drawing_text([Curve("POLYLINE", "curva", [tuple(p) for p in pts]) for pts in case.curves]))
+        f.write(drawing_text([Curve("POLYLINE", "curva", [tuple(p) for p in pts]) for pts in case.curve]))
     estimate_file(drawing, os.path.join(folder, "stima.coe"), "curve.dxf")
     return run(orbilla, folder, ["stima.coe"])
+
+
+def proper_optimum(c, cx, cy, rotation, axes, curves):
+    """The least-squares family from (c, cx, cy, rotation, axes), every axis
+    kept above c (a_k = c + d_k, d_k >= 0), with scipy's own differences on
+    the harness's bisection distance: its parameters (c, cx, cy, rotation,
+    axes) and its RMS."""
+    from scipy.optimize import least_squares
+
+    def residuals(x):
+        c, cx, cy, th = x[:4]
+        out = []
+        for d, pts in zip(x[4:], curves):
+            a = c + d
+            b = math.sqrt(d * (a + c))
+            out += [signeddistance(a, b, *toframe(cx, cy, th, X, Y)) for X, Y in pts]
+        return np.array(out)
+    x0 = [c, cx, cy, rotation, *(a - c for a in axes)]
+    lower = [0.0, -np.inf, -np.inf, -np.inf] + [0.0] * len(axes)
+    fit = least_squares(residuals, x0, bounds=(lower, np.inf), method="trf", x_scale="jac",
+                        xtol=1e-14, ftol=1e-14, gtol=1e-14)
+    x = np.array([*fit.x[:4], *(fit.x[0] + d for d in fit.x[4:])])
+    return x, sqm(x, curves)

@@ -8,6 +8,7 @@ import math
 import numpy as np
 import pytest
 
+from eccentric import proper_optimum
 from ellipse_model import onellipse, signeddistance, toframe
 from families import sqm
 from orbilla_dxf.model.determination import START_OFFSET
@@ -37,16 +38,8 @@ def family_of(x):
 
 
 def independent_optimum(truth, curves):
-    """The least-squares family from the truth, with scipy's own
-    differences on the harness's bisection distance."""
-    from scipy.optimize import least_squares
-
-    def residuals(x):
-        c, cx, cy, th = x[:4]
-        return np.array([signeddistance(a, math.sqrt(a * a - c * c), *toframe(cx, cy, th, X, Y))
-                         for a, pts in zip(x[4:], curves) for X, Y in pts])
-    fit = least_squares(residuals, values(truth), method="trf", x_scale="jac", xtol=1e-14, ftol=1e-14, gtol=1e-14)
-    return fit.x, sqm(fit.x, curves)
+    """The optimum from the truth by the harness's own fit (eccentric.py)."""
+    return proper_optimum(truth.c, truth.cx, truth.cy, truth.rotation, truth.a, curves)
 
 
 # The mirror branch: axis a along the focal axis and b = sqrt(c² - a²)

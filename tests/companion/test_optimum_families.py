@@ -12,15 +12,10 @@ family that drew the case, kept on the proper branch by bounds). The
 shares verified, polished and given as the companion's are printed, with
 how far the companion's values lie from orbilla's."""
 import json
-import math
 import multiprocessing
 import os
 
-import numpy as np
-
-from eccentric import fitted, single, thin_inner
-from ellipse_model import signeddistance, toframe
-from families import sqm
+from eccentric import fitted, proper_optimum, single, thin_inner
 from orbilla_dxf.commands.esporta import export
 from orbilla_dxf.commands.polish_round import polish_round
 from runs import run
@@ -30,30 +25,9 @@ PROCESSES = 4
 NAMES = ("orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt")
 
 
-def independent(case):
-    """The RMS of the least-squares optimum from the drawing family, every
-    axis kept above c (a_k = c + d_k, d_k >= 0), by the harness's distance."""
-    from scipy.optimize import least_squares
-
-    def residuals(x):
-        c, cx, cy, th = x[:4]
-        out = []
-        for d, pts in zip(x[4:], case.curves):
-            a = c + d
-            b = math.sqrt(d * (a + c))
-            out += [signeddistance(a, b, *toframe(cx, cy, th, X, Y)) for X, Y in pts]
-        return np.array(out)
-    x0 = [case.c, case.cx, case.cy, case.rotation, *(a - case.c for a in case.axes)]
-    lower = [0.0, -np.inf, -np.inf, -np.inf] + [0.0] * len(case.axes)
-    fit = least_squares(residuals, x0, bounds=(lower, np.inf), method="trf", x_scale="jac",
-                        xtol=1e-13, ftol=1e-13, gtol=1e-13)
-    x = fit.x
-    return sqm([x[0], x[1], x[2], x[3], *(x[0] + d for d in x[4:])], case.curves)
-
-
 def one(job):
-    """One case: (name, the first run verified, a polish round made, the
-    exported JSON, the independent optimum's RMS)."""
+    """One case: (name, whether a polish round was made, the exported
+    JSON, the independent optimum's RMS)."""
     make, seed, orbilla, folder = job
     case = make(seed)
     r = fitted(case, orbilla, folder)
@@ -71,7 +45,8 @@ def one(job):
     export(folder, out, warnings_path=os.path.join(folder, "avvisi.txt"), warn=lambda w: None)
     with open(out, encoding="utf-8") as f:
         doc = json.load(f)
-    return f"{make.__name__} {seed}", polished, doc, independent(case)
+    return (f"{make.__name__} {seed}", polished, doc,
+            proper_optimum(case.c, case.cx, case.cy, case.rotazione, case.assi, case.curve)[1])
 
 
 def test_the_result_is_the_optimum_on_the_proper_branch(orbilla, scratch):
