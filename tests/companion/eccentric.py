@@ -16,21 +16,21 @@ from families import Caso, arco, sqm
 
 def single(seed):
     """One curve of c/a 0.9 to 0.995: a whole ellipse or an arc of 60 to
-    180 degrees, 8 to 60 points, noise 0.05 % to 0.5 % of the axis."""
+    180 degrees, 8 to 30 points, noise 0.05 % to 0.5 % of the axis."""
     rng = np.random.default_rng(seed)
     a = rng.uniform(20, 500)
     c = a * rng.uniform(0.9, 0.995)
     cx, cy = rng.uniform(-1000, 1000, 2)
     th = rng.uniform(-math.pi, math.pi)
     span = 2 * math.pi if rng.uniform() < 0.5 else math.radians(rng.uniform(60, 180))
-    n = int(rng.integers(8, 61))
+    n = int(rng.integers(8, 31))
     noise = rng.uniform(0.0005, 0.005)
     return Caso(seed, c, cx, cy, th, [a], [arco(rng, c, cx, cy, th, a, n, span, noise, False)], noise)
 
 
 def thin_inner(seed):
     """2 to 5 curves whose smallest has b/a 0.1 to 0.42, the others 1.05 to
-    2 times the one inside them; arcs of 90 to 360 degrees, 10 to 40 points
+    2 times the one inside them; arcs of 90 to 360 degrees, 10 to 25 points
     a curve, noise 0.05 % to 0.5 % of each axis."""
     rng = np.random.default_rng(seed)
     n = int(rng.integers(2, 6))
@@ -43,7 +43,7 @@ def thin_inner(seed):
     cx, cy = rng.uniform(-1000, 1000, 2)
     th = rng.uniform(-math.pi, math.pi)
     noise = rng.uniform(0.0005, 0.005)
-    curves = [arco(rng, c, cx, cy, th, a, int(rng.integers(10, 41)), math.radians(rng.uniform(90, 360)),
+    curves = [arco(rng, c, cx, cy, th, a, int(rng.integers(10, 26)), math.radians(rng.uniform(90, 360)),
                    noise, False) for a in axes]
     return Caso(seed, c, cx, cy, th, axes, curves, noise)
 

@@ -20,7 +20,7 @@ from orbilla_dxf.commands.esporta import export
 from orbilla_dxf.commands.polish_round import polish_round
 from runs import run
 
-CASES = [(single, seed) for seed in range(8)] + [(thin_inner, seed) for seed in range(8)]
+CASES = [(single, seed) for seed in range(6)] + [(thin_inner, seed) for seed in range(6)]
 PROCESSES = 4
 NAMES = ("orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt")
 

@@ -96,10 +96,11 @@ def search_end(final_rms: float, final_values: Sequence[float], blocks: Sequence
     progress blocks' RMS, `start` the starting values, `start_rms` the RMS
     at the first evaluation; the run's warnings settle it when known.
 
-    Put back: a search that ended above its start by more than ABOVE_START
-    went through every progress check above that end, so the point it is
-    put back on lies below every block by as much; or it is put back on
-    its first evaluation, whose values and RMS the report then repeats."""
+    Put back: on its first evaluation, whose values and RMS the report then
+    repeats; or, a search that ended above its start by more than
+    ABOVE_START having gone through every progress check above that end,
+    on a point below every block by as much (unless the cap stopped it,
+    which may end below every block too)."""
     known = orbilla_warnings or ()
     if any(w.startswith(PUT_BACK_WARNING) for w in known):
         return "put_back"
@@ -107,16 +108,19 @@ def search_end(final_rms: float, final_values: Sequence[float], blocks: Sequence
         return "stopped"
     if any(w.startswith(CAP_WARNING) for w in known):
         return "capped"
-    below = max(ABOVE_START * final_rms, REPORT_ROUNDING + SETTLE_TOLERANCE)
-    if blocks and min(blocks) - final_rms > below:
-        return "put_back"
     first = start_point(start)
-    # The report's 9 decimals of a value, and a double's last digits of a
-    # large one.
-    same = all(abs(v - s) <= REPORT_ROUNDING + 1e-12 * abs(s) for v, s in zip(final_values, first))
-    if same and abs(final_rms - start_rms) <= REPORT_ROUNDING:
+    # Each side of a comparison is rounded to 9 decimals: the start's values
+    # in the coefficient file and the final ones in the report.
+    on_first = all(abs(v - s) <= 2 * REPORT_ROUNDING + 1e-12 * abs(s) for v, s in zip(final_values, first)) \
+        and abs(final_rms - start_rms) <= REPORT_ROUNDING + ABOVE_START * start_rms
+    if on_first:
         return "put_back"
-    return "capped" if len(blocks) >= MAX_BLOCKS else "settled"
+    if len(blocks) >= MAX_BLOCKS:
+        # A search stopped by the cap may still have been falling, below
+        # every block.
+        return "capped"
+    below = max(ABOVE_START * final_rms - REPORT_ROUNDING, REPORT_ROUNDING + SETTLE_TOLERANCE)
+    return "put_back" if blocks and min(blocks) - final_rms > below else "settled"
 
 
 def _gradient(family: Family, curves: Sequence[np.ndarray]) -> tuple[np.ndarray, np.ndarray, float]:
