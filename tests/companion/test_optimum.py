@@ -16,6 +16,7 @@ from orbilla_dxf.model.family import Family
 from orbilla_dxf.model.optimum import GRADIENT_LIMIT, check_optimum, search_end
 from orbilla_dxf.model.polish import polish, proper_form
 from orbilla_dxf.model.uncertainty import uncertainty
+from orbilla_dxf.model.verdict import verdict
 
 
 def points(family, rng, n=60, noise=0.05, span=2 * math.pi):
@@ -193,3 +194,16 @@ def test_the_polish_reaches_the_optimum_on_the_proper_branch(name, truth, span, 
     assert polished.rms == pytest.approx(rms, rel=1e-9)
     se = uncertainty(family_of(x), curves).standard_errors
     assert np.all(np.abs(values(polished.family) - x) <= 1e-4 * se)
+
+
+def test_orbilla_s_values_stay_where_the_polish_confirms_them(pair):
+    # A capped search at the optimum is not verified, but the polish finds
+    # nothing better: the values stay orbilla's. Off by a few errors, the
+    # polish's are the result.
+    _, curves, x, _ = pair
+    at = verdict(family_of(x), curves, "capped")
+    assert at.polished is not None and not at.companion
+    assert at.document()["polished"]["excess"] == pytest.approx(0.0, abs=1e-9)
+    se = uncertainty(family_of(x), curves).standard_errors
+    off = verdict(family_of(x + 3 * se), curves, "settled")
+    assert off.companion and off.polished.rms < off.orbilla_rms
