@@ -152,7 +152,7 @@ def check_optimum(family: Family, curves: Sequence[np.ndarray], end: str) -> Opt
     (n, 2) array each), the search having ended as `end` says."""
     arrays = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
     # In units of `unit`, which scales the gradient and the errors alike.
-    unit = length_unit(arrays)
+    unit = length_unit(arrays, family)
     arrays = [p / unit for p in arrays]
     family = family.scaled(1 / unit)
     grad, jac, ss = _gradient(family, arrays)

@@ -94,7 +94,7 @@ def polish(family: Family, curves: Sequence[np.ndarray], start: Family | None = 
     (n, 2) array each); `start`, the run's starting values, is tried too
     when `family` is on the wrong branch and it is not."""
     arrays = [np.asarray(p, dtype=float).reshape(-1, 2) for p in curves]
-    unit = length_unit(arrays)
+    unit = length_unit(arrays, family)
     arrays = [p / unit for p in arrays]
     starts = [family.scaled(1 / unit)]
     wrong = not all(abs(a) > abs(family.c) for a in family.a)
