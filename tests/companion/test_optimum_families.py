@@ -16,18 +16,22 @@ import multiprocessing
 import os
 
 from eccentric import fitted, proper_optimum, single, thin_inner
+from families import sqm
 from orbilla_dxf.commands.esporta import export
 from orbilla_dxf.commands.polish_round import polish_round
 from runs import run
 
-CASES = [(single, seed) for seed in range(6)] + [(thin_inner, seed) for seed in range(6)]
+# Single curve 0 runs orbilla to its cap of 1000 blocks twice, minutes on a
+# loaded machine: the cap's end is tried without orbilla in test_optimum.py.
+CASES = [(single, seed) for seed in range(1, 6)] + [(thin_inner, seed) for seed in range(6)]
 PROCESSES = 4
 NAMES = ("orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt")
 
 
 def one(job):
     """One case: (name, whether a polish round was made, the exported
-    JSON, the independent optimum's RMS)."""
+    JSON, the RMS of its values and that of the independent optimum, both
+    by the harness's distance)."""
     make, seed, orbilla, folder = job
     case = make(seed)
     r = fitted(case, orbilla, folder)
@@ -45,7 +49,9 @@ def one(job):
     export(folder, out, warnings_path=os.path.join(folder, "avvisi.txt"), warn=lambda w: None)
     with open(out, encoding="utf-8") as f:
         doc = json.load(f)
-    return (f"{make.__name__} {seed}", polished, doc,
+    s = doc["shared"]
+    given = sqm([s["c"], s["cx"], s["cy"], s["rotation_rad"], *(c["a"] for c in doc["curves"])], case.curve)
+    return (f"{make.__name__} {seed}", polished, doc, given,
             proper_optimum(case.c, case.cx, case.cy, case.rotazione, case.assi, case.curve)[1])
 
 
@@ -54,10 +60,10 @@ def test_the_result_is_the_optimum_on_the_proper_branch(orbilla, scratch):
     with multiprocessing.get_context("fork").Pool(PROCESSES) as pool:
         results = pool.map(one, jobs)
     wrong = []
-    for name, _, doc, best in results:
+    for name, _, doc, given, best in results:
         c = doc["shared"]["c"]
-        if not all(curve["a"] > c for curve in doc["curves"]) or doc["rms"] > best * (1 + 1e-9):
-            wrong.append((name, doc["values_from"], doc["rms"], best, c))
+        if not all(curve["a"] > c for curve in doc["curves"]) or given > best * (1 + 1e-9):
+            wrong.append((name, doc["values_from"], given, best, c))
         if doc["values_from"] == "orbilla":
             # Orbilla's values stay only where verified or confirmed.
             assert doc["optimum"]["verified"] or doc["optimum"]["polished"]["excess"] <= 1e-9, name
@@ -65,7 +71,7 @@ def test_the_result_is_the_optimum_on_the_proper_branch(orbilla, scratch):
     companion = [r for r in results if r[2]["values_from"] == "companion"]
     print(f"{len(results)} cases: {len(results) - len(polished)} verified at the first run, {len(polished)} "
           f"polished and run again, {len(companion)} given as the companion's values")
-    for name, _, doc, _ in companion:
+    for name, _, doc, _, _ in companion:
         run_c = doc["orbilla_run"]["shared"]["c"]
         se = (doc["standard_errors"] or {}).get("c")
         apart = f"{abs(doc['shared']['c'] - run_c) / se:.1f} standard errors" if se else "(no error)"
