@@ -290,3 +290,29 @@ def test_a_staging_without_a_whole_journal_is_removed_and_moves_nothing(scratch,
         place(hidden, {JOURNAL: journal})
     settle_folder(folder)
     assert tree(scratch) == {"lavoro": EARLIER, "fuori": b"fuori dalla cartella"}
+
+
+# Every subcommand that reads a run's folder, on the folder `lavoro`.
+READERS = [
+    ("mostra", ["mostra", "lavoro/orbilla.dxf", "uscita.png"]),
+    ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
+    ("esporta", ["esporta", "lavoro", "uscita.json"]),
+    ("pagina", ["pagina", "lavoro/orbilla.txt", "uscita.html"]),
+    ("stima", ["stima", "lavoro/curve.dxf", "uscita.coe"]),
+    ("prepara", ["prepara", "lavoro/curve.dxf", "uscita.dxf"]),
+]
+
+
+@pytest.mark.parametrize("args", [r[1] for r in READERS], ids=[r[0] for r in READERS])
+def test_every_reader_finishes_a_killed_commit_unless_a_run_holds_the_folder(companion_command, scratch, args):
+    """What the reader then makes of the files (stand-ins here) is its
+    own affair: the folder is the new run's before it reads a byte."""
+    folder = os.path.join(scratch, "lavoro")
+    place(folder, EARLIER)
+    assert killed_commit(folder, 3) == -signal.SIGKILL
+    during = tree(folder)
+    with folder_lock(folder):
+        subprocess.run(companion_command + args, cwd=scratch, capture_output=True, timeout=120)
+        assert tree(folder) == during
+    subprocess.run(companion_command + args, cwd=scratch, capture_output=True, timeout=120)
+    assert tree(folder) == AFTER

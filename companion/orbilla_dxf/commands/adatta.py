@@ -54,7 +54,11 @@ corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
 (NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il \
 nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
---sovrascrivi, e nessun ingresso viene sovrascritto. orbilla si cerca
+--sovrascrivi, e nessun ingresso viene sovrascritto. Con --sovrascrivi
+la cartella tiene poi i soli risultati di questa corsa, accanto ai file
+dell'utente: quello che una corsa precedente ha lasciato con i nomi che
+adatta scrive (giri, loro ingressi, liste) e che questa non scrive viene
+tolto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
 Se orbilla si ferma con un errore, lo stato d'uscita e' il suo.
 
@@ -70,7 +74,10 @@ con il suo giro.
 Una sola esecuzione per cartella (ne' un altro adatta ne' un orbilla vi
 lavorano intanto); i file vi compaiono tutti insieme quando ogni passo e'
 riuscito: se un passo non riesce, orbilla si ferma o il comando viene
-interrotto (Ctrl-C, SIGTERM, SIGHUP), la cartella resta com'era."""
+interrotto (Ctrl-C, SIGTERM, SIGHUP), la cartella resta com'era. Anche se
+il comando viene ucciso (kill -9, memoria esaurita) mentre sposta i file,
+il prossimo comando che apre la cartella completa lo spostamento grazie a
+un giornale nella cartella nascosta: mai un misto di due corse."""
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
