@@ -7,15 +7,16 @@ each expected line is the report's own layout (final values from line 116,
 the first table from line 128), read off the report by hand."""
 import os
 from concurrent.futures import ThreadPoolExecutor
+from types import SimpleNamespace
 
 import pytest
 
 from survey_runs import family_points, fitted_run
 from orbilla_dxf.core.fault import Fault
 from orbilla_dxf.readers.drawing_check import check_drawing
-from orbilla_dxf.readers.report import read_report
+from orbilla_dxf.readers.report import Report, ResidualRow, read_report
 from orbilla_dxf.readers.printed_rounding import half_unit
-from orbilla_dxf.readers.report_check import check_report
+from orbilla_dxf.readers.report_check import check_classes, check_report
 
 # (what is edited, text in the report, its replacement, the line named, a fragment of the refusal)
 EDITS = [
@@ -132,3 +133,25 @@ def test_reports_of_real_runs_pass_at_every_size(scaled_runs, unit):
 ], ids=["9 decimals", "18 digits", "exponent", "negative exponent"])
 def test_the_tolerance_is_half_the_last_printed_digit(value, half):
     assert half_unit(value, 9) == pytest.approx(half, rel=1e-12)
+
+
+# A point's mark at its class's boundaries, against the example's RMS of
+# 0.046133877 (twice it 0.092267754): a residual printed as the RMS may be
+# either side of it in orbilla's 80-bit values, so either class beside the
+# boundary is orbilla's; one printed a unit further than half a unit each
+# allows is not. Worked by hand: near needs |r| <= RMS, far |r| > 2 RMS.
+BOUNDARIES = [
+    ("0.046133877", "near", True), ("-0.046133877", "middle", True), ("0.046133877", "far", False),
+    ("0.046133878", "near", True), ("0.046133879", "near", False),
+    ("0.092267754", "middle", True), ("0.092267754", "far", True), ("-0.092267754", "near", False),
+    ("0.092267753", "far", True), ("-0.092267752", "far", False), ("0.092267755", "middle", True),
+    ("0.092267756", "middle", False),
+]
+
+
+@pytest.mark.parametrize("residual, mark, taken", BOUNDARIES, ids=[f"{b[0]} {b[1]}" for b in BOUNDARIES])
+def test_a_mark_at_its_boundary_is_taken_beyond_it_refused(residual, mark, taken):
+    row = ResidualRow(1, "0.000000", "0.000000", residual, mark)
+    rep = Report("c.dxf", [1], {}, 0.046133877, {}, [], [], [[row]], [abs(float(residual))])
+    found = list(check_classes(rep, SimpleNamespace(rows=[[130]])))
+    assert found == [] if taken else [line for line, _ in found] == [130], found
