@@ -44,7 +44,9 @@ RECTANGLE = np.array([[0.0, 0.0], [40.0, 0.0], [40.0, 25.0], [0.0, 25.0]])
     (RECTANGLE, 0),                                                              # its corners alone: no sign
     (ellipse_points(5, 2 * math.pi * 4 / 5), 0),                                 # five points round an ellipse
     (ellipse_points(200, 2 * math.pi, closed=True), 0),                          # a whole ellipse, closed
-    (ellipse_points(9, 2 * math.pi, closed=True), 0),                            # eight points, closed: turns of 45
+    (ellipse_points(8, 2 * math.pi, closed=True), 8),                            # a closed octagon, turns of 45
+    (ellipse_points(9, 2 * math.pi, closed=True), 0),                            # nine sides, closed
+    (np.vstack([[[20.0, 0.0]], RECTANGLE[1:], RECTANGLE[:1], [[20.0, 0.0]]]), 4),   # closed, from mid-side
     (ellipse_points(12, math.pi / 2), 0),                                        # a quarter arc
     (ellipse_points(40, math.radians(5), a=5000.0, b=3000.0), 0),                # a flat piece of a large ellipse
 ])
@@ -76,6 +78,10 @@ STRAYS = {
     "frame of 8 vertices, points along its sides": (
         lambda f, s: noise_ratios.frame(f, s, per_side=2, closed=False), "e' una spezzata di 4 lati"),
     "closed frame on an ellipse of the family": (lambda f, s: inscribed(f, 3), "e' una spezzata, chiusa, di 4 lati"),
+    "closed pentagon, points along its sides": (lambda f, s: noise_ratios.frame(f, s, corners=5, per_side=3),
+                                                "e' una spezzata, chiusa, di 5 lati"),
+    "octagon, points along its sides": (lambda f, s: noise_ratios.frame(f, s, corners=8, per_side=2, closed=False),
+                                        "e' una spezzata di 8 lati"),
     "frame of 4 vertices": (lambda f, s: noise_ratios.frame(f, s, closed=False), "ha solo 4 punti"),
     "three points": (lambda f, s: f.curves[0][:3] * 1.01, "ha solo 3 punti"),
 }
