@@ -124,8 +124,8 @@ def killed_runs(companion_command, orbilla, rounds_run, fresh_run, tmp_path_fact
     from concurrent.futures import ThreadPoolExecutor
     moves = commit_moves(set(os.listdir(os.path.join(rounds_run, "lavoro"))), fresh_run)
 
-    def one(stop):
-        work = copy_earlier(rounds_run, str(tmp_path_factory.mktemp(f"ucciso{stop + 1}")))
+    def one(stop, work):
+        copy_earlier(rounds_run, work)
         before = tree(os.path.join(work, "lavoro"))
         args = ["adatta", "sviste.dxf", "--cartella", "lavoro", "--sovrascrivi", "--programma", orbilla]
         killed = run_killed(stop, KILL_BODY.format(args=args), work, timeout=HANG)
@@ -137,8 +137,10 @@ def killed_runs(companion_command, orbilla, rounds_run, fresh_run, tmp_path_fact
         return before, tree(os.path.join(work, "lavoro"))
 
     stops = range(-1, moves + 2)
+    # Made here, not in the threads, which would race for the same names.
+    works = [str(tmp_path_factory.mktemp(f"ucciso{stop + 1}")) for stop in stops]
     with ThreadPoolExecutor(6) as pool:
-        return dict(zip(stops, pool.map(one, stops))), moves
+        return dict(zip(stops, pool.map(one, stops, works))), moves
 
 
 def test_a_commit_killed_at_any_move_is_finished_whole(killed_runs, fresh_run):
