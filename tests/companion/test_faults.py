@@ -396,16 +396,16 @@ def test_a_closed_standard_output_is_named_after_the_files(companion_command, tm
 @pytest.mark.parametrize("args", [["prepara", "grande.csv", "out.txt"], ["prepara", "grande.dxf", "out.dxf"],
                                   ["stima", "grande.dxf", "stima.coe"], ["adatta", "grande.dxf"]])
 def test_an_input_beyond_every_limit_is_not_sent_on_to_prepara(companion_command, orbilla, tmp_path, args):
-    """orbilla refuses a 300 MB input pointing to prepara; prepara and the
-    rest refuse it too, so their line says that no command reads it and
-    what to make of it instead."""
+    """orbilla and every subcommand refuse a 300 MB input, so neither may
+    send the user to another command: each says what to make of it instead."""
     name = args[1]
     with open(tmp_path / name, "wb") as f:
         f.truncate(300 * 1024 * 1024)   # sparse: nothing written to the disk
     if args[0] == "stima":
         done = subprocess.run([orbilla], input=f"{name}\n\n".encode(), cwd=tmp_path, capture_output=True,
                               timeout=TIMEOUT)
-        assert done.returncode == 201 and b"orbilla-dxf prepara" in done.stderr
+        assert done.returncode == 201 and b"esportare solo le curve da adattare" in done.stderr
+        assert b"prepara" not in done.stderr
     line = refusal(capped(companion_command, args + ["--programma", orbilla] * (args[0] == "adatta"), tmp_path))
     assert line == (f"il file '{name}' e' troppo grande: 314572800 byte, oltre i 268435456 (256 MiB) che orbilla e "
                     "orbilla-dxf leggono al massimo; di un disegno esportare solo le curve da adattare (un layer, "
