@@ -22,6 +22,7 @@ import pytest
 
 from runs import companion, run
 from orbilla_dxf.model.family import signed_distances
+from orbilla_dxf.pictures.fit_picture import run_figure
 from orbilla_dxf.readers.report import coordinates, read_report
 from orbilla_dxf.readers.report_check import check_report
 
@@ -32,16 +33,17 @@ STEPS = {
     "json": ["esporta", ".", "r.json"],
     "page": ["pagina", ".", "r.html"],
     "residuals": ["mostra", "orbilla.dxf", "r.png", "--scarti"],
+    "picture": ["mostra", "orbilla.dxf", "p.png"],
 }
 BEYOND_DOUBLE = "riga 130: il valore 1.000000e+309 supera il massimo di un numero in doppia precisione"
-PICTURE_LIMIT = "il disegno ha coordinate non finite (nan o inf) o oltre 1e+100"
+NOT_DRAWN = "'orbilla.dxf': il disegno ha coordinate non finite (nan o inf) o oltre 1e+306"
 # unit (None: the example with one coordinate of 1e309), then per step None
 # for a result or a fragment of the one refusal. Below 1e-5 orbilla's start
 # offset swamps the family, and the JSON says the result is not determined.
 CASES = [
-    (1e300, {"page": PICTURE_LIMIT}),
+    (1e300, {}),
     (1e-300, {}), (1e-200, {}), (1e-150, {}), (1e-12, {}), (1e-9, {}), (1.0, {}),
-    (None, {step: BEYOND_DOUBLE for step in STEPS}),
+    (None, {**{step: BEYOND_DOUBLE for step in STEPS}, "picture": NOT_DRAWN}),
 ]
 IDS = [f"unit {u:g}" if u else "a coordinate of 1e309" for u, _ in CASES]
 
@@ -177,3 +179,17 @@ def test_a_zero_axis_run_is_exported(root, zero_axis, tmp_path):
     with open(os.path.join(folder, "r.json"), encoding="utf-8") as f:
         doc = json.load(f)
     assert "axis_not_above_focus" in doc["reasons"]
+
+
+def test_a_picture_of_1e300_reads_with_exponents(sweep):
+    """Written out, the ticks and values of a drawing of 1e302 would be
+    hundreds of digits long and run into each other."""
+    folders, _ = sweep
+    fig, ax, _, _ = run_figure(os.path.join(folders[1e300], "orbilla.dxf"), dpi=60)
+    fig.canvas.draw()
+    ticks = [t.get_text() for t in ax.get_xticklabels() + ax.get_yticklabels()]
+    assert ticks and all(len(t) <= 6 for t in ticks), ticks
+    (box,) = [t.get_text().splitlines() for t in fig.texts if t.get_gid() == "valori"]
+    # The unit-1 run's RMS is 0.046134 (test_run_units), its c 30.005785.
+    assert box[1].startswith("SQM  4.6133") and box[1].endswith("e+298"), box[1]
+    assert box[2].startswith("c    3.0005") and "e+301 \u00b1 " in box[2], box[2]

@@ -8,8 +8,15 @@ from ezdxf.entities import DXFGraphic, Spline
 from ezdxf.layouts import BaseLayout
 from ezdxf.math import BoundingBox
 
-from ..readers.entity_checks import HUGE, WITHOUT_VERTICES, check_entity
+from ..readers.entity_checks import WITHOUT_VERTICES, check_entity
 from ..core.fault import Defect, Fault
+
+# The largest coordinate drawn: a picture takes differences of two
+# coordinates and a few times the drawing's side (the view's margin, the
+# scale bar), which stay below a double's 1.8e308 from here down. (Curves
+# without vertices are checked against a far smaller bound before they are
+# followed.)
+LARGEST_DRAWN = 1e306
 
 
 def through_fit_points(e: DXFGraphic) -> bool:
@@ -34,8 +41,8 @@ def check_entities(entities: Iterable[DXFGraphic], source: str) -> None:
 def check_extent_values(values: Iterable[float], source: str) -> None:
     """Refuses extents that are not finite numbers: written into a drawing's
     header as nan or inf, or drawn, no program reads them."""
-    if not all(math.isfinite(v) and abs(v) <= HUGE for v in values):
-        raise Fault(f"'{source}': il disegno ha coordinate non finite (nan o inf) o oltre {HUGE:g}")
+    if not all(math.isfinite(v) and abs(v) <= LARGEST_DRAWN for v in values):
+        raise Fault(f"'{source}': il disegno ha coordinate non finite (nan o inf) o oltre {LARGEST_DRAWN:g}")
 
 
 def drawing_extents(msp: BaseLayout, source: str) -> BoundingBox:

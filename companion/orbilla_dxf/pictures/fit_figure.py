@@ -33,6 +33,8 @@ BOX = 3.1
 BOX_LINE = 0.135   # one line of the values box in small print
 
 # (kind, layer, colour) -> (n, 2) points or (n, 2, 2) lines
+# Coordinates from this size up are ticked with an exponent.
+PLAIN_TICKS = 1e15
 Groups = Mapping[tuple[str, str, str], np.ndarray]
 Box = tuple[float, float, float, float]
 
@@ -106,11 +108,14 @@ def draw_groups(ax: Axes, groups: Groups, pointsize: float, scale: float, line: 
                                     zorder=z, gid=f"linee-{layer}"))
 
 
-def coordinate_axes(ax: Axes, u: Unit) -> None:
+def coordinate_axes(ax: Axes, u: Unit, largest: float) -> None:
+    """Ticks for coordinates up to `largest` in size."""
     ax.set_xlabel(axis_label("X", u), fontsize="small")
     ax.set_ylabel(axis_label("Y", u), fontsize="small")
-    # A survey's coordinates in the millions read as they are, not as an offset.
-    ax.ticklabel_format(useOffset=False, style="plain")
+    # A survey's coordinates in the millions read as they are, not as an
+    # offset; written out, those of a drawing in units of 1e100 would run
+    # into each other.
+    ax.ticklabel_format(useOffset=False, style="plain" if largest < PLAIN_TICKS else "sci")
     ax.xaxis.set_major_locator(MaxNLocator(nbins=6))
     ax.yaxis.set_major_locator(MaxNLocator(nbins=6))
     ax.tick_params(labelsize="x-small")
@@ -171,7 +176,7 @@ def fit_figure(groups: Groups, box: Box, *, width: float, pointsize: float, dpi:
     # thinner than a pixel.
     line = max(0.25, 72 / dpi)
     draw_groups(ax, groups, pointsize, scale, line, vector=vector)
-    coordinate_axes(ax, unit)
+    coordinate_axes(ax, unit, max(abs(v) for v in box))
     scale_bar(ax, max(sx, sy) or pointsize, unit)
     if values is not None:
         curve_numbers(ax, values)

@@ -10,6 +10,9 @@ import numpy as np
 
 from .drawing_units import Unit, length
 
+# Values from this size up are written with an exponent.
+PLAIN_VALUES = 1e15
+
 # Where a curve's number sits on its ellipse: the angle in the family's
 # frame, alternating between neighbours so that the numbers of close
 # curves do not sit on one another.
@@ -30,8 +33,14 @@ class FittedValues:
     errors: dict[str, Any] | None
 
 
+def fixed(v: float) -> str:
+    """Six decimals, as the report's values read; from PLAIN_VALUES up
+    (a drawing in units of 1e100) six digits after an exponent's point."""
+    return f"{v:.6f}" if abs(v) < PLAIN_VALUES else f"{v:.6e}"
+
+
 def _value(v: float, error: float | None, u: Unit, *, degrees: bool = False) -> str:
-    text = f"{v:.6f}" + ("°" if degrees else "")
+    text = fixed(v) + ("°" if degrees else "")
     if error is not None:
         text += f" ± {error:.2g}" + ("°" if degrees else "")
     return text if degrees else length(text, u)
@@ -41,7 +50,7 @@ def box_lines(v: FittedValues, u: Unit) -> list[str]:
     """The values box: the shared parameters, then each curve's semi-axes."""
     e = v.errors or {}
     lines = ["Famiglia interpolata" + ("" if v.errors is not None else " (errori standard non determinati)"),
-             f"SQM  {length(f'{v.rms:.6f}', u)}",
+             f"SQM  {length(fixed(v.rms), u)}",
              f"c    {_value(v.c, e.get('c'), u)}",
              f"centro X  {_value(v.cx, e.get('cx'), u)}",
              f"centro Y  {_value(v.cy, e.get('cy'), u)}",
@@ -49,7 +58,7 @@ def box_lines(v: FittedValues, u: Unit) -> list[str]:
              f"rotazione antioraria (CAD)  {_value(-v.rotation_deg_cw, e.get('rotation_deg_cw'), u, degrees=True)}"]
     axes_errors = e.get("a") or [None] * len(v.a)
     for k, (a, b, error) in enumerate(zip(v.a, v.b, axes_errors), start=1):
-        lines.append(f"curva {k}: a {_value(a, error, u)}, b {length(f'{b:.6f}', u)}")
+        lines.append(f"curva {k}: a {_value(a, error, u)}, b {length(fixed(b), u)}")
     return lines
 
 
