@@ -223,7 +223,7 @@ def test_the_page_and_the_summary_show_the_weighted_fit(unequal):
         assert cell and float(cell.group(1)) == w["shared"][key], key
     line = next(v for v in stdout.splitlines() if v.startswith("  Distanza centro fuoco"))
     assert f"{w['shared']['c']:14.6f}" in line and f"{w['standard_errors']['c']:.3g}" in line, line
-    assert "da preferire a quello di orbilla" in stdout
+    assert "da preferire al risultato" in stdout
 
 
 def test_one_noise_is_said_in_one_line(root, orbilla, scratch):
@@ -232,7 +232,7 @@ def test_one_noise_is_said_in_one_line(root, orbilla, scratch):
     p = companion(root, ["adatta", "uguale.dxf", "--programma", orbilla], scratch)
     assert p.returncode == 0, p.stderr
     assert ("Stima pesata con il rumore di ogni curva: le curve hanno lo stesso rumore, coincide con il risultato "
-            "di orbilla (uguale.json)") in p.stdout.splitlines()
+            "(uguale.json)") in p.stdout.splitlines()
     with open(os.path.join(scratch, "uguale", "uguale.json"), encoding="utf-8") as f:
         doc = json.load(f)
     w = doc["weighted"]

@@ -259,14 +259,14 @@ def weighted_summary(weighted: dict[str, Any] | None, json_name: str) -> list[st
     if weighted is None:
         return [f"{head}: non calcolata, l'adattamento pesato non converge"]
     if weighted["equal_noise"]:
-        return [f"{head}: le curve hanno lo stesso rumore, coincide con il risultato di orbilla ({json_name})"]
+        return [f"{head}: le curve hanno lo stesso rumore, coincide con il risultato ({json_name})"]
     s, e = weighted["shared"], weighted["standard_errors"] or {}
 
     def row(name: str, value: float, error: float | None) -> str:
         told = "non determinato" if error is None else f"{error:.3g}"
         return f"  {name:28s}{value:14.6f}  errore standard {told}"
 
-    lines = [f"{head} (pesi 1/sigma^2; i rumori delle curve differiscono, da preferire a quello di orbilla; "
+    lines = [f"{head} (pesi 1/sigma^2; i rumori delle curve differiscono, da preferire al risultato; "
              f"{json_name}, 'weighted'):",
              row("Distanza centro fuoco", s["c"], e.get("c")), row("Centro X", s["cx"], e.get("cx")),
              row("Centro Y", s["cy"], e.get("cy")),

@@ -153,16 +153,16 @@ def standard_errors(family: Family, pts: list[np.ndarray], source: str, start: d
     return out, det
 
 
-def weighted_document(rep: Report, folder: str) -> dict[str, Any] | None:
-    """The fit weighted by each curve's noise, from orbilla's values, laid
-    out as the main result (null where a fit does not converge)."""
+def weighted_document(result: Family, pts: list[np.ndarray]) -> dict[str, Any] | None:
+    """The fit weighted by each curve's noise, from the result's values
+    (orbilla's, or the companion's polished ones), laid out as the main
+    result (null where a fit does not converge)."""
     from ..model.determination import Determination, given_errors, undetermined
     from ..model.family import fold_half_turn
     from ..model.uncertainty import named_errors
     from ..model.weighted_fit import curve_rms, weighted_fit
-    pts, _ = error_points(rep, folder)
     with progress("stima pesata con il rumore di ogni curva"):
-        fit = weighted_fit(rep.family(), pts)
+        fit = weighted_fit(result, pts)
     if fit is None:
         return None
     fam, unc = fit.family, fit.uncertainty
@@ -243,7 +243,8 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     # Suspects or foreign curves left in make the errors those of a
     # contaminated fit.
     doc = beside(doc, "standard_errors", "standard_errors_with_suspects", bool(check.suspects or check.strays))
-    doc = beside(doc, "noise", "weighted", weighted_document(rep, folder))
+    result = found.polished.family if found.companion and found.polished is not None else rep.family()
+    doc = beside(doc, "noise", "weighted", weighted_document(result, pts))
     doc.update(check.document())
     doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
     doc["warnings"] = warnings

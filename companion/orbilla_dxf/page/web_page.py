@@ -96,7 +96,7 @@ def weighted_table(doc: dict[str, Any]) -> str:
     if w is None:
         return "<p>La stima pesata non e' stata calcolata: l'adattamento pesato non converge.</p>"
     if w["equal_noise"]:
-        return ("<p>Le curve hanno lo stesso rumore: la stima pesata coincide con il risultato di orbilla "
+        return ("<p>Le curve hanno lo stesso rumore: la stima pesata coincide con il risultato "
                 "(nel JSON sotto <code>weighted</code>).</p>")
     s, e = w["shared"], w["standard_errors"] or {}
     rows = [("Scarto quadratico medio (SQM)", _cell(w["rms"], "weighted.rms") + "<td></td>")]
@@ -113,7 +113,7 @@ def weighted_table(doc: dict[str, Any]) -> str:
     head = "".join(f"<th>{h}</th>" for h in ("curva", "rumore", "semiasse maggiore a", "errore standard",
                                              "semiasse minore b"))
     return ("<p>I rumori delle curve differiscono: la stima pesata (pesi 1/&sigma;&sup2; del rumore di ogni "
-            "curva) sfrutta meglio i punti ed e' da preferire al risultato di orbilla.</p>\n"
+            "curva) sfrutta meglio i punti ed e' da preferire al risultato.</p>\n"
             f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
             f'{shared}</table>\n<p></p>\n<table class="curve"><tr>{head}</tr>{curves}</table>')
 
