@@ -110,6 +110,11 @@ def test_a_run_off_the_optimum_gives_the_companions_values(orbilla, root, tmp_pa
              for e in ezdxf.readfile(tmp_path / "curve.dxf").modelspace().query("POLYLINE")]
     assert sqm(x, drawn) == pytest.approx(doc["rms"], rel=1e-9)
     assert abs(s["c"] - c) < 4 * doc["standard_errors"]["c"]
+    # The weighted fit starts from the result: one curve has one noise, and
+    # its values are the result's, not orbilla's run beside them.
+    if len(axes) == 1:
+        w = doc["weighted"]
+        assert w["equal_noise"] and w["shared"]["c"] == s["c"] and w["curves"][0]["a"] == doc["curves"][0]["a"]
     lines = p.stderr.splitlines()
     assert len(lines) == 1 and lines[0].startswith(WARNING + COMPANION_WARNING), lines
     assert p.stdout.splitlines()[1].startswith("Ottimo di orbilla non verificato")
