@@ -494,14 +494,18 @@ def test_adatta_in_any_unit_trusts_its_own_report(companion_command, orbilla, sc
 
 
 def test_a_refusal_inside_adatta_names_the_file_where_it_was_to_be(companion_command, orbilla, scratch):
-    """Coordinates of 1e152 fit, but no picture can be drawn of them: the
-    refusal names the results' folder, not the hidden one it was made in,
-    which is gone by then, and the folder is not left behind."""
-    drawing(os.path.join(scratch, "scala.dxf"), curves(1e150))
-    p = command(companion_command, ["adatta", "scala.dxf", "--programma", orbilla], scratch)
-    assert p.returncode == 1 and "'scala/orbilla.dxf'" in oneline(p), p.stderr
+    """A program that runs orbilla and then leaves a drawing no reader
+    takes: the refusal names the results' folder, not the hidden one it was
+    made in, which is gone by then, and the folder is not left behind."""
+    drawing(os.path.join(scratch, "scala.dxf"), curves())
+    program = os.path.join(scratch, "finto")
+    with open(program, "w") as f:
+        f.write(f"#!/bin/sh\n'{orbilla}' && printf 'rotto\\r\\n' > orbilla.dxf\n")
+    os.chmod(program, 0o755)
+    p = command(companion_command, ["adatta", "scala.dxf", "--programma", program], scratch)
+    assert p.returncode == 1 and "'scala/orbilla.dxf' non e' un disegno DXF leggibile" in oneline(p), p.stderr
     assert ".orbilla-dxf-" not in p.stderr
-    assert sorted(os.listdir(scratch)) == ["scala.dxf"]
+    assert sorted(os.listdir(scratch)) == ["finto", "scala.dxf"]
 
 
 @pytest.mark.parametrize("unit", [1e-170, 1e170], ids=lambda u: f"{u:g}")
