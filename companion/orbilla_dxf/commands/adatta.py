@@ -62,7 +62,11 @@ tolto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
 Se orbilla si ferma con un errore, lo stato d'uscita e' il suo.
 
-Dopo la corsa controlla ogni punto (i punti sospetti di essere sviste
+Dopo la corsa verifica che orbilla sia finito all'ottimo (ricerca
+assestata, ogni semiasse oltre la distanza centro fuoco, gradiente nullo,
+curvatura positiva); se no ne rifinisce i valori ai minimi quadrati in
+rifinita.coe, sposta la prima corsa in prima_corsa e riesegue orbilla da
+quei valori. Controlla poi ogni punto (i punti sospetti di essere sviste
 vanno in sospetti.csv) e ogni curva (una che non sembra della famiglia e'
 nominata in un avviso). Con --scarta lascia fuori i punti sospetti, e con
 --scarta-curve anche quelle curve, in un nuovo ingresso (curve_giro2.dxf,

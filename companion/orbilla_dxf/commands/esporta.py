@@ -48,7 +48,9 @@ USCITA che finisce in .json: il file d'ingresso, i punti per curva, lo scarto
 quadratico medio, i parametri condivisi (con la rotazione anche in senso
 antiorario e in radianti), per curva i semiassi, i fuochi, lo scarto e i punti
 per classe, gli errori standard dei parametri con la loro correlazione, i
-valori di partenza e, con --avvisi, gli avvisi della corsa.
+valori di partenza, la verifica dell'ottimo (con i valori rifiniti dal
+companion dove orbilla non e' finito all'ottimo) e, con --avvisi, gli avvisi
+della corsa.
 USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
 classe), separata da virgole con il punto decimale, o con --excel da punti e
 virgola con la virgola decimale.
