@@ -194,11 +194,10 @@ def polished_values(family: Family, pts: list[np.ndarray], rms: float) -> dict[s
     """The companion's polished family as the JSON gives a result: its
     RMS, shared values (the rotation in (-90, 90] degrees) and per curve
     the semi-axes, foci and RMS."""
-    from ..model.family import signed_distances
+    from ..model.weighted_fit import curve_rms
     s = shared_values(family.c, family.cx, family.cy, math.degrees(family.rotation))
     curves = [{"a": a, "b": family.semi_minor(k), "foci": foci(family.c, family.cx, family.cy, family.rotation),
-               "rms": math.sqrt(float(d @ d) / len(d)) if len(d) else 0.0}
-              for k, (a, d) in enumerate(zip(family.a, signed_distances(family, pts)))]
+               "rms": r} for k, (a, r) in enumerate(zip(family.a, curve_rms(family, pts)))]
     return {"rms": rms, "shared": s, "curves": curves}
 
 
