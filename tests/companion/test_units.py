@@ -117,8 +117,10 @@ def test_the_export_is_in_the_runs_own_unit(sweep, unit):
     with open(os.path.join(folders[1.0], "r.json"), encoding="utf-8") as f:
         plain = json.load(f)
     if unit < 1e-5 / 100:
-        assert not doc["well_determined"] and "axis_not_above_focus" in doc["reasons"], doc["reasons"]
-        assert doc["standard_errors"] is None
+        # orbilla's run ends off the proper branch, and neither its values
+        # nor a polish of them are a determined result.
+        assert "axis_not_above_focus" in doc["optimum"]["reasons"], doc["optimum"]
+        assert not doc["well_determined"] and doc["standard_errors"] is None, doc["reasons"]
         return
     assert doc["well_determined"], doc["reasons"]
     # The runs differ a little: orbilla's start offset is a different part

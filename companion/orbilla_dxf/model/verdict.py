@@ -4,7 +4,9 @@ optimum or agree with the companion's polish of them, or the polish's.
 Where the check of the run's end (model.optimum) fails, the values are
 polished (model.polish) and orbilla's are kept when they are on the
 proper branch and their RMS exceeds the polished one by no more than
-AGREE of it; otherwise the polished values are the result."""
+AGREE of it, or when the polish ends on the branch's bound or above
+orbilla's RMS (a start too far off for it); otherwise the polished values
+are the result."""
 from __future__ import annotations
 
 import math
@@ -30,9 +32,13 @@ class Verdict:
 
     @property
     def companion(self) -> bool:
-        """Whether the result is the polish's rather than orbilla's."""
-        return self.polished is not None and not (
-            self.check.proper_branch and self.orbilla_rms - self.polished.rms <= AGREE * self.polished.rms)
+        """Whether the result is the polish's rather than orbilla's: a polish
+        inside the proper branch and no worse than orbilla's values, which
+        are off that branch or above the polish by more than AGREE."""
+        p = self.polished
+        if p is None or p.on_bound or not p.rms <= self.orbilla_rms * (1 + AGREE):
+            return False
+        return not (self.check.proper_branch and self.orbilla_rms - p.rms <= AGREE * p.rms)
 
     def document(self) -> dict[str, Any]:
         """The JSON's `optimum` object."""
