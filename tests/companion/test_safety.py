@@ -372,6 +372,41 @@ def test_a_clean_up_cut_short_by_the_signal_adds_nothing_to_its_line(root, scrat
     assert p.returncode == 143 and p.stderr == "orbilla-dxf: interrotto dal segnale SIGTERM\n", p.stderr
 
 
+# A signal taken inside a library that prints of it and makes it another
+# error (an extension whose import was cut short gives an ImportError), or
+# that swallows it (a weak reference's callback) and goes on to the end.
+TAKEN_BY_A_LIBRARY = """
+import os, signal, sys
+from orbilla_dxf.commands import cli, mostra
+
+def signal_now():
+    os.kill(os.getpid(), signal.SIGTERM)
+
+def made_another_error(args):
+    try:
+        signal_now()
+    except BaseException as e:
+        sys.stderr.write("Error in generated code:\\n")
+        raise ImportError("numpy.core.multiarray failed to import") from e
+
+def swallowed(args):
+    try:
+        signal_now()
+    except BaseException:
+        sys.stderr.write("Exception ignored in: <function cb>\\n")
+
+mostra.run = {"made another error": made_another_error, "swallowed": swallowed}[sys.argv[1]]
+sys.exit(cli.main(["mostra", "a.dxf", "b.png"]))
+"""
+
+
+@pytest.mark.parametrize("case", ["made another error", "swallowed"])
+def test_a_signal_a_library_takes_is_still_the_one_line(root, scratch, case):
+    p = subprocess.run([sys.executable, "-c", TAKEN_BY_A_LIBRARY, case], cwd=scratch, capture_output=True,
+                       text=True, env={**os.environ, "PYTHONPATH": os.path.join(root, "companion")}, timeout=HANG)
+    assert p.returncode == 143 and p.stderr == "orbilla-dxf: interrotto dal segnale SIGTERM\n", p.stderr
+
+
 # ---- full devices --------------------------------------------------------------------
 
 # Every subcommand, with what it reads from a finished run ("lavoro").

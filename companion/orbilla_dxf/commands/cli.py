@@ -11,7 +11,7 @@ from ..core.console import tell
 from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
-from ..core.signals import Interrupted, trap_signals
+from ..core.signals import Interrupted, ignore_unraisable, interruption, trap_signals
 from . import adatta, esporta, mostra, pagina, prepara, stima
 
 # In the order the help lists them.
@@ -140,12 +140,22 @@ def main(argv: list[str]) -> int:
         try:
             SUBCOMMANDS[args.command].run(args)
         except Exception as e:
+            # After a signal, what a library made of it (an import that
+            # failed, say) is the interruption, not a fault of its own.
+            cut = interruption()
+            if cut is not None:
+                raise cut from None
             if args.debug:
                 traceback.print_exception(e)
             tell(f"orbilla-dxf: errore: {printable(fault_message(e, args))}")
             status = e.status if isinstance(e, Fault) else 1
         else:
             status = 0
+        # A signal that a library swallowed: the command went on to its end,
+        # but the user asked it to stop and is told it did.
+        cut = interruption()
+        if cut is not None:
+            raise cut
     except Interrupted as e:
         # A signal may cut a library's object short while it is being built
         # (a module being imported, say); its clean-up then fails when it
@@ -154,7 +164,3 @@ def main(argv: list[str]) -> int:
         tell(e.line)
         status = e.status
     return status
-
-
-def ignore_unraisable(unraisable: object) -> None:
-    """Drops an error that Python cannot raise, from a clean-up."""

@@ -8,6 +8,7 @@ import os
 import sys
 
 from .fault import Fault, os_reason
+from .signals import error_stream
 
 
 def say(text: str) -> None:
@@ -28,10 +29,11 @@ def say(text: str) -> None:
 def tell(line: str) -> None:
     """Writes one line on standard error; if that fails there is no one to
     tell, and the exit status says it alone."""
+    stream = error_stream()
     try:
-        if sys.stderr is not None:
-            sys.stderr.write(line + "\n")
-            sys.stderr.flush()
+        if stream is not None:
+            stream.write(line + "\n")
+            stream.flush()
     except OSError:
         with open(os.devnull, "w") as null:
             os.dup2(null.fileno(), 2)

@@ -7,9 +7,13 @@ failure takes it for one."""
 from __future__ import annotations
 
 import contextlib
+import os
 import signal
+import sys
 from collections.abc import Iterator
+from dataclasses import dataclass
 from types import FrameType
+from typing import TextIO
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -28,8 +32,46 @@ class Interrupted(BaseException):
         return f"orbilla-dxf: interrotto dal segnale {signal.Signals(self.signum).name}"
 
 
+@dataclass
+class Taken:
+    """The first signal raised as Interrupted, and standard error as it
+    was then: the stream the command's one line goes to."""
+    signum: int | None = None
+    stderr: TextIO | None = None
+
+
+taken = Taken()
+
+
 def _raise(signum: int, frame: FrameType | None) -> None:
+    if taken.signum is None:
+        silence_libraries(signum)
     raise Interrupted(signum)
+
+
+def silence_libraries(signum: int) -> None:
+    """From the first signal on, the command ends with its one line alone.
+    A library whose work the signal cuts short may print of it (an import
+    that failed, a clean-up that failed, a decorator's generated code) or
+    swallow it (a weak reference's callback): what it prints goes nowhere,
+    and the command's entry takes what comes of it for the interruption."""
+    taken.signum, taken.stderr = signum, sys.stderr
+    sys.stderr = open(os.devnull, "w")
+    sys.unraisablehook = ignore_unraisable
+
+
+def ignore_unraisable(unraisable: object) -> None:
+    """Drops an error that Python cannot raise, from a clean-up."""
+
+
+def interruption() -> Interrupted | None:
+    """The signal taken, if one was: whatever error or end followed it."""
+    return Interrupted(taken.signum) if taken.signum is not None else None
+
+
+def error_stream() -> TextIO | None:
+    """Standard error as the user has it, also once libraries are silenced."""
+    return taken.stderr if taken.signum is not None else sys.stderr
 
 
 def trap_signals() -> None:
