@@ -12,6 +12,7 @@ loaded machine changes nothing but which of the two ends is seen."""
 import errno
 import math
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -33,12 +34,15 @@ C, CX, CY, DEG = 30.0, 120.0, 85.0, 25.0
 
 def curves(unit=1.0, axes=(50.0, 70.0), n=(25, 30)):
     """Points of the family's ellipses for `axes`, in `unit`, with a little
-    noise so that no residual is exactly 0."""
+    noise so that no residual is exactly 0: drawn at random (a fixed seed),
+    since a smooth wave along a curve is a shape of its own, which the
+    check of the curves may rightly find."""
+    rng = random.Random(7)
     out = []
     for a, count in zip(axes, n):
         b = math.sqrt(a * a - C * C)
         pts = [onellipse(CX, CY, math.radians(DEG), a, b, 0.2 + 2 * math.pi * i / count) for i in range(count)]
-        out.append([((x + 0.01 * math.sin(7 * i)) * unit, y * unit) for i, (x, y) in enumerate(pts)])
+        out.append([((x + rng.gauss(0, 0.005)) * unit, (y + rng.gauss(0, 0.005)) * unit) for x, y in pts])
     return out
 
 
