@@ -208,13 +208,14 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     result is not determined, for a reason of its own. `orbilla_warnings`:
     the run's warnings when they are known; `check` is the run's check,
     made here when not given."""
+    # Read once: a drawing of 30 x 2000 points takes seconds to parse.
+    pts, source = error_points(rep, folder)
     if check is None:
         from ..model.fit_check import check_fit
-        check = check_fit(rep.family(), error_points(rep, folder)[0])
+        check = check_fit(rep.family(), pts)
     from ..model.family import fold_half_turn_degrees
     from ..model.verdict import run_verdict
     from ..readers.report import CLASSES
-    pts, source = error_points(rep, folder)
     s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
     theta = math.radians(s["rotation_deg_cw"])
     curves = []
