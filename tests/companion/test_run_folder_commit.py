@@ -80,6 +80,21 @@ def test_an_overwrite_leaves_nothing_of_an_earlier_runs_rounds(companion_command
     assert is_run(after, fresh_run), sorted(after)
 
 
+def test_an_overwrite_leaves_nothing_of_an_earlier_polish_round(companion_command, orbilla, earlier, fresh_run):
+    """A run not at an optimum leaves its first run in prima_corsa/ and the
+    polished values in rifinita.coe; a later run that needs no polish must
+    not keep them beside its own results."""
+    assert not {"prima_corsa", "rifinita.coe"} & {n.split("/")[0] for n in fresh_run}, sorted(fresh_run)
+    lavoro = os.path.join(earlier, "lavoro")
+    shutil.copytree(os.path.join(lavoro, "giro1"), os.path.join(lavoro, "prima_corsa"))
+    shutil.copy(os.path.join(lavoro, "stima_giro2.coe"), os.path.join(lavoro, "rifinita.coe"))
+    p = command(companion_command, ["adatta", "sviste.dxf", "--cartella", "lavoro", "--sovrascrivi", "--programma",
+                                    orbilla], earlier)
+    assert p.returncode == 0, p.stderr
+    after = tree(lavoro)
+    assert is_run(after, fresh_run), sorted(after)
+
+
 @pytest.mark.parametrize("name, make, line", [
     ("sviste.png", os.mkdir, "e' una cartella, e adatta vi mette un file dei risultati"),
     ("giro1", None, "non e' una cartella, e adatta vi mette la sottocartella di un giro")],

@@ -57,7 +57,8 @@ ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. Con --sovrascrivi
 la cartella tiene poi i soli risultati di questa corsa, accanto ai file
 dell'utente: quello che una corsa precedente ha lasciato con i nomi che
-adatta scrive (giri, loro ingressi, liste) e che questa non scrive viene
+adatta scrive (giri, loro ingressi, liste, prima corsa e valori rifiniti)
+e che questa non scrive viene
 tolto. orbilla si cerca
 accanto a orbilla-dxf, poi nel PATH, oppure lo si indica con --programma.
 Se orbilla si ferma con un errore, lo stato d'uscita e' il suo.
@@ -204,7 +205,8 @@ def stale_entries(folder: str, names: Sequence[str], written: Sequence[str]) -> 
     run's results alone. An entry of another kind than adatta makes there
     (a folder named as a list) is the user's and stays."""
     from .discard_rounds import ROUND_FOLDER
-    folders = re.compile(numbered(ROUND_FOLDER))
+    from .polish_round import POLISH_FOLDER
+    folders = re.compile(f"{numbered(ROUND_FOLDER)}|{re.escape(POLISH_FOLDER)}")
     return [n for n in own_entries(folder, names) if n not in written
             and replaceable(os.path.join(folder, n), folder=bool(folders.fullmatch(n)))]
 
@@ -324,11 +326,13 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     place when every step succeeded: on a refusal, a fault or a signal the
     folder is as it was."""
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
+    from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
     files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
-    names = files + [SUSPECTS_FILE, DISCARDED_FILE]
+    # What some runs write: lists, and the first run and polished values of one not at an optimum.
+    names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER]
     made = make_folder(folder)
     with folder_lock(folder):
         try:
