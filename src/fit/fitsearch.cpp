@@ -76,6 +76,8 @@ struct search {
                  " uscirebbe dall'intervallo dei numeri reali estesi; i valori finali non sono un minimo");
     }
 
+    // A progress check: the first records the RMS; a later one stops the
+    // search (settled, or maxblocks blocks written) or has a block written.
     void fitreport() {
         if (firstcheck) {
             firstcheck = false;

@@ -1,7 +1,10 @@
 // The parameter search: a derivative-free coordinate search over
 // par[1..npar], one line search per parameter and cycle, with a progress
-// check every `nevmax` stepping evaluations that stops it or has a progress
-// block written.
+// check every `nevmax` stepping evaluations (those after each line search's
+// base point and probe). The first check only records the RMS; each later
+// one stops the search when the RMS has settled or 1000 blocks have been
+// written, and otherwise has a progress block written: the first block
+// comes after 2 * nevmax stepping evaluations, then one every nevmax.
 #pragma once
 
 #include <functional>
