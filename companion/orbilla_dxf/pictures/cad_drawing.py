@@ -14,9 +14,18 @@ every entity as it is (type, layer, colour, coordinates) and adds:
   that draws a point as a dot of its pen's width still shows it;
 - a page (A4, turned to the drawing's shape) with a print scale and a paper
   origin ($PSVPSCALE, $PINSBASE) that put the extents in its middle with
-  a margin, for a program that prints model space by them."""
+  a margin, for a program that prints model space by them.
+
+The page is in the drawing's own unit, as paper space is: its limits
+($PLIMMIN, $PLIMMAX), scale and origin are the A4 sheet's millimetres
+turned into that unit, so that a drawing in metres prints on A4 and not on
+a sheet of 297 m by 210 m. A program that draws a point as a dot of its
+pen takes the line weight at the model's scale, like a length drawn; so
+the point layers' 2 mm weight is made lighter where its dot would print
+larger than 3 mm (a drawing in micrometres would print as one blot)."""
 import collections
 import io
+from dataclasses import dataclass
 
 import ezdxf
 from ezdxf.layouts import BaseLayout, Paperspace
@@ -32,20 +41,51 @@ from ..core.progress import progress
 
 PAGE = (297.0, 210.0)   # A4 landscape, mm
 MARGIN = 10.0            # mm on every side
-POINT_LINEWEIGHT = 200           # line weight of the point layers, 1/100 mm: 2 mm
+POINT_DOT = 3.0          # mm on paper: the largest dot a point's line weight prints
 PDMODE = 34
+
+# The line weights a drawing may hold, 1/100 mm, up to the 2 mm the point
+# layers carry unless their dots would print larger than POINT_DOT.
+LINEWEIGHTS = (0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50, 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200)
+
+# Millimetres per unit, by $INSUNITS code. No unit, and a code the CAD
+# programs that print by these values do not define (21 to 24, the US
+# survey units), are printed as millimetres.
+MILLIMETRES = {1: 25.4, 2: 304.8, 3: 1609344.0, 4: 1.0, 5: 10.0, 6: 1000.0, 7: 1e6, 8: 2.54e-5, 9: 0.0254,
+               10: 914.4, 11: 1e-7, 12: 1e-6, 13: 1e-3, 14: 100.0, 15: 1e4, 16: 1e5, 17: 1e12,
+               18: 1.495978707e14, 19: 9.4607304725808e18, 20: 3.0856775814913673e19}
 
 Layer = tuple[str, int, bool]   # a layer's name, its colour and whether it holds points
 
 
-def page_layout(extents: BoundingBox) -> tuple[tuple[float, float], float, tuple[float, float, float]]:
-    """Paper size, print scale and paper origin: paper = scale * model +
-    origin, the extents centred within the margins."""
+@dataclass(frozen=True)
+class PageLayout:
+    """The sheet (width, height) in mm, the same in the drawing's unit
+    (the page's limits), and where the drawing lies on it: paper = scale *
+    model + origin, in the drawing's unit."""
+    sheet: tuple[float, float]
+    limits: tuple[float, float]
+    scale: float
+    origin: tuple[float, float, float]
+
+
+def page_layout(extents: BoundingBox, units: int) -> PageLayout:
+    """The extents centred within the margins of an A4 sheet turned to
+    their shape, in the unit of `units` ($INSUNITS)."""
     w, h = PAGE if extents.size.x >= extents.size.y else PAGE[::-1]
     fits = [(room - 2 * MARGIN) / side for room, side in ((w, extents.size.x), (h, extents.size.y)) if side > 0]
-    scale = min(fits) if fits else 1.0
+    scale = min(fits) if fits else 1.0   # mm of paper per unit
     centre = extents.center
-    return (w, h), scale, (w / 2 - scale * centre.x, h / 2 - scale * centre.y, 0.0)
+    mm = MILLIMETRES.get(units, 1.0)
+    return PageLayout((w, h), (w / mm, h / mm), scale / mm,
+                      ((w / 2 - scale * centre.x) / mm, (h / 2 - scale * centre.y) / mm, 0.0))
+
+
+def point_lineweight(page: PageLayout) -> int:
+    """The heaviest weight whose dot, its width taken in mm of the model
+    and printed at the page's scale, is no larger than POINT_DOT."""
+    wanted = 100 * POINT_DOT / page.scale
+    return max((w for w in LINEWEIGHTS if w <= wanted), default=0)
 
 
 def layer_colours(msp: BaseLayout) -> list[Layer]:
@@ -72,7 +112,8 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     doc = ezdxf.new("R2000")
     # The unit of the drawing the run read (its report beside names it):
     # nothing is converted.
-    doc.header["$INSUNITS"] = unit_beside(source)
+    units = unit_beside(source)
+    doc.header["$INSUNITS"] = units
     doc.header["$MEASUREMENT"] = 1
     doc.header["$PDMODE"] = PDMODE
     if pointsize is None:
@@ -80,12 +121,13 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
         pointsize = point_size(max(extents.size.x, extents.size.y), points)
     doc.header["$PDSIZE"] = pointsize
     layers = layer_colours(smsp)
+    layout = page_layout(extents, units)
     for name, colour, haspoints in layers:
         # A new drawing has layers 0 and Defpoints already.
         layer = doc.layers.get(name) if doc.layers.has_entry(name) else doc.layers.add(name)
         layer.color = colour
         if haspoints:
-            layer.dxf.lineweight = POINT_LINEWEIGHT
+            layer.dxf.lineweight = point_lineweight(layout)
     msp = doc.modelspace()
     # ezdxf writes $EXTMIN, $EXTMAX, $LIMMIN and $LIMMAX from the model space's own.
     lo, hi = extents.extmin, extents.extmax
@@ -100,12 +142,13 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
             count += 1
         doc.set_modelspace_vport(height=1.06 * max(extents.size.y, extents.size.x * PAGE[1] / PAGE[0]),
                                  center=(extents.center.x, extents.center.y))
-        size, scale, origin = page_layout(extents)
         page = doc.layouts.get("Layout1")
         assert isinstance(page, Paperspace)   # a new drawing's first page
-        page.page_setup(size=size, margins=(0, 0, 0, 0), units="mm")
-        doc.header["$PSVPSCALE"] = scale
-        doc.header["$PINSBASE"] = origin
+        page.page_setup(size=layout.sheet, margins=(0, 0, 0, 0), units="mm")
+        # ezdxf writes $PLIMMIN and $PLIMMAX from the page's limits.
+        page.reset_limits((0.0, 0.0), layout.limits)
+        doc.header["$PSVPSCALE"] = layout.scale
+        doc.header["$PINSBASE"] = layout.origin
         text = io.StringIO()
         doc.write(text)
         write_atomically(target, text.getvalue().encode(doc.output_encoding))
