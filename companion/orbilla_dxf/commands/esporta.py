@@ -135,6 +135,7 @@ def standard_errors(family: Family, pts: list[np.ndarray], source: str, start: d
     condition number, as the JSON holds them (null where they mean
     nothing), with the determination; `put_back` when the report shows
     that orbilla put its search back."""
+    from ..model.derived_figures import errors_document
     from ..model.determination import determine, given_errors
     from ..model.result_errors import result_errors
     from ..model.uncertainty import named_errors
@@ -147,7 +148,8 @@ def standard_errors(family: Family, pts: list[np.ndarray], source: str, start: d
     out = {"points_from": source, "degrees_of_freedom": inc.degrees_of_freedom, "well_determined": det.well_determined,
            "reasons": det.reasons, "undetermined": det.undetermined,
            "condition": inc.condition if math.isfinite(inc.condition) else None,
-           "standard_errors": errors, "correlation": None,
+           "standard_errors": errors,
+           "derived_errors": errors_document(family, inc, det.undetermined, errors is not None), "correlation": None,
            "noise": {"sigmas": vc.sigmas, "own": vc.own, "pooled": vc.pooled, "one_noise_p_value": found.p_value,
                      "errors_from": "pooled" if found.equal else "sandwich"}}
     if errors is not None and inc.correlation is not None:
@@ -159,6 +161,7 @@ def weighted_document(result: Family, pts: list[np.ndarray]) -> dict[str, Any] |
     """The fit weighted by each curve's noise, from the result's values
     (orbilla's, or the companion's polished ones), laid out as the main
     result (null where a fit does not converge)."""
+    from ..model.derived_figures import errors_document, figures_document
     from ..model.determination import Determination, given_errors, undetermined
     from ..model.family import fold_half_turn
     from ..model.uncertainty import named_errors
@@ -173,6 +176,7 @@ def weighted_document(result: Family, pts: list[np.ndarray]) -> dict[str, Any] |
     rms = curve_rms(fam, pts)
     listed = undetermined(fam.c, unc.standard_errors, len(fam.a)) if unc.standard_errors is not None else []
     kept = Determination(["undetermined_parameters"] if listed else [], listed, 0.0, 0.0, [])
+    errors = given_errors(named_errors(unc), kept)
     # In units of the largest curve's RMS: squared, RMS values of 1e155 would overflow.
     big = max(rms, default=0.0) or 1.0
     total = sum((r / big) ** 2 * len(p) for r, p in zip(rms, pts)) / max(sum(len(p) for p in pts), 1)
@@ -180,9 +184,11 @@ def weighted_document(result: Family, pts: list[np.ndarray]) -> dict[str, Any] |
             "shared": {"c": fam.c, "cx": fam.cx, "cy": fam.cy, "rotation_deg_cw": deg, "rotation_deg_ccw": -deg,
                        "rotation_rad": theta},
             "curves": [{"a": abs(a), "b": fam.semi_minor(k), "foci": foci(fam.c, fam.cx, fam.cy, theta),
-                        "rms": r, "sigma": s} for k, (a, r, s) in enumerate(zip(fam.a, rms, fit.sigmas))],
+                        **figures_document(fam, k), "rms": r, "sigma": s}
+                       for k, (a, r, s) in enumerate(zip(fam.a, rms, fit.sigmas))],
             "well_determined": unc.well_determined and not listed, "undetermined": listed,
-            "standard_errors": given_errors(named_errors(unc), kept)}
+            "standard_errors": errors,
+            "derived_errors": errors_document(fam, unc, listed, errors is not None)}
 
 
 def shared_values(c: float, cx: float, cy: float, rotation_deg_cw: float) -> dict[str, float]:
@@ -213,6 +219,7 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     if check is None:
         from ..model.fit_check import check_fit
         check = check_fit(rep.family(), pts)
+    from ..model.derived_figures import figures_document
     from ..model.family import fold_half_turn_degrees
     from ..model.verdict import run_verdict
     from ..readers.report import CLASSES
@@ -246,6 +253,7 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     # contaminated fit.
     doc = beside(doc, "standard_errors", "standard_errors_with_suspects", bool(check.suspects or check.strays))
     result = found.polished.family if found.companion and found.polished is not None else rep.family()
+    doc["curves"] = [{**curve, **figures_document(result, k)} for k, curve in enumerate(doc["curves"])]
     doc = beside(doc, "noise", "weighted", weighted_document(result, pts))
     doc.update(check.document())
     doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
