@@ -76,10 +76,11 @@ def test_table_values_are_the_json_ones(page, browser):
     keys = {key for key, _, _ in cells}
     # Every parameter and its error is in the page, each curve's axes and RMS.
     assert {"rms", "shared.c", "shared.cx", "shared.cy", "shared.rotation_deg_cw", "shared.rotation_deg_ccw",
-            "standard_errors.c", "standard_errors.a.1", "curves.1.b", "curves.0.rms"} <= keys
+            "standard_errors.c", "standard_errors.a.1", "curves.1.b", "curves.0.rms", "curves.0.eccentricity",
+            "curves.1.perimeter", "derived_errors.1.area", "derived_errors.0.foci.1.0"} <= keys
     for key, text, full in cells:
         want = lookup(doc, key)
-        if key.startswith("standard_errors"):
+        if key.startswith(("standard_errors", "derived_errors")):
             assert float(full) == want, key
             assert float(text) == pytest.approx(want, rel=5e-3), key
         else:

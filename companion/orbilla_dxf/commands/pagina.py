@@ -86,11 +86,11 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     doc, _ = json_document(rep, folder, read_start_values(coe, rep), list(warnings), list(warnings))
     fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
-    residuals = png_bytes(residual_figure(rep, unit(run_unit_code(folder, rep.input_name)), dpi=RESIDUALS_DPI,
-                                          folder=folder), RESIDUALS_DPI)
+    drawing_unit = unit(run_unit_code(folder, rep.input_name))
+    residuals = png_bytes(residual_figure(rep, drawing_unit, dpi=RESIDUALS_DPI, folder=folder), RESIDUALS_DPI)
     rows = [PointRow(p.x, p.y, p.residual, p.class_name) for table in rep.points for p in table]
     title = f"orbilla: {os.path.basename(rep.input_name) or 'corsa'}"
-    text = web_page(doc, rows, picture, residuals, warnings=warnings, title=title)
+    text = web_page(doc, rows, picture, residuals, warnings=warnings, title=title, unit=drawing_unit)
     write_atomically(output, text)
     size = len(text.encode("utf-8"))
     return f"{output}: pagina di {sum(rep.npt)} punti in {len(rep.npt)} curve, {size / 1e6:.1f} MB"

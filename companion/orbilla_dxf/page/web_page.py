@@ -20,6 +20,10 @@ from dataclasses import dataclass
 from importlib import resources
 from typing import Any
 
+from ..pictures.drawing_units import UNITLESS, Unit
+from .cells import error_cell as _error_cell, value_cell as _cell
+from .derived_table import derived_table
+
 # The report's classes in the words of its legend.
 CLASSES = {"near": "entro SQM", "middle": "entro 2 SQM", "far": "oltre 2 SQM"}
 SVG_START = re.compile(r"<svg\b")
@@ -43,23 +47,6 @@ class PointRow:
     y: str
     residual: str
     point_class: str
-
-
-def _number(value: float | None) -> str:
-    return "" if value is None else json.dumps(value)
-
-
-def _error(value: float | None) -> str:
-    return "non determinato" if value is None else f"{value:.3g}"
-
-
-def _cell(value: float | None, key: str) -> str:
-    return f'<td class="numero" data-chiave="{key}">{_number(value)}</td>'
-
-
-def _error_cell(value: float | None, key: str) -> str:
-    data = "" if value is None else f' data-valore="{_number(value)}"'
-    return f'<td class="numero" data-chiave="{key}"{data}>{_error(value)}</td>'
 
 
 def family_table(doc: dict[str, Any]) -> str:
@@ -173,8 +160,9 @@ def _asset(name: str) -> str:
 
 
 def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, residual_png: bytes, *,
-             warnings: Sequence[str], title: str) -> str:
-    """The page's text. `doc` is the run's JSON export as a dict."""
+             warnings: Sequence[str], title: str, unit: Unit = UNITLESS) -> str:
+    """The page's text. `doc` is the run's JSON export as a dict; `unit`
+    the drawing's, which the derived figures' headings name."""
     npt = doc["npt"]
     total = sum(npt)
     per_curve = (f"{npt[0]} per curva" if len(set(npt)) == 1 else
@@ -206,6 +194,8 @@ Il puntatore su un punto ne mostra curva, numero, coordinate e scarto.</p>
 <p id="puntato" data-vuoto="(puntare un punto)">(puntare un punto)</p>
 <h2>Famiglia di ellissi</h2>
 {determined}{family_table(doc)}
+<h2>Grandezze derivate</h2>
+{derived_table(doc, unit)}
 <h2>Stima pesata con il rumore di ogni curva</h2>
 {weighted_table(doc)}
 <h2>Correlazione dei parametri</h2>
