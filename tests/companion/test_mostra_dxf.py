@@ -1,21 +1,27 @@
 """orbilla-dxf mostra, for a .dxf, makes orbilla.dxf a complete drawing for
 CAD programs: a HEADER with the extents and a visible point display mode, a
 LAYER table with each layer's colour, a page that frames the extents, and
-the entities unchanged.
+the entities unchanged but for each curve's chain of 499 ellipse segments,
+which becomes one ELLIPSE of the report's values in its place. A drawing
+of another name (lontano.dxf) has no report of its own: its chains stay,
+and the summary says why.
 
 The reference is orbilla.dxf itself, read here as plain groups of lines
 (not through ezdxf): its entities in order with layer, colour and
-coordinates, their extents and each layer's colour. The complete drawing is
-read with ezdxf, which must also find nothing to mend in it.
+coordinates, their extents and each layer's colour; and the report, read
+by the harness's own reader. The complete drawing is read with ezdxf, which
+must also find nothing to mend in it.
 
 Each complete drawing is made once (cached); every check is a test of its
 own."""
 import functools
+import math
 import os
 
 import ezdxf
 import pytest
 
+from program_texts import Report, readlines
 from runs import companion
 
 COORDS = ("10", "20", "11", "21")
@@ -91,14 +97,63 @@ def test_source_entities(made, source):
     assert len(made(source)[1]) == 1099
 
 
+SEGMENTS = 499   # of each ellipse in orbilla.dxf
+
+
+def with_ellipses(want):
+    """The source's entities as the complete drawing of a run's own drawing
+    holds them: each chain of ellipse segments one ELLIPSE in its place,
+    of the chain's layer and colour (its geometry checked apart)."""
+    out, segments = [], 0
+    for kind, layer, colour, coords in want:
+        if kind == "LINE" and layer == "elisse":
+            if segments % SEGMENTS == 0:
+                out.append(["ELLIPSE", layer, colour, None])
+            segments += 1
+        else:
+            out.append([kind, layer, colour, coords])
+    return out
+
+
+def expected(source, want):
+    return with_ellipses(want) if source == "orbilla.dxf" else want
+
+
 @pytest.mark.parametrize("source", NAMES)
 def test_entities_unchanged(made, source):
     _, want, doc = made(source)
     got = [[e.dxftype(), e.dxf.layer, e.dxf.color,
             {"10": e.dxf.start.x, "20": e.dxf.start.y, "11": e.dxf.end.x, "21": e.dxf.end.y}
-            if e.dxftype() == "LINE" else {"10": e.dxf.location.x, "20": e.dxf.location.y}]
+            if e.dxftype() == "LINE" else None if e.dxftype() == "ELLIPSE"
+            else {"10": e.dxf.location.x, "20": e.dxf.location.y}]
            for e in doc.modelspace()]
+    want = expected(source, want)
     assert got == want, f"first: {next((g, w) for g, w in zip(got, want) if g != w) if got != want else ''}"
+
+
+def test_the_ellipses_are_the_reports(made, example_drawings):
+    """Each ELLIPSE is its curve's ellipse of the report's final values:
+    centre, major-axis vector (along the focal axis, turned clockwise by
+    the rotation) and ratio b/a, to the last bits of a double."""
+    rep = Report(readlines(os.path.join(example_drawings, "orbilla.txt")))
+    f = rep.final
+    theta = math.radians(f["Rotazione in gradi"])
+    ellipses = list(made("orbilla.dxf")[2].modelspace().query("ELLIPSE"))
+    assert len(ellipses) == len(rep.counts) == 2
+    for k, e in enumerate(ellipses, start=1):
+        a, c = f[("maggiore", k)], f["Distanza fuoco centro"]
+        b = math.sqrt(a * a - c * c)
+        assert tuple(e.dxf.center) == pytest.approx((f["Delta X"], f["Delta Y"], 0.0), rel=1e-12, abs=0)
+        assert tuple(e.dxf.major_axis) == pytest.approx((a * math.cos(theta), -a * math.sin(theta), 0.0),
+                                                        rel=1e-12, abs=1e-12 * a)
+        assert e.dxf.ratio == pytest.approx(b / a, rel=1e-12)
+        assert (e.dxf.start_param, e.dxf.end_param) == (0.0, pytest.approx(2 * math.pi, rel=1e-15))
+
+
+def test_a_drawing_without_its_report_keeps_its_chains(made):
+    p = made("lontano.dxf")[0]
+    assert "'lontano.dxf' restano catene di LINE" in p.stdout, p.stdout
+    assert "catene" not in made("orbilla.dxf")[0].stdout
 
 
 @pytest.mark.parametrize("source", NAMES)
@@ -210,7 +265,7 @@ def test_extents_fill_the_sheet_in_one_direction(made, source):
 @pytest.mark.parametrize("source", NAMES)
 def test_summary_counts_entities_and_layers(made, source):
     p, want, _ = made(source)
-    assert f"{len(want)} entita' su {len(layers(want))} layer" in p.stdout, p.stdout
+    assert f"{len(expected(source, want))} entita' su {len(layers(want))} layer" in p.stdout, p.stdout
 
 
 # Any other drawing, such as one prepara wrote: its layer 0 is one the

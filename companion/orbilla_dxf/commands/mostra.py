@@ -23,8 +23,10 @@ USCITA che finisce in .png: l'immagine, su fondo bianco, i layer nei loro
 colori (il colore 7 in nero), con una legenda dei layer.
 USCITA che finisce in .dxf: lo stesso disegno con intestazione (estensione,
 modo di visualizzazione dei punti, scala di stampa), tabella dei layer con i
-loro colori e le entita' invariate: un programma CAD lo apre inquadrato e
-con i punti classificati visibili.
+loro colori e le entita' invariate, salvo le ellissi: ognuna e' una ELLIPSE
+dei valori del rapporto accanto, al posto della sua catena di segmenti; un
+programma CAD lo apre inquadrato e con i punti classificati visibili. Un
+disegno che non e' orbilla.dxf con il suo rapporto accanto tiene le catene.
 
 Con --scarti (USCITA .png): per ogni curva, lo scarto di ogni punto contro il
 suo angolo attorno al centro della famiglia, misurato dall'asse maggiore in
@@ -92,9 +94,10 @@ def run(args: argparse.Namespace) -> None:
     elif out.lower().endswith(".dxf"):
         from ..pictures.cad_drawing import write_cad_drawing
         with reworded_failure(args.drawing, f"il disegno completo '{out}'"):
-            layers, count = write_cad_drawing(args.drawing, out, pointsize=args.point_size)
+            layers, count, kept = write_cad_drawing(args.drawing, out, pointsize=args.point_size)
         say(f"{out}: {count} entita' su {len(layers)} layer: "
-            + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers))
+            + ", ".join(f"{name} (colore {colour})" for name, colour, _ in layers)
+            + ("" if kept is None else f"\n{kept}"))
     else:
         raise Fault(f"'{out}': il file di uscita deve finire in .png (immagine) o in .dxf (disegno completo)")
     # Said once the output is written, so that a refusal stays one line.

@@ -22,22 +22,36 @@ turned into that unit, so that a drawing in metres prints on A4 and not on
 a sheet of 297 m by 210 m. A program that draws a point as a dot of its
 pen takes the line weight at the model's scale, like a length drawn; so
 the point layers' 2 mm weight is made lighter where its dot would print
-larger than 3 mm (a drawing in micrometres would print as one blot)."""
+larger than 3 mm (a drawing in micrometres would print as one blot).
+
+Each curve's ellipse, a chain of 499 LINEs in orbilla.dxf, becomes one true
+ELLIPSE of the report's values in its place, on the same layer and in the
+same colour, which a CAD program snaps to, measures and offsets. Only a
+run's own drawing, checked against its report, has values to take; any
+other keeps its chains as they are, and the caller is told why."""
+from __future__ import annotations
+
 import collections
 import io
+from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
+from typing import TYPE_CHECKING
 
 import ezdxf
 from ezdxf.layouts import BaseLayout, Paperspace
 from ezdxf.math import BoundingBox
 
 from ..readers.drawing import open_drawing
-from ..readers.drawing_check import is_own_drawing, own_run
+from ..readers.drawing_check import ELLIPSE_LAYER, SEGMENTS, is_own_drawing, own_run
 from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
 from .extents import point_size, drawing_extents
 from ..core.atomic_write import write_atomically
 from ..core.progress import progress
+from .dxf_ellipse import add_ellipse
+
+if TYPE_CHECKING:
+    from ezdxf.entities import DXFGraphic
 
 PAGE = (297.0, 210.0)   # A4 landscape, mm
 MARGIN = 10.0            # mm on every side
@@ -101,12 +115,26 @@ def layer_colours(msp: BaseLayout) -> list[Layer]:
     return [(layer, c, points[layer] > 0) for layer, c in colour.items()]
 
 
-def write_cad_drawing(source: str, target: str, *, pointsize: float | None = None) -> tuple[list[Layer], int]:
+def with_true_ellipses(entities: Iterable[DXFGraphic]) -> Iterator[tuple[DXFGraphic, int | None]]:
+    """The entities in order, each with None, but for each curve's chain of
+    ellipse segments only its first, with the curve's number (from 0)."""
+    segments = 0
+    for e in entities:
+        if e.dxftype() != "LINE" or e.dxf.layer != ELLIPSE_LAYER:
+            yield e, None
+            continue
+        if segments % SEGMENTS == 0:
+            yield e, segments // SEGMENTS
+        segments += 1
+
+
+def write_cad_drawing(source: str, target: str, *,
+                      pointsize: float | None = None) -> tuple[list[Layer], int, str | None]:
     """Writes the complete drawing; returns (layers with colour and
-    whether they hold points, entity count)."""
+    whether they hold points, entity count, why the ellipses stay chains
+    of LINEs, or None when they are ELLIPSEs or there are none)."""
     src = open_drawing(source)
-    if is_own_drawing(source):
-        own_run(source)
+    rep = own_run(source) if is_own_drawing(source) else None
     smsp = src.modelspace()
     extents = drawing_extents(smsp, source)
     doc = ezdxf.new("R2000")
@@ -137,8 +165,15 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
     # Copying and writing the entities of a large drawing takes minutes.
     with progress(f"scrittura di '{target}'"):
         count = 0
-        for e in smsp:
-            msp.add_entity(e.copy())
+        chains = any(e.dxf.layer == ELLIPSE_LAYER for e in smsp.query("LINE"))
+        family = rep.family() if rep is not None else None
+        entities = with_true_ellipses(smsp) if family is not None else ((e, None) for e in smsp)
+        for e, curve in entities:
+            if curve is None or family is None:
+                msp.add_entity(e.copy())
+            else:
+                # On the chain's layer, in its colour.
+                add_ellipse(msp, family, curve, {"layer": e.dxf.layer, "color": e.dxf.color})
             count += 1
         doc.set_modelspace_vport(height=1.06 * max(extents.size.y, extents.size.x * PAGE[1] / PAGE[0]),
                                  center=(extents.center.x, extents.center.y))
@@ -152,4 +187,8 @@ def write_cad_drawing(source: str, target: str, *, pointsize: float | None = Non
         text = io.StringIO()
         doc.write(text)
         write_atomically(target, text.getvalue().encode(doc.output_encoding))
-    return layers, count
+    kept = None
+    if chains and family is None:
+        kept = (f"le ellissi di '{source}' restano catene di LINE: solo il disegno orbilla.dxf di una corsa, "
+                "con il rapporto orbilla.txt accanto, ha i valori per farne delle ELLIPSE")
+    return layers, count, kept
