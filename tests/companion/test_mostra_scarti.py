@@ -5,17 +5,22 @@ The angles are checked on points placed with the harness's own frame
 (ellipse_model.toworld) at known angles from the major axis; the panels'
 titles, axis names and limits through matplotlib's artists on a run of
 four curves; the picture of the shipped example by its size and colours;
-the refusals by their messages."""
+the refusals by their messages. The layout of many panels (30 curves of
+2000 points, panels of long titles side by side, a narrow picture) is read
+back from the picture drawn: every title inside it and clear of the other
+panels, no residual values running into a panel, nothing cut at the
+picture's edge."""
 import math
 import os
 import shutil
 
 import pytest
+from matplotlib.backends.backend_agg import FigureCanvasAgg
 
 from orbilla_dxf.pictures.drawing_units import UNITLESS, unit
 from orbilla_dxf.pictures.residual_plot import position_angles, residual_figure
 from orbilla_dxf.readers.report import ResidualRow, Report
-from picture import census, shade_counts
+from picture import census, inked, shade_counts
 from runs import companion
 from ellipse_model import toworld
 
@@ -60,7 +65,7 @@ def test_panels_say_what_they_show(u, label):
     # Every panel's title has its count, whatever the number of columns.
     assert [ax.get_title().split(",")[0] for ax in panels] == [
         "curva 1: 3 punti", "curva 2: 5 punti", "curva 3: 7 punti", "curva 4: 9 punti"]
-    assert [ax.get_title().split(", ")[2] for ax in panels] == ["1 oltre 2 SQM"] * 4
+    assert [" ".join(ax.get_title().split()).split(", ")[2] for ax in panels] == ["1 oltre 2 SQM"] * 4
     texts = [t.get_text() for t in fig.texts]
     assert label in texts
     assert any("angolo" in t and t.endswith("(gradi)") for t in texts), texts
@@ -68,6 +73,70 @@ def test_panels_say_what_they_show(u, label):
         # A point at 0 or 360 degrees is inside the frame, not on it.
         lo, hi = ax.get_xlim()
         assert lo < 0 and hi > 360 and list(ax.get_xticks()) == [0, 90, 180, 270, 360]
+
+
+def many_curves(n, per, rms):
+    """n curves of `per` points each, every residual -rms; the family of report()."""
+    theta = math.radians(ROTATION)
+    tables = []
+    for k in range(n):
+        a = 5.0 + k
+        pts = [toworld(*CENTRE, theta, a * math.cos(2 * math.pi * j / per), math.sqrt(a * a - 1) *
+                       math.sin(2 * math.pi * j / per)) for j in range(per)]
+        tables.append([ResidualRow(j, repr(x), repr(y), f"{-rms:.9f}", "near") for j, (x, y) in enumerate(pts, 1)])
+    shared = {"c": 1.0, "cx": CENTRE[0], "cy": CENTRE[1], "rotation_deg_cw": ROTATION}
+    return Report("x.dxf", [per] * n, {}, rms, shared, [5.0 + k for k in range(n)], [0.0] * n, tables, [rms] * n)
+
+
+def overlaps(a, b):
+    return a.x0 < b.x1 and b.x0 < a.x1 and a.y0 < b.y1 and b.y0 < a.y1
+
+
+# curves, points per curve, picture width in inches: three panels a row
+# with counts of thousands, two a row, one, and a narrow picture.
+LAYOUTS = [(30, 2000, 8.0), (8, 2000, 8.0), (2, 2000, 8.0), (30, 200, 4.5)]
+
+
+@pytest.fixture(scope="module", params=LAYOUTS, ids=[f"{n}x{per}-{w:g}in" for n, per, w in LAYOUTS])
+def drawn(request, tmp_path_factory):
+    """A residual figure drawn at 100 dpi and its picture."""
+    n, per, width = request.param
+    fig = residual_figure(many_curves(n, per, 0.000123456), unit(6), dpi=100, width=width,
+                          folder=str(tmp_path_factory.mktemp("run")))
+    path = str(tmp_path_factory.mktemp("png") / "scarti.png")
+    fig.savefig(path, dpi=100, facecolor="white")
+    canvas = FigureCanvasAgg(fig)
+    canvas.draw()
+    return fig, canvas.get_renderer(), path
+
+
+def test_every_title_whole_and_clear_of_the_other_panels(drawn):
+    fig, renderer, _ = drawn
+    page = fig.bbox
+    for ax in fig.axes:
+        box = ax.title.get_window_extent(renderer)
+        assert page.x0 <= box.x0 and box.x1 <= page.x1 and page.y0 <= box.y0 and box.y1 <= page.y1, \
+            (ax.get_title(), box, page)
+        others = [o for o in fig.axes if o is not ax]
+        assert not any(overlaps(box, o.get_window_extent(renderer)) for o in others), ax.get_title()
+        assert not any(overlaps(box, o.title.get_window_extent(renderer)) for o in others), ax.get_title()
+
+
+def test_residual_values_run_into_no_panel(drawn):
+    fig, renderer, _ = drawn
+    for ax in fig.axes:
+        labels = [t.get_window_extent(renderer) for t in ax.get_yticklabels() if t.get_visible() and t.get_text()]
+        others = [o.get_window_extent(renderer) for o in fig.axes if o is not ax]
+        assert not any(overlaps(t, o) for t in labels for o in others), ax.get_title()
+    # The values stand beside the first panel of every row.
+    assert fig.axes[0].get_yticklabels()[0].get_visible()
+
+
+def test_nothing_cut_at_the_edge(drawn):
+    path = drawn[2]
+    (height, width, _), _ = census(path)
+    left, top, right, bottom = inked(path)
+    assert left > 0 and top > 0 and right < width - 1 and bottom < height - 1, (left, top, right, bottom)
 
 
 def test_example_plot(root, example_run):

@@ -41,10 +41,32 @@ X_LABEL = "posizione lungo la curva: angolo attorno al centro dall'asse maggiore
 BAND_COLOURS = ("#e4e4e4", "#f3f3f3")   # within the RMS, within twice it
 ROW_HEIGHT = {1: 2.2, 2: 1.6, 3: 1.3}   # inches per row of panels, by columns
 LABELS = 0.3   # inches below the panels for the angle's name
+TITLE_SIZE = (8.3, 6.9)   # points: a panel's title alone in its row, and beside others
+# A line of text is at most this many ems wide per character (digits and
+# the wide capitals of 'SQM' included), so that a title sized by it fits.
+CHAR_WIDTH = 0.62
+# The panels' grid: inches left of it for the residuals' name and values,
+# inches right of it, and the room between panels in panel widths.
+LEFT, RIGHT, WSPACE = 0.8, 0.16, 0.25
 
 
 def panels_per_row(n: int) -> int:
     return 1 if n <= 3 else 2 if n <= 8 else 3
+
+
+def panel_title(k: int, count: int, rms: float, far: int, cols: int) -> str:
+    """A panel's title, on two lines where the panels stand side by side."""
+    sep = ",\n" if cols > 1 else ", "
+    return f"curva {k + 1}: {count} punti{sep}SQM {rms:.3g}, {far} oltre 2 SQM"
+
+
+def title_size(title: str, width: float) -> float:
+    """The title's size in points: that of one panel alone or of panels
+    side by side, smaller where its longest line would run past a panel
+    `width` inches wide (a narrow picture, counts of thousands)."""
+    longest = max(len(line) for line in title.splitlines())
+    size = TITLE_SIZE[1] if "\n" in title else TITLE_SIZE[0]
+    return min(size, 72 * width / (CHAR_WIDTH * longest))
 
 
 def position_angles(rep: Report, rows: list[ResidualRow]) -> np.ndarray:
@@ -54,7 +76,8 @@ def position_angles(rep: Report, rows: list[ResidualRow]) -> np.ndarray:
     return np.degrees(np.arctan2(q, p)) % 360.0
 
 
-def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: int) -> None:
+def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: int, width: float) -> None:
+    """Panel k, `width` inches wide."""
     rows = rep.points[k]
     rms = rep.rms
     ax.axhspan(-2 * rms, 2 * rms, color=BAND_COLOURS[1], zorder=0, linewidth=0)
@@ -63,10 +86,12 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
     ax.set_xlim(-ANGLE_MARGIN, 360 + ANGLE_MARGIN)
     ax.set_ylim(-limit, limit)
     ax.set_xticks([0, 90, 180, 270, 360])
-    ax.tick_params(labelsize="x-small")
+    # The panels share one residual scale: its values beside the first
+    # column only, where they run into no panel to their left.
+    ax.tick_params(labelsize="x-small", labelleft=k % cols == 0)
     far = sum(p.class_name == "far" for p in rows)
-    ax.set_title(f"curva {k + 1}: {len(rows)} punti, SQM {rep.curve_rms[k]:.3g}, {far} oltre 2 SQM",
-                 fontsize="small" if cols == 1 else "x-small")
+    title = panel_title(k, len(rows), rep.curve_rms[k], far, cols)
+    ax.set_title(title, fontsize=title_size(title, width))
     if not rows:
         ax.text(180, 0, "nessun punto", ha="center", va="center", fontsize="small")
         return
@@ -98,13 +123,15 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
     limit = max(2.5 * rep.rms, 1.05 * biggest) or 1.0
     line = max(0.5, 72 / dpi)
     fig = Figure(figsize=(width, height))
-    grid = fig.add_gridspec(rows, cols, left=0.1, right=0.98, top=1 - 0.3 / height,
-                            bottom=(strip + 0.35 + LABELS) / height, hspace=0.7, wspace=0.25)
+    grid = fig.add_gridspec(rows, cols, left=LEFT / width, right=1 - RIGHT / width, top=1 - 0.3 / height,
+                            bottom=(strip + 0.35 + LABELS) / height, hspace=0.7 if cols == 1 else 0.9,
+                            wspace=WSPACE)
+    panel = (width - LEFT - RIGHT) / (cols + WSPACE * (cols - 1))
     from .blunder_marks import mark_points, marks_legend, run_marks
     marks = run_marks(folder, rep)
     for k in range(n):
         ax = fig.add_subplot(grid[k // cols, k % cols])
-        draw_panel(ax, rep, k, limit, line, cols)
+        draw_panel(ax, rep, k, limit, line, cols, panel)
         chosen = marks.suspects[k]
         if len(chosen):
             resid = np.array([float(rep.points[k][i].residual) for i in chosen])
@@ -112,13 +139,13 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
                         left_out=False)
             marks_legend(ax, marks)
     # One name per axis for all panels, which share both scales.
-    fig.supxlabel(X_LABEL, y=(strip + 0.1) / height, va="bottom", fontsize="small")
+    fig.supxlabel(X_LABEL, y=(strip + 0.1) / height, va="bottom", fontsize="small", wrap=True)
     fig.supylabel(f"scarto ({u.symbol or u.name}), negativo dentro l'ellisse", x=0.01, fontsize="small")
     if legend:
         fig.text(0.5, 0.1 / height,
                  f"fasce: |scarto| <= SQM e <= 2 SQM, SQM = {length(f'{rep.rms:g}', u)}; "
                  "punti neri entro SQM, arancioni entro 2 SQM, vermigli oltre",
-                 ha="center", va="bottom", fontsize="x-small")
+                 ha="center", va="bottom", fontsize="x-small", wrap=True)
     return fig
 
 
