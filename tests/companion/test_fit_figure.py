@@ -1,8 +1,10 @@
 """The fit picture's elements, read back from matplotlib's artists rather
 than from pixels: the axes named with the drawing's unit and ticked in
 plain coordinates, a scale bar of a round length, each curve's number on
-its ellipse, the values box with the standard errors, a legend of the
-layers present, and the points as crosses of the point size where the
+its ellipse and inside the frame however the family is turned, the values
+box with the standard errors, a legend in words of the layers present, the
+lines from the foci of the first and last curve alone on many curves, and
+the points as crosses of the point size where the
 picture is a vector one.
 
 The fixture is a family of two curves drawn with the harness's own frame
@@ -12,6 +14,7 @@ import math
 
 import numpy as np
 import pytest
+from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.patches import PathPatch
 from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 
@@ -19,7 +22,7 @@ from orbilla_dxf.pictures.drawing_units import UNITLESS, unit
 from orbilla_dxf.pictures.fit_figure import fit_figure, nice_length
 from orbilla_dxf.pictures.fit_values import FittedValues
 from orbilla_dxf.pictures.palette import LAYERS
-from ellipse_model import onellipse, toframe
+from ellipse_model import onellipse, toframe, toworld
 
 CX, CY, ROT_CW, C = 1_520_000.0, 5_030_000.0, 20.0, 3.0
 A = (10.0, 14.0)
@@ -114,11 +117,71 @@ def test_no_values_no_box_nor_numbers():
     assert not [t for t in fig.texts if t.get_gid() == "valori"] and not ax.texts
 
 
-def test_legend_names_the_layers_present_in_their_colours():
+def test_legend_says_in_words_what_the_layers_present_hold():
     fig, _ = figure()
     (legend,) = fig.legends
-    got = {t.get_text().split(":")[0]: h.get_color() for t, h in zip(legend.get_texts(), legend.legendHandles)}
-    assert got == {name: LAYERS[name][1] for name in ("Maggiore_scarto_doppio", "Minore_scarto", "elisse")}
+    got = {t.get_text(): h.get_color() for t, h in zip(legend.get_texts(), legend.legendHandles)}
+    assert got == {"punti con scarto oltre 2 SQM": LAYERS["Maggiore_scarto_doppio"][1],
+                   "punti con scarto entro SQM": LAYERS["Minore_scarto"][1],
+                   "ellissi interpolanti": LAYERS["elisse"][1]}
+    assert not any(layer in text for text in got for layer in LAYERS)
+
+
+def family(rotation, curves=2):
+    """`curves` ellipses of the fixture's family turned by `rotation`
+    degrees clockwise, with their lines from the foci as orbilla draws them
+    (curve by curve, both to the end of the minor axis at +b), and its values."""
+    theta = math.radians(rotation)
+    a = [A[0] + 4.0 * k for k in range(curves)]
+    b = [math.sqrt(x * x - C * C) for x in a]
+    colour = LAYERS["elisse"][1]
+    outlines = [np.array([onellipse(CX, CY, theta, x, y, t) for t in np.linspace(0, 2 * math.pi, 60)])
+                for x, y in zip(a, b)]
+    lines = np.concatenate([np.stack([o[:-1], o[1:]], axis=1) for o in outlines])
+    foci = [toworld(CX, CY, theta, C, 0.0), toworld(CX, CY, theta, -C, 0.0)]
+    focal = np.array([[f, toworld(CX, CY, theta, 0.0, y)] for y in b for f in foci])
+    g = {("LINE", "elisse", colour): lines, ("LINE", "cateti", LAYERS["cateti"][1]): focal}
+    xy = np.concatenate([v.reshape(-1, 2) for v in g.values()])
+    return g, (*xy.min(axis=0), *xy.max(axis=0)), FittedValues(C, CX, CY, rotation, tuple(a), tuple(b), 0.04, None)
+
+
+def drawn_figure(g, box, fitted):
+    fig, ax = fit_figure(g, box, width=8.0, pointsize=0.2, dpi=100, unit=unit(6), values=fitted)
+    canvas = FigureCanvasAgg(fig)
+    canvas.draw()
+    return fig, ax, canvas.get_renderer()
+
+
+# Turned so that the label of curve 2 (62 degrees round its ellipse) is its
+# point farthest right, top, left and bottom: the number would cross the frame.
+@pytest.mark.parametrize("rotation", [62.0, -28.0, -118.0, 152.0, 0.0])
+def test_curve_numbers_stay_inside_the_frame(rotation):
+    fig, ax, renderer = drawn_figure(*family(rotation))
+    frame = ax.get_window_extent(renderer)
+    numbers = [t for t in ax.texts if t.get_text() in ("1", "2")]
+    assert len(numbers) == 2
+    for t in numbers:
+        box = t.get_bbox_patch().get_window_extent(renderer)
+        assert frame.x0 <= box.x0 and box.x1 <= frame.x1 and frame.y0 <= box.y0 and box.y1 <= frame.y1, \
+            (t.get_text(), box, frame)
+
+
+def focal_segments(ax):
+    (patch,) = [p for p in ax.patches if p.get_gid() == "linee-cateti"]
+    return patch.get_path().vertices.reshape(-1, 2, 2)
+
+
+# curves, which curves' lines from the foci are drawn
+@pytest.mark.parametrize("curves, shown", [(2, [0, 1]), (3, [0, 1, 2]), (4, [0, 3]), (30, [0, 29])])
+def test_lines_from_the_foci_kept_on_few_curves_only(curves, shown):
+    g, box, fitted = family(20.0, curves)
+    fig, ax, _ = drawn_figure(g, box, fitted)
+    focal = g["LINE", "cateti", LAYERS["cateti"][1]]
+    want = np.concatenate([focal[2 * k:2 * k + 2] for k in shown])
+    assert np.allclose(focal_segments(ax), want)
+    (legend,) = fig.legends
+    (text,) = [t.get_text() for t in legend.get_texts() if t.get_text().startswith("dai fuochi")]
+    assert text.endswith(f"(della prima e dell'ultima di {curves} curve)") == (len(shown) < curves), text
 
 
 def test_vector_points_are_crosses_of_the_point_size():

@@ -22,7 +22,7 @@ from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 
 from .drawing_units import Unit, axis_label, length
 from .fit_values import FittedValues, box_lines, label_places
-from .palette import LAYERS
+from .palette import FOCAL_LAYER, LAYERS
 from .picture_size import check_picture_size
 
 BACKGROUND = "#ffffff"
@@ -31,6 +31,13 @@ LEFT, RIGHT, TOP, BOTTOM = 0.85, 0.2, 0.15, 0.55
 LEGEND = 0.75
 BOX = 3.1
 BOX_LINE = 0.135   # one line of the values box in small print
+# A curve's number: its size and its offset from its ellipse in points, the
+# pad of its box in ems, and a text's width per character and height in
+# ems, taken generously, so that a number kept within the frame is.
+NUMBER_SIZE, NUMBER_OFFSET, NUMBER_PAD = 6.94, 5.0, 0.1
+CHAR_WIDTH, LINE_HEIGHT = 0.65, 1.25
+
+FOCAL_CURVES = 3   # curves whose lines from the foci are all drawn
 
 # (kind, layer, colour) -> (n, 2) points or (n, 2, 2) lines
 # Coordinates from this size up are ticked with an exponent.
@@ -130,12 +137,30 @@ def scale_bar(ax: Axes, span: float, u: Unit) -> AnchoredSizeBar:
     return bar
 
 
-def curve_numbers(ax: Axes, values: FittedValues) -> None:
+def inward(out: np.ndarray, at: np.ndarray, size: tuple[float, float], ax: Axes, scale: float) -> np.ndarray:
+    """The direction a number of `size` (points) set off from `at` along
+    `out` takes to stay inside the frame: turned back, on each axis, where
+    it would reach past the view (`scale` points per drawing unit)."""
+    reach = (NUMBER_OFFSET + np.array(size)) / scale
+    turned = out.copy()
+    for i, (lo, hi) in enumerate((ax.get_xlim(), ax.get_ylim())):
+        if out[i] >= 0 and at[i] + reach[i] > hi or out[i] < 0 and at[i] - reach[i] < lo:
+            turned[i] = -out[i] if out[i] != 0 else -1.0
+    return turned
+
+
+def curve_numbers(ax: Axes, values: FittedValues, scale: float) -> None:
+    """Each curve's number beside its ellipse, outside it but within the
+    frame; `scale` is in points per drawing unit."""
+    ax.apply_aspect()   # the view as drawn, widened to the equal scales
     for k, (at, out) in enumerate(label_places(values), start=1):
-        ax.annotate(str(k), xy=at, xytext=tuple(5 * out), textcoords="offset points", fontsize="x-small",
-                    ha="left" if out[0] >= 0 else "right", va="bottom" if out[1] >= 0 else "top",
-                    color="#000000", zorder=100, bbox={"boxstyle": "round,pad=0.1", "fc": "white", "ec": "none",
-                                                       "alpha": 0.75})
+        text = str(k)
+        size = (NUMBER_SIZE * (CHAR_WIDTH * len(text) + 2 * NUMBER_PAD), NUMBER_SIZE * (LINE_HEIGHT + 2 * NUMBER_PAD))
+        way = inward(out, at, size, ax, scale)
+        ax.annotate(text, xy=at, xytext=tuple(NUMBER_OFFSET * way), textcoords="offset points", fontsize=NUMBER_SIZE,
+                    ha="left" if way[0] >= 0 else "right", va="bottom" if way[1] >= 0 else "top",
+                    color="#000000", zorder=100, bbox={"boxstyle": f"round,pad={NUMBER_PAD}", "fc": "white",
+                                                       "ec": "none", "alpha": 0.75})
 
 
 def values_box(fig: Figure, values: FittedValues, u: Unit, width: float, height: float) -> None:
@@ -143,12 +168,27 @@ def values_box(fig: Figure, values: FittedValues, u: Unit, width: float, height:
              fontsize=6.5, family="monospace", linespacing=1.35, gid="valori")
 
 
-def legend_strip(fig: Figure, layers: set[str]) -> None:
+def thinned_focal_lines(groups: Groups) -> tuple[Groups, str]:
+    """The groups with the lines from the foci kept for the first and the
+    last curve alone where more than FOCAL_CURVES curves have them (on many
+    curves they fan out from the foci into a wedge that hides the points),
+    and what the legend adds to say so."""
+    kept, note = dict(groups), ""
+    for key, lines in groups.items():
+        curves = len(lines) // 2   # two lines per curve, in the curves' order
+        if key[1] == FOCAL_LAYER and curves > FOCAL_CURVES:
+            kept[key] = np.concatenate([lines[:2], lines[-2:]])
+            note = f" (della prima e dell'ultima di {curves} curve)"
+    return kept, note
+
+
+def legend_strip(fig: Figure, layers: set[str], focal_note: str) -> None:
     handles = []
     for layer, (kind, colour, text) in LAYERS.items():
         if layer in layers:
             style = dict(marker="+", linestyle="", markersize=8) if kind == "point" else {}
-            handles.append(Line2D([], [], color=colour, label=f"{layer}: {text}", **style))
+            words = text + focal_note if layer == FOCAL_LAYER else text
+            handles.append(Line2D([], [], color=colour, label=words, **style))
     if handles:
         fig.legend(handles=handles, loc="lower center", ncol=2, fontsize="x-small", frameon=False)
 
@@ -175,12 +215,13 @@ def fit_figure(groups: Groups, box: Box, *, width: float, pointsize: float, dpi:
     # A line as CAD programs print it: 0.25 mm taken as points, and never
     # thinner than a pixel.
     line = max(0.25, 72 / dpi)
-    draw_groups(ax, groups, pointsize, scale, line, vector=vector)
+    drawn, focal_note = thinned_focal_lines(groups)
+    draw_groups(ax, drawn, pointsize, scale, line, vector=vector)
     coordinate_axes(ax, unit, max(abs(v) for v in box))
     scale_bar(ax, max(sx, sy) or pointsize, unit)
     if values is not None:
-        curve_numbers(ax, values)
+        curve_numbers(ax, values, scale)
         values_box(fig, values, unit, width, height)
     if legend:
-        legend_strip(fig, {layer for _, layer, _ in groups})
+        legend_strip(fig, {layer for _, layer, _ in groups}, focal_note)
     return fig, ax

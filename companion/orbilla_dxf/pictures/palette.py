@@ -13,15 +13,17 @@ REDDISH_PURPLE = "#cc79a7"
 GREY = "#808080"
 
 # What each of orbilla's layers holds, in drawing order: its kind, its
-# colour in the pictures, its legend.
+# colour in the pictures, its legend in words (the layers' names are the
+# program's, not the reader's).
 LAYERS = {
-    "Maggiore_scarto_doppio": ("point", VERMILLION, "|scarto| > 2 SQM"),
-    "Scarto": ("point", ORANGE, "SQM < |scarto| <= 2 SQM"),
-    "Minore_scarto": ("point", BLACK, "|scarto| <= SQM"),
+    "Maggiore_scarto_doppio": ("point", VERMILLION, "punti con scarto oltre 2 SQM"),
+    "Scarto": ("point", ORANGE, "punti con scarto fra SQM e 2 SQM"),
+    "Minore_scarto": ("point", BLACK, "punti con scarto entro SQM"),
     "elisse": ("line", BLUE, "ellissi interpolanti"),
     "assi": ("line", REDDISH_PURPLE, "assi della curva 1"),
     "cateti": ("line", BLUISH_GREEN, "dai fuochi all'estremo del semiasse minore"),
 }
+FOCAL_LAYER = "cateti"
 
 # The report's classes in the colours of their layers.
 CLASSES = {"near": BLACK, "middle": ORANGE, "far": VERMILLION}
