@@ -26,7 +26,8 @@ from ..core.console import say
 from ..core.fault import Fault, os_reason, refuse_input_as_output
 from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
-from ..core.orbilla_warnings import print_warning, read_warnings, warnings_among
+from ..core.orbilla_warnings import print_warning, read_warnings
+from ..core.run_warnings import RECORD_FILE, RunWarning, grouped_lines, write_record
 from ..core.program import find_program, fits_the_system, program_from
 from ..core.same_file import lies_within
 from ..core.staging import Staging, check_target, finish_or_discard, leftovers, replaceable, staging
@@ -108,19 +109,21 @@ def run(args: argparse.Namespace) -> None:
         raise Fault("--scarta-curve vale solo con --scarta")
     if args.rounds < 1:
         raise Fault(f"--giri {args.rounds}: serve almeno un giro")
-    say(fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                      overwrite=args.overwrite, chosen_program=args.program,
-                      discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
-                      curve_column=args.curve_column))
+    fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
+                  overwrite=args.overwrite, chosen_program=args.program,
+                  discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
+                  curve_column=args.curve_column)
 
 
 # Runs of orbilla that --scarta makes at most, the first included.
 DEFAULT_ROUNDS = 5
+NOTHING_DISCARDED = "Giri: 1, nessun punto da scartare"
 CURVES_FILE = "curve.dxf"
 COEFFICIENT_FILE = "stima.coe"
 CONSOLE_FILE = "console.txt"
 WARNINGS_FILE = "avvisi.txt"
-ORBILLA_OUTPUTS = ("orbilla.txt", "orbilla.coe", "orbilla.dxf")
+REPORT_FILE = "orbilla.txt"
+ORBILLA_OUTPUTS = (REPORT_FILE, "orbilla.coe", "orbilla.dxf")
 
 
 def result_stem(inputs: Sequence[str]) -> str:
@@ -241,21 +244,31 @@ def draw_results(folder: str, picture: str, cad: str) -> None:
     write_cad_drawing(drawing, os.path.join(folder, cad))
 
 
-def export_results(folder: str, names: Sequence[str], estimate_warnings: list[str],
-                   check: FitCheck) -> dict[str, Any]:
-    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`;
-    `check` is the run's, whose warnings and list adatta gives itself. Returns the JSON's content."""
+def export_results(folder: str, names: Sequence[str], before: list[RunWarning], check: FitCheck,
+                   after: Sequence[RunWarning] = ()) -> dict[str, Any]:
+    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`,
+    and the record of its warnings: `before` the verification's (the estimate's, orbilla's, the check's),
+    then those, then `after` (the rounds'). `check` is the run's, whose warnings and list adatta gives
+    itself. Returns the JSON's content."""
+    from ..core.run_warnings import tagged
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
     page, json_name, csv_name, residuals = (os.path.join(folder, name) for name in names)
-    warnings_path = os.path.join(folder, WARNINGS_FILE)
-    export(folder, json_name, warnings_path=warnings_path, check=check)
+    listed: list[RunWarning] = []
+
+    def said(_: FitCheck, told: list[str]) -> list[RunWarning]:
+        listed[:] = before + tagged("verification", told) + list(after)
+        return listed
+    # The verification's warnings are told once, by adatta, from the list.
+    export(folder, json_name, warnings_path=os.path.join(folder, WARNINGS_FILE), check=check,
+           warn=lambda _: None, said=said)
     export(folder, csv_name, check=check)
     residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
-    write_page(folder, page, warnings=[f"stima: {w}" for w in estimate_warnings] + read_warnings(warnings_path))
     with open(json_name, encoding="utf-8") as f:
         doc: dict[str, Any] = json.load(f)
+    write_page(folder, page, document=doc)
+    write_record(os.path.join(folder, REPORT_FILE), listed)
     return doc
 
 
@@ -283,10 +296,11 @@ def weighted_summary(weighted: dict[str, Any] | None, json_name: str) -> list[st
     return lines
 
 
-def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_warnings: list[str],
-                files: list[str], sendable: Sequence[str] = (), reasons: Sequence[str] = (),
+def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files: list[str],
+                sendable: Sequence[str] = (), reasons: Sequence[str] = (),
                 weighted: dict[str, Any] | None = None, optimum: Sequence[str] = ()) -> str:
-    """The summary; `optimum` are the lines of the check of the run's end."""
+    """The summary; `warnings` are the run's (the rounds' are said by the
+    line of the rounds), `optimum` the lines of the check of the run's end."""
     from ..model.determination import REASON_WORDS
     from ..model.family import fold_half_turn_degrees
     s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
@@ -303,9 +317,7 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
     lines += optimum
     if sendable:
         lines += weighted_summary(weighted, sendable[1])
-    for what, warnings in (("della stima", estimate_warnings), ("di orbilla", orbilla_warnings)):
-        lines.append(f"Avvisi {what}: " + ("nessuno" if not warnings else str(len(warnings))))
-        lines += [f"  {w}" for w in warnings]
+    lines += grouped_lines(warnings, ("estimate", "orbilla", "check", "verification"))
     lines.append("File: " + ", ".join(files))
     if sendable:
         page, json_name, csv_name, residuals = sendable
@@ -318,9 +330,11 @@ def fit_summary(folder: str, rep: Report, estimate_warnings: list[str], orbilla_
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
                   folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
                   discard: bool = False, discard_curves: bool = False, rounds: int = DEFAULT_ROUNDS,
-                  curve_column: str | None = None, warn: Callable[[str], None] = print_warning) -> str:
-    """Returns the text to print and gives the check's warnings to `warn`;
-    raises Fault on a refusal and on a run of orbilla that faults (with its
+                  curve_column: str | None = None, warn: Callable[[str], None] = print_warning,
+                  tell: Callable[[str], None] = say) -> None:
+    """Gives to `tell` what was taken from the inputs as soon as it is
+    known and the summary once the results are in place, then to `warn`
+    the check's and the verification's warnings. Raises Fault on a refusal and on a run of orbilla that faults (with its
     exit status). Every file is made in a hidden folder inside the results'
     folder, held locked from before the first file is read, and moved into
     place when every step succeeded: on a refusal, a fault or a signal the
@@ -330,7 +344,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
-    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, picture, cad, *sendable]
+    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, picture, cad,
+             *sendable]
     # What some runs write: lists, and the first run and polished values of one not at an optimum.
     names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER]
     made = make_folder(folder)
@@ -340,7 +355,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
             with staging(folder) as stage:
                 summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
                                                every=every, columns=columns, curve_column=curve_column,
-                                               discard=discard, discard_curves=discard_curves, rounds=rounds)
+                                               discard=discard, discard_curves=discard_curves, rounds=rounds,
+                                               tell=tell)
                 # Lists and rounds left by an earlier run would speak of this one.
                 stage.commit(files, stale=stale_entries(folder, names, files))
         except BaseException:
@@ -349,38 +365,45 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                 with contextlib.suppress(OSError):
                     os.rmdir(folder)
             raise
+    tell(summary)
     for w in warnings:
         warn(w)
-    return summary
 
 
 def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
                files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
-               curve_column: str | None, discard: bool, discard_curves: bool,
-               rounds: int) -> tuple[str, list[str]]:
+               curve_column: str | None, discard: bool, discard_curves: bool, rounds: int,
+               tell: Callable[[str], None]) -> tuple[str, list[str]]:
     """Every step and every round, its files made in the hidden folder;
-    returns the summary and the check's warnings, and adds to `files` what
-    the check and the rounds made."""
+    returns the summary and the warnings adatta tells itself (the check's
+    and the verification's), and adds to `files` what the check and the
+    rounds made."""
     from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT, checked_round, discard_rounds
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
+    from ..core.run_warnings import from_document, of_source, tagged
     from ..model.verdict import summary_lines
     from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER, polish_round
     prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
                        curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
+    # What was taken from the inputs is said at once; the line naming the
+    # file written (the last), only once the files are in place.
+    taken, _, written = prepared.rpartition("\n")
+    tell(taken)
     est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
     hidden = stage.hidden
-    last_run: list[subprocess.CompletedProcess[bytes]] = []
     exported: list[dict[str, Any]] = []
 
     def run_kept(coefficients: str) -> None:
         completed = run_orbilla(program, hidden, coefficients)
         for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
             write_atomically(os.path.join(hidden, name), data)
-        last_run[:] = [completed]
 
-    def results(current: Round) -> None:
+    def results(current: Round, after: Sequence[RunWarning] = ()) -> None:
         draw_results(hidden, *pictures)
-        exported[:] = [export_results(hidden, sendable, estimate_warnings, current.check)]
+        before = (tagged("estimate", round_estimate_warnings(estimate_warnings, current))
+                  + tagged("orbilla", read_warnings(os.path.join(hidden, WARNINGS_FILE)))
+                  + tagged("check", current.check.warnings(SUSPECTS_FILE)))
+        exported[:] = [export_results(hidden, sendable, before, current.check, after)]
         write_suspects(hidden, current)
 
     run_kept(COEFFICIENT_FILE)
@@ -388,10 +411,14 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     if polish_round(hidden, CURVES_FILE, WARNINGS_FILE, run=run_kept, names=run_files):
         files += [POLISH_COEFFICIENTS, POLISH_FOLDER]
     first = checked_round(hidden, CURVES_FILE)
+    rounds_line = None
     if discard:
-        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, *pictures, *sendable, SUSPECTS_FILE]
+        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, *pictures, *sendable, SUSPECTS_FILE]
         last, count = discard_rounds(hidden, first, run=run_kept, results=results, names=names,
                                      curves_too=discard_curves, limit=rounds)
+        rounds_line = rounds_summary(first, last, count, rounds, curves_too=discard_curves)
+        # Nothing to discard is no warning; points left out or left in are.
+        results(last, tagged("rounds", [rounds_line] if rounds_line != NOTHING_DISCARDED else []))
     else:
         last, count = first, 1
         results(first)
@@ -401,16 +428,23 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
         files += [DISCARDED_FILE, *(ROUND_INPUT.format(n) for n in range(2, count + 1)),
                   *(ROUND_COEFFICIENTS.format(n) for n in range(2, count + 1)),
                   *(ROUND_FOLDER.format(n) for n in range(1, count))]
+    doc = exported[0]
+    warnings = from_document(doc["run_warnings"]) or []
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
-    errors = last_run[0].stderr.decode("latin-1").splitlines()
-    text = prepared + "\n" + start + "\n" + fit_summary(stage.folder, last.report, estimate_warnings,
-                                                        warnings_among(errors), files, sendable,
-                                                        exported[0]["reasons"], exported[0]["weighted"],
-                                                        summary_lines(exported[0]))
-    if discard:
-        text += "\n" + rounds_summary(first, last, count, rounds, curves_too=discard_curves)
-    return text, last.check.warnings(SUSPECTS_FILE)
+    text = written + "\n" + start + "\n" + fit_summary(stage.folder, last.report, warnings, files, sendable,
+                                                       doc["reasons"], doc["weighted"], summary_lines(doc))
+    if rounds_line is not None:
+        text += "\n" + rounds_line
+    return text, of_source(warnings, "check") + of_source(warnings, "verification")
+
+
+def round_estimate_warnings(warnings: list[str], current: Round) -> list[str]:
+    """The estimate's warnings that concern the round: those of a curve it
+    left out whole go (they are numbered as the first round's input)."""
+    from ..model.estimator import warned_curve
+    kept = {k for k, _ in current.origins}
+    return [w for w in warnings if warned_curve(w) in kept or warned_curve(w) is None]
 
 
 def write_suspects(folder: str, current: Round) -> None:
@@ -432,7 +466,7 @@ def rounds_summary(first: Round, last: Round, count: int, limit: int, *, curves_
     suspects = len(last.check.suspects)
     strays = len(last.check.strays) if curves_too else 0
     if count == 1:
-        line = "Giri: 1, nessun punto lasciato fuori" if suspects or strays else "Giri: 1, nessun punto da scartare"
+        line = "Giri: 1, nessun punto lasciato fuori" if suspects or strays else NOTHING_DISCARDED
     else:
         left = sum(len(c.points) for c in first.curves) - sum(len(c.points) for c in last.curves)
         kept = {k for k, _ in last.origins}

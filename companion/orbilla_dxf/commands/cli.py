@@ -1,6 +1,7 @@
 """The command line of orbilla-dxf: its subcommands, Italian texts, one
 line on standard error and a non-zero status when it refuses."""
 import argparse
+import io
 import logging
 import os
 import sys
@@ -125,8 +126,17 @@ def printable(text: str) -> str:
     return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
+def line_buffered() -> None:
+    """Standard output written line by line, piped as on a terminal: what
+    a subcommand has said is out before its next step, and a signal then
+    finds nothing left in a buffer."""
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        sys.stdout.reconfigure(line_buffering=True)
+
+
 def main(argv: list[str]) -> int:
     trap_signals()
+    line_buffered()
     try:
         args = parse_command_line(argv)
         # The libraries log (ezdxf what it repairs in a damaged file,

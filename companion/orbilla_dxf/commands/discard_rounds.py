@@ -111,15 +111,16 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
                    names: Sequence[str], curves_too: bool, limit: int) -> tuple[Round, int]:
     """The rounds from the first, whose run is made: `run(coefficients)`
     runs orbilla in `folder` on a coefficient file, `results(round)` writes
-    a round's results (pictures, lists), `names` are the files of a round's
-    results, `limit` the most rounds. Returns the last round and the count
-    of rounds; scartati.csv is written."""
+    the results (pictures, lists) of a round before the last, `names` are
+    the files of a round's results, `limit` the most rounds. Returns the
+    last round, whose results are the caller's to write once it knows what
+    the rounds did, and the count of rounds; scartati.csv is written."""
     current, number, gone = first, 1, []
-    results(current)
     while number < limit:
         out, kept, following = left_out(current, number, curves_too=curves_too)
         if following is None:
             break
+        results(current)
         gone += out
         # Written before the next round's results, whose pictures mark them.
         write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
@@ -135,7 +136,6 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
         write_atomically(os.path.join(folder, coefficients), coefficient_file_text(name, family))
         run(coefficients)
         current = checked_round(folder, name, following.origins)
-        results(current)
     if not gone:
         write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
     return current, number

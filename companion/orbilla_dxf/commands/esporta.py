@@ -16,7 +16,6 @@ import json
 import math
 import os
 import re
-import sys
 from collections.abc import Callable
 from typing import TYPE_CHECKING, Any
 
@@ -24,17 +23,21 @@ from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
-from ..core.orbilla_warnings import WARNING_PREFIX, print_warning, read_warnings
+from ..core.orbilla_warnings import print_warning, read_warnings
 from ..core.progress import progress
 from ..core.staging import settle_run
 
 if TYPE_CHECKING:
     import numpy as np
 
+    from ..core.run_warnings import RunWarning
     from ..model.determination import Determination
     from ..model.family import Family
     from ..model.fit_check import FitCheck
     from ..readers.report import Report
+
+    # The run's whole list of warnings, from its check and the verification's own.
+    Said = Callable[[FitCheck, list[str]], list[RunWarning]]
 
 SUMMARY = "da orbilla.txt a un file JSON o CSV per altri programmi"
 
@@ -208,12 +211,14 @@ def polished_values(family: Family, pts: list[np.ndarray], rms: float) -> dict[s
 
 
 def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
-                  orbilla_warnings: list[str] | None = None,
-                  check: FitCheck | None = None) -> tuple[dict[str, Any], list[str]]:
-    """The JSON's content and the lines to warn the user with: why the
-    result is not determined, for a reason of its own. `orbilla_warnings`:
-    the run's warnings when they are known; `check` is the run's check,
-    made here when not given."""
+                  orbilla_warnings: list[str] | None = None, check: FitCheck | None = None, *,
+                  said: Said | None = None) -> tuple[dict[str, Any], list[str]]:
+    """The JSON's content and the lines to warn the user with (the
+    verification's): why the result is not determined, for a reason of its
+    own. `orbilla_warnings`: the run's warnings when they are known; `check`
+    is the run's check, made here when not given; `said` gives the run's
+    whole list of warnings from the check and the verification's, by
+    default orbilla's, the check's and the verification's."""
     # Read once: a drawing of 30 x 2000 points takes seconds to parse.
     pts, source = error_points(rep, folder)
     if check is None:
@@ -262,7 +267,31 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     if found.companion:
         told.append("i valori finali di orbilla non sono un ottimo verificato: il risultato dato e' quello "
                     "rifinito dal companion, quello di orbilla e' in orbilla_run")
+    from ..core.run_warnings import warnings_document
+    listed = said(check, told) if said is not None else known_warnings(orbilla_warnings or [], check, told)
+    doc["run_warnings"] = warnings_document(listed)
     return doc, told
+
+
+def known_warnings(orbilla_warnings: list[str], check: FitCheck, told: list[str],
+                   listing: str | None = None) -> list[RunWarning]:
+    """The warnings of a run that no record keeps: orbilla's, the check's
+    (its suspects listed in `listing`) and the verification's `told`."""
+    from ..core.run_warnings import tagged
+    from .blunder_lists import SUSPECTS_FILE
+    return (tagged("orbilla", orbilla_warnings) + tagged("check", check.warnings(listing or SUSPECTS_FILE))
+            + tagged("verification", told))
+
+
+def run_said(report: str, orbilla_warnings: list[str], listing: str | None = None) -> Said:
+    """The run's warnings as adatta recorded them beside `report`, else
+    those known from the run itself (the check's suspects in `listing`)."""
+    from ..core.run_warnings import read_record
+    recorded = read_record(report)
+
+    def said(check: FitCheck, told: list[str]) -> list[RunWarning]:
+        return recorded if recorded is not None else known_warnings(orbilla_warnings, check, told, listing)
+    return said
 
 
 def csv_text(rep: Report, *, excel: bool = False) -> str:
@@ -306,11 +335,14 @@ def check_run(rep: Report, folder: str, output: str, report: str,
 
 
 def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None,
-           warn: Callable[[str], None] = print_warning, check: FitCheck | None = None) -> str:
+           warn: Callable[[str], None] = print_warning, check: FitCheck | None = None,
+           said: Said | None = None) -> str:
     """Writes OUTPUT from the run at `path`, and the list of suspects when
     there are any; returns what was written, for the user, and gives the
-    check's warnings to `warn`. A caller that checked the run gives its
-    `check`, and writes the list and the warnings itself."""
+    check's and the verification's warnings to `warn`. A caller that checked
+    the run gives its `check`, and writes the list and the check's warnings
+    itself; `said` makes the JSON's list of the run's warnings (by default
+    the record beside the report, else what the run shows)."""
     kind = output_kind(output, excel=excel, warnings_path=warnings_path)
     report = report_path(path)
     folder = os.path.dirname(report)
@@ -332,12 +364,14 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     start = read_start_values(coe, rep)
     if check is None:
         check, listing = check_run(rep, folder, output, report, warn)
+    if said is None:
+        said = run_said(report, warnings, listing)
     doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None,
-                                       check)
+                                       check, said=said)
     with progress(f"scrittura di '{output}'"):
         write_atomically(output, json_text(doc))
     for w in determination:
-        print(f"{WARNING_PREFIX}{w}", file=sys.stderr)
+        warn(w)
     from ..model.verdict import optimum_line
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
     return (f"{output}: {len(rep.npt) + 4} parametri, {state}" + suspects_note(check, listing) + "\n" +

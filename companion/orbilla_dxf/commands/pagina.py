@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import argparse
 import os
-from collections.abc import Sequence
+from typing import Any
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
@@ -56,10 +56,12 @@ def run(args: argparse.Namespace) -> None:
     say(write_page(args.source, args.output))
 
 
-def write_page(source: str, output: str, *, warnings: Sequence[str] | None = None) -> str:
-    """Writes the page of the run at `source`; `warnings` are the run's (by
-    default those of avvisi.txt beside the report, if any). Returns what was
-    written, for the user."""
+def write_page(source: str, output: str, *, document: dict[str, Any] | None = None) -> str:
+    """Writes the page of the run at `source`; `document` is its JSON
+    export when the caller has made it (as adatta has), else it is made
+    here, with orbilla's warnings from avvisi.txt beside the report, if
+    any, and the run's from the record beside it. Returns what was written,
+    for the user."""
     if not output.lower().endswith((".html", ".htm")):
         raise Fault(f"'{output}': la pagina deve finire in .html")
     report = report_path(source)
@@ -78,19 +80,21 @@ def write_page(source: str, output: str, *, warnings: Sequence[str] | None = Non
     from ..readers.coefficient_file import read_start_values
     from ..readers.report_check import read_checked_report
     from ..readers.run_units import run_unit_code
-    from .esporta import json_document
+    from .esporta import json_document, run_said
 
     rep = read_checked_report(report)
-    if warnings is None:
+    doc = document
+    if doc is None:
         warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
-    doc, _ = json_document(rep, folder, read_start_values(coe, rep), list(warnings), list(warnings))
+        doc, _ = json_document(rep, folder, read_start_values(coe, rep), warnings, warnings,
+                               said=run_said(report, warnings))
     fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
     drawing_unit = unit(run_unit_code(folder, rep.input_name))
     residuals = png_bytes(residual_figure(rep, drawing_unit, dpi=RESIDUALS_DPI, folder=folder), RESIDUALS_DPI)
     rows = [PointRow(p.x, p.y, p.residual, p.class_name) for table in rep.points for p in table]
     title = f"orbilla: {os.path.basename(rep.input_name) or 'corsa'}"
-    text = web_page(doc, rows, picture, residuals, warnings=warnings, title=title, unit=drawing_unit)
+    text = web_page(doc, rows, picture, residuals, title=title, unit=drawing_unit)
     write_atomically(output, text)
     size = len(text.encode("utf-8"))
     return f"{output}: pagina di {sum(rep.npt)} punti in {len(rep.npt)} curve, {size / 1e6:.1f} MB"

@@ -35,6 +35,7 @@ Warnings say when the data do not look like one family."""
 import contextlib
 import itertools
 import math
+import re
 from collections.abc import Iterator, Sequence
 from dataclasses import dataclass, field
 
@@ -67,6 +68,8 @@ MIN_FOCAL_PART = 0.01
 RESTARTS = 4
 # The significance of the blunder test that makes the start robust.
 START_SIGNIFICANCE = 1e-5
+# The start of a warning of one curve, numbered from 1 as the drawing's.
+CURVE_WARNING = re.compile(r"curva (\d+): ")
 
 
 @dataclass(frozen=True)
@@ -196,6 +199,13 @@ def _warnings(st: Estimate, curves: list[np.ndarray], not_ellipses: list[int], u
         which = "la curva non fissa" if len(curves) == 1 else "nessuna curva fissa"
         out.append(f"{which} da sola la sua ellisse (un arco corto o rumoroso): i valori iniziali sono incerti")
     return out
+
+
+def warned_curve(warning: str) -> int | None:
+    """The curve (from 0) a warning of the estimate is about; None for one
+    about the whole family."""
+    m = CURVE_WARNING.match(warning)
+    return None if m is None else int(m.group(1)) - 1
 
 
 def _starts(own_ellipses: list[OwnEllipse | None], curves: list[np.ndarray]) -> Iterator[Family]:

@@ -128,10 +128,36 @@ def correlation_table(doc: dict[str, Any]) -> str:
     return f'<table class="correlazione">{"".join(rows)}</table>'
 
 
-def warnings_list(warnings: Sequence[str]) -> str:
+def warnings_list(doc: dict[str, Any]) -> str:
+    """The run's warnings, each under the words adatta's summary heads it with."""
+    from ..core.run_warnings import SOURCES, from_document, of_source
+    warnings = from_document(doc["run_warnings"]) or []
     if not warnings:
         return "<p>Nessun avviso.</p>"
-    return "<ul>" + "".join(f"<li>{html.escape(w)}</li>" for w in warnings) + "</ul>"
+    parts = []
+    for source, words in SOURCES.items():
+        texts = of_source(warnings, source)
+        if texts:
+            parts.append(f"<p>Avvisi {words}:</p>\n<ul>" + "".join(f"<li>{html.escape(w)}</li>" for w in texts)
+                         + "</ul>")
+    return "\n".join(parts)
+
+
+def contamination(doc: dict[str, Any]) -> str:
+    """Where suspects or stray curves stayed in the fit, a sentence that its
+    standard errors are those of a contaminated fit."""
+    if not doc["standard_errors_with_suspects"]:
+        return ""
+    kept = []
+    n = len(doc["suspects"])
+    if n:
+        kept.append(f"{n} punt{'o' if n == 1 else 'i'} sospett{'o' if n == 1 else 'i'}")
+    strays = [str(s["curve"]) for s in doc["stray_curves"]]
+    if strays:
+        kept.append(("la curva " if len(strays) == 1 else "le curve ") + ", ".join(strays) + " che non sembra"
+                    + ("" if len(strays) == 1 else "no") + " della famiglia")
+    return ("<p><strong>Gli errori standard sono quelli di un adattamento contaminato: vi restano "
+            f"{' e '.join(kept)} (vedi Avvisi).</strong></p>\n")
 
 
 def points_data(rows: Sequence[PointRow], npt: Sequence[int], transform: tuple[float, float, float, float]) -> str:
@@ -160,7 +186,7 @@ def _asset(name: str) -> str:
 
 
 def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, residual_png: bytes, *,
-             warnings: Sequence[str], title: str, unit: Unit = UNITLESS) -> str:
+             title: str, unit: Unit = UNITLESS) -> str:
     """The page's text. `doc` is the run's JSON export as a dict; `unit`
     the drawing's, which the derived figures' headings name."""
     npt = doc["npt"]
@@ -173,6 +199,7 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
                   "<p><strong>I parametri non sono determinati bene dai punti: gli errori standard e la "
                   "correlazione mancano.</strong></p>")
     determined += f"<p>{html.escape(optimum_line(doc['optimum'], doc['values_from']))}.</p>\n"
+    determined += contamination(doc)
     return f"""<!DOCTYPE html>
 <html lang="it">
 <head>
@@ -201,7 +228,7 @@ Il puntatore su un punto ne mostra curva, numero, coordinate e scarto.</p>
 <h2>Correlazione dei parametri</h2>
 {correlation_table(doc)}
 <h2>Avvisi</h2>
-{warnings_list(warnings)}
+{warnings_list(doc)}
 <h2>Scarti</h2>
 <img class="scarti" alt="scarto di ogni punto contro il suo angolo attorno al centro, una curva per riquadro"
 src="data:image/png;base64,{picture}">
