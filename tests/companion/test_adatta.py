@@ -85,8 +85,8 @@ def test_a_current_drawing_gives_the_drawn_family(orbilla, root, scratch, survey
     folder = os.path.join(scratch, "rilievo")
     sendable = ["rilievo.html", "rilievo.json", "rilievo.csv", "rilievo_scarti.png"]
     assert sorted(os.listdir(folder)) == sorted(["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf",
-                                                 "console.txt", "avvisi.txt", "rilievo.png", "rilievo_cad.dxf",
-                                                 *sendable])
+                                                 "console.txt", "avvisi.txt", "avvisi_corsa.json", "rilievo.png",
+                                                 "rilievo_cad.dxf", *sendable])
     rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
     assert familyfaults(rep, FAMILY, AXES, TOL, ROTTOL) == []
     # orbilla ran on the estimate: the coefficient file names the prepared drawing.
@@ -198,7 +198,9 @@ def test_a_program_that_cannot_be_started_is_named_in_one_line(root, scratch, su
         f.write(b"\x7fELF\x00junk")
     os.chmod(path, 0o755)
     p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", path)
-    assert p.returncode == 1 and p.stdout == "", (p.returncode, p.stdout)
+    # What was taken from the drawing is said at once; no file is said to be written.
+    assert p.returncode == 1 and p.stdout.startswith("Curve prese: 2\n") and "Scritto" not in p.stdout, \
+        (p.returncode, p.stdout)
     assert re.fullmatch(r"orbilla-dxf: errore: impossibile eseguire '[^\n]*nonparte': non e' un programma che "
                         r"questo sistema sa avviare\n", p.stderr), p.stderr
 
@@ -210,7 +212,7 @@ def test_the_warnings_of_orbilla_are_listed_without_their_prefix(orbilla, root, 
                      f"{orbilla}\ns=$?\nprintf 'Avviso: primo\\nNota: Avviso: no\\nAvviso: secondo\\n' >&2\nexit $s\n")
     p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", wrapper)
     assert p.returncode == 0, p.stderr
-    assert "\nAvvisi di orbilla: 2\n  primo\n  secondo\nFile: " in p.stdout, p.stdout
+    assert "\nAvvisi di orbilla: 2\n  primo\n  secondo\nAvvisi dei controlli: " in p.stdout, p.stdout
 
 
 def test_an_existing_folder_is_used_only_when_allowed(orbilla, root, scratch, survey):
@@ -322,5 +324,6 @@ def test_a_working_folder_deeper_than_the_system_opens_whole(orbilla, root, deep
     assert p.returncode == 0, p.stderr
     assert sorted(os.listdir("duecurve")) == sorted(
         ["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
-         "duecurve.png", "duecurve_cad.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+         "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf", "duecurve.html", "duecurve.json", "duecurve.csv",
+         "duecurve_scarti.png"])
     assert Report(readlines(os.path.join("duecurve", "orbilla.txt"))).sqm < 0.1

@@ -176,8 +176,8 @@ def test_scarta_again_over_an_earlier_run(root, orbilla, scratch):
     second = adatta(root, scratch, "sviste.dxf", "--programma", orbilla, "--scarta", "--scarta-curve", "--sovrascrivi")
     assert second.returncode == 0, second.stderr
     assert sorted(os.listdir(os.path.join(folder, "giro1"))) == sorted(
-        ["orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt", "sviste.png", "sviste_cad.dxf",
-         "sviste.html", "sviste.json", "sviste.csv", "sviste_scarti.png", "sospetti.csv"])
+        ["orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt", "avvisi_corsa.json", "sviste.png",
+         "sviste_cad.dxf", "sviste.html", "sviste.json", "sviste.csv", "sviste_scarti.png", "sospetti.csv"])
     assert len(rows(os.path.join(folder, "scartati.csv"))) == len(MISCLICKS) + 4
     assert not [name for name in os.listdir(folder) if name.startswith(".")]
 
@@ -187,7 +187,8 @@ def test_a_clean_drawing_gets_no_warning_and_no_list(root, orbilla, scratch):
     assert p.returncode == 0 and p.stderr == ""
     assert sorted(os.listdir(os.path.join(scratch, "duecurve"))) == sorted(
         ["curve.dxf", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
-         "duecurve.png", "duecurve_cad.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+         "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf", "duecurve.html", "duecurve.json", "duecurve.csv",
+         "duecurve_scarti.png"])
 
 
 @pytest.mark.parametrize("args, message", [

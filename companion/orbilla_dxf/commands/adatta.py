@@ -52,7 +52,11 @@ gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
 programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
 scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
 corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
-(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. NOME e la cartella predefinita prendono il \
+(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. Ogni
+avviso della corsa (della stima, di orbilla, dei controlli, della
+verifica, dei giri) e' nel riassunto, nel JSON e nella pagina, con le
+stesse parole, e in avvisi_corsa.json, da cui li riprendono esporta e
+pagina eseguiti da soli sulla cartella. NOME e la cartella predefinita prendono il \
 nome del primo
 ingresso; una cartella che contiene gia' dei file viene rifiutata senza
 --sovrascrivi, e nessun ingresso viene sovrascritto. Con --sovrascrivi

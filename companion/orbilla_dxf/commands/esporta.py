@@ -52,8 +52,9 @@ quadratico medio, i parametri condivisi (con la rotazione anche in senso
 antiorario e in radianti), per curva i semiassi, i fuochi, lo scarto e i punti
 per classe, gli errori standard dei parametri con la loro correlazione, i
 valori di partenza, la verifica dell'ottimo (con i valori rifiniti dal
-companion dove orbilla non e' finito all'ottimo) e, con --avvisi, gli avvisi
-della corsa.
+companion dove orbilla non e' finito all'ottimo), con --avvisi gli avvisi di
+orbilla e, in run_warnings, tutti gli avvisi della corsa (quelli che adatta
+ha registrato in avvisi_corsa.json accanto al rapporto, se c'e').
 USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
 classe), separata da virgole con il punto decimale, o con --excel da punti e
 virgola con la virgola decimale.

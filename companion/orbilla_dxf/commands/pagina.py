@@ -5,8 +5,9 @@ family with its standard errors and their correlation, the warnings, the
 residual plots, the input's name and counts. Everything is inline.
 
 It reads what esporta reads (the report, the coefficient file, the input
-for the standard errors), the drawing orbilla.dxf beside the report and,
-if there, the warnings adatta keeps in avvisi.txt."""
+for the standard errors), the drawing orbilla.dxf beside the report and
+the run's warnings as adatta recorded them (core.run_warnings), else
+orbilla's of avvisi.txt, if there, with the check's and the verification's."""
 from __future__ import annotations
 
 import argparse
@@ -28,13 +29,17 @@ DESCRIPTION = """Una pagina web della corsa, in un solo file HTML senza rete.
 Legge il rapporto orbilla.txt (CARTELLA_O_RAPPORTO: la cartella della corsa o
 il rapporto stesso), il disegno orbilla.dxf accanto, il file dei coefficienti
 orbilla.coe e, per gli errori standard, il file d'ingresso che il rapporto
-nomina, come 'orbilla-dxf esporta'; gli avvisi dal file avvisi.txt accanto,
-se c'e' (adatta lo scrive).
+nomina, come 'orbilla-dxf esporta'; gli avvisi della corsa da
+avvisi_corsa.json accanto, se adatta l'ha scritto per quel rapporto,
+altrimenti quelli di orbilla dal file avvisi.txt accanto, se c'e', e
+quelli dei controlli e della verifica.
 USCITA, che deve finire in .html, contiene tutto: il disegno dei punti e delle
 ellissi (rotellina: ingrandisce; trascinare: sposta; il puntatore su un punto
 ne mostra curva, numero, coordinate e scarto), la tabella della famiglia con
-gli errori standard, la correlazione dei parametri, gli avvisi, gli scarti di
-ogni curva, il nome del file d'ingresso e i punti per curva. Si apre in un
+gli errori standard (e se sono quelli di un adattamento contaminato da
+punti sospetti o curve estranee), la correlazione dei parametri, gli
+avvisi, gli scarti di ogni curva, il nome del file d'ingresso e i punti
+per curva. Si apre in un
 browser da file, anche su un altro computer, senza i programmi."""
 
 DRAWING_FILE = "orbilla.dxf"
