@@ -36,7 +36,8 @@ def fixtures(folder):
     drawing(folder, "lunga.dxf", lambda m: m.add_lwpolyline([(i * 0.1, (i % 7) * 0.2) for i in range(2500)]))
     drawing(folder, "tante.dxf", lambda m: [m.add_lwpolyline([(k, 0), (k, 1)]) for k in range(31)])
     drawing(folder, "quota.dxf", lambda m: (m.add_lwpolyline([(0, 0), (1, 1)]),
-                                            m.add_line((0, 0), (1, 0), dxfattribs={"layer": "quote"})))
+                                            m.add_line((0, 0), (1, 0), dxfattribs={"layer": "quote"}),
+                                            m.add_line((0, 0), (1, 1), dxfattribs={"layer": "Campiture"})))
     drawing(folder, "due.dxf", lambda m: [m.add_lwpolyline([(k, 0), (k, 1)]) for k in range(2)])
     text(folder, "male.csv", "x;y\n1,5;2,5\n3,5;quattro\n")
     text(folder, "vuota.csv", "x,y\n")
@@ -49,7 +50,7 @@ CASES = [
     ("broken DXF", ["prepara", "rotto.dxf", "out.dxf"], 1, ["'rotto.dxf' non e' un disegno DXF leggibile"], "out.dxf"),
     ("no curves", ["prepara", "linee.dxf", "out.dxf"], 1, ["nessuna curva", "--archi"], "out.dxf"),
     ("no curves on the layers chosen", ["prepara", "quota.dxf", "out.dxf", "--layer", "quote"], 1,
-     ["nessuna curva", "i layer QUOTE non hanno"], "out.dxf"),
+     ["nessuna curva", "i layer quote non hanno"], "out.dxf"),
     ("too many points", ["prepara", "lunga.dxf", "out.dxf"], 1, ["2500 punti", "2000", "--dirada 2"], "out.dxf"),
     ("too many curves", ["prepara", "tante.dxf", "out.dxf"], 1, ["31 curve", "30", "--layer"], "out.dxf"),
     ("missing file", ["prepara", "manca.dxf", "out.dxf"], 1, ["il file 'manca.dxf' non esiste"], "out.dxf"),
@@ -61,8 +62,11 @@ CASES = [
     ("upper-case TXT", ["prepara", "male.csv", "out.TXT"], 1, ["minuscolo", "T maiuscola"], "out.TXT"),
     ("other ending", ["prepara", "due.dxf", "out.csv"], 1, [".dxf (disegno) o in .txt"], "out.csv"),
     ("two curves to a list", ["prepara", "due.dxf", "out.txt"], 1, ["2 curve", "una sola"], "out.txt"),
-    ("unknown layer", ["prepara", "due.dxf", "out.dxf", "--layer", "nessuno"], 1, ["layer non presenti: NESSUNO"],
+    ("unknown layer", ["prepara", "due.dxf", "out.dxf", "--layer", "nessuno"], 1, ["layer non presenti: nessuno"],
      "out.dxf"),
+    # The drawing's layers as it writes them, in the order of their names whatever their case.
+    ("unknown layer among others", ["prepara", "quota.dxf", "out.dxf", "--layer", "Quote", "--layer", "curve"], 1,
+     ["layer non presenti: curve; layer dei disegni: 0, Campiture, Defpoints, quote"], "out.dxf"),
     ("input as output", ["prepara", "due.dxf", "due.dxf"], 1, ["anche un file d'ingresso"], None),
     ("one point per curve", ["prepara", "lunga.dxf", "out.dxf", "--punti", "1"], 1, ["almeno 2 punti"], "out.dxf"),
     ("no output name", ["prepara", "due.dxf"], 2, ["mancano gli argomenti"], None),

@@ -85,6 +85,14 @@ def drawing_in(path, insunits):
     doc.saveas(path)
 
 
+@pytest.mark.parametrize("insunits, label", [(6, "X (m)"), (4, "X (mm)"), (0, "X (unita' del disegno)")])
+def test_a_drawing_of_its_own_names_its_unit(tmp_path, insunits, label):
+    # No run beside it: the unit is the one its header names.
+    drawing_in(str(tmp_path / "mio.dxf"), insunits)
+    _, ax, _, _ = run_figure(str(tmp_path / "mio.dxf"), dpi=60)
+    assert ax.get_xlabel() == label
+
+
 @pytest.mark.parametrize("inputs, want", [
     ([("a.dxf", 6)], 6),
     ([("a.dxf", 4), ("b.dxf", 4)], 4),

@@ -164,18 +164,20 @@ def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | 
             collection.curves += (split_by_curve(path, reading, curve_column) if curve_column is not None
                                   else [Curve(path, None, reading.points)])
             collection.notes.append(reading_summary(path, reading))
-    if selection.layer is not None:
-        missing = sorted(selection.layer - collection.layer)
+    if selection.names is not None:
+        # Named as the user and the drawings write them; a drawing's names are not case sensitive.
+        missing = [name for name in selection.names if name.upper() not in collection.layer]
         if missing:
-            present = ", ".join(sorted(collection.layer)) if drawings else "nessuno (non c'e' alcun disegno)"
+            present = (", ".join(sorted(collection.layer.values(), key=str.upper)) if drawings else
+                       "nessuno (non c'e' alcun disegno)")
             raise Fault(f"layer non presenti: {', '.join(missing)}; layer dei disegni: {present}")
     return collection
 
 
-def check_curves(curves: list[Curve], kind: str, *, every: int, layer: set[str] | None = None) -> None:
-    """`layer`: the layers chosen (None: all), which are then what has no curve."""
+def check_curves(curves: list[Curve], kind: str, *, every: int, layer: Sequence[str] | None = None) -> None:
+    """`layer`: the layers chosen (None: all), as the user named them, which are then what has no curve."""
     if not curves:
-        where = "il disegno non ha" if layer is None else f"i layer {', '.join(sorted(layer))} non hanno"
+        where = "il disegno non ha" if layer is None else f"i layer {', '.join(layer)} non hanno"
         raise Fault(f"nessuna curva da prendere: {where} LWPOLYLINE, POLYLINE o SPLINE "
                     "(ARC, CIRCLE ed ELLIPSE con --archi, i blocchi con --blocchi)")
     if len(curves) > MAX_CURVES:
@@ -234,7 +236,7 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
         from ..readers.sampling import thin
         for c in collection.curves:
             c.points = thin(c.points, every)
-    check_curves(collection.curves, kind, every=every, layer=selection.layer)
+    check_curves(collection.curves, kind, every=every, layer=selection.names)
     curves = collection.curves
     if kind == "dxf":
         text = drawing_text(curves, units=drawing_units(collection))

@@ -7,8 +7,9 @@ ellipses blue, the axes reddish purple, the lines from the foci to the
 minor axis bluish green; any other layer keeps its colour, colour 7 (white
 or black in a CAD program) drawn black on the white background. With the
 report orbilla.txt of the same run beside the drawing, each curve's number
-stands beside its ellipse and the fitted values beside the drawing; the
-axes are in the unit of the drawing the run read.
+stands beside its ellipse and the fitted values beside the drawing. The
+axes are in the unit the drawing's $INSUNITS names, and for orbilla's
+drawing, which has no header, in that of the drawing the run read.
 
 orbilla's drawing holds only POINT and LINE entities, up to 60,000 points
 and 15,000 lines; each layer is drawn as one matplotlib artist (see
@@ -32,7 +33,7 @@ from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
 from ..core.progress import progress
 from ..readers.drawing import open_drawing
-from .drawing_units import UNITLESS
+from .drawing_units import UNITLESS, unit
 from .extents import check_entities, check_extent_values, point_size
 from .fit_figure import BACKGROUND, Box, fit_figure
 from .layer_colour import entity_colour
@@ -124,8 +125,12 @@ def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: fl
     box = content.drawing_extents(source)
     if pointsize is None:
         pointsize = point_size(max(box[2] - box[0], box[3] - box[1]), content.all_points)
-    values, unit = run_values(source, len(content.all_points))
-    fig, ax = fit_figure(content.groups, box, width=width, pointsize=pointsize, dpi=dpi, unit=unit or UNITLESS,
+    values, run_unit = run_values(source, len(content.all_points))
+    # A drawing that names its unit is in it; orbilla's, which has no
+    # header, is in its run's.
+    own = unit(doc.header.get("$INSUNITS", 0))
+    fig, ax = fit_figure(content.groups, box, width=width, pointsize=pointsize, dpi=dpi,
+                         unit=own if own is not UNITLESS else run_unit or UNITLESS,
                          values=values, legend=legend, vector=vector)
     if content.others:
         limits = ax.get_xlim(), ax.get_ylim()

@@ -41,6 +41,8 @@ class Selection:
 
     def __init__(self, layer: Iterable[str] | None = None, *, explode_blocks: bool = False, arcs: bool = False,
                  count: int | None = None, step: float | None = None, thin_every: int = 1) -> None:
+        # As the user typed them, for messages; upper-cased, for matching.
+        self.names = None if not layer else list(dict.fromkeys(layer))
         self.layer = None if not layer else {name.upper() for name in layer}
         self.explode_blocks = explode_blocks
         self.arcs = arcs
@@ -56,12 +58,13 @@ class Selection:
 
 
 class Collection:
-    """The curves taken so far, the entities skipped by kind, the layers seen."""
+    """The curves taken so far, the entities skipped by kind, the layers seen
+    (upper-cased, each with its name as the drawing first writes it)."""
 
     def __init__(self) -> None:
         self.curves: list[Curve] = []
         self.skipped: collections.Counter[str] = collections.Counter()
-        self.layer: set[str] = set()
+        self.layer: dict[str, str] = {}
         self.units: set[int] = set()   # the drawings' $INSUNITS
         self.notes: list[str] = []     # how each point list was read
 
@@ -142,7 +145,7 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
         # Inside a block, layer 0 stands for the layer of the reference.
         if block_layer is not None and layer == "0":
             layer = block_layer
-        collection.layer.add(layer.upper())
+        collection.layer.setdefault(layer.upper(), layer)
         if isinstance(e, Insert) and selection.explode_blocks:
             for single in e.multi_insert() if e.mcount > 1 else [e]:
                 collect(single.virtual_entities(), selection, collection, block_layer=layer)
@@ -175,7 +178,7 @@ def read_drawing(path: str, selection: Selection, collection: Collection) -> Non
     collection.units.add(units if isinstance(units, int) else 0)
     try:
         for layer in doc.layers:
-            collection.layer.add(layer.dxf.name.upper())
+            collection.layer.setdefault(layer.dxf.name.upper(), layer.dxf.name)
         collect(doc.modelspace(), selection, collection)
     except Defect as d:
         raise Fault(f"'{path}': {d}") from d
