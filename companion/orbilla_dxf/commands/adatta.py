@@ -338,11 +338,11 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                   tell: Callable[[str], None] = say) -> None:
     """Gives to `tell` what was taken from the inputs as soon as it is
     known and the summary once the results are in place, then to `warn`
-    the check's and the verification's warnings. Raises Fault on a refusal and on a run of orbilla that faults (with its
-    exit status). Every file is made in a hidden folder inside the results'
-    folder, held locked from before the first file is read, and moved into
-    place when every step succeeded: on a refusal, a fault or a signal the
-    folder is as it was."""
+    the check's and the verification's warnings. Raises Fault on a refusal
+    and on a run of orbilla that faults (with its exit status). Every file
+    is made in a hidden folder inside the results' folder, held locked from
+    before the first file is read, and moved into place when every step
+    succeeded: on a refusal, a fault or a signal the folder is as it was."""
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
     from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER
     program = find_program(chosen_program)
