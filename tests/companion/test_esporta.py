@@ -189,7 +189,7 @@ REFUSED = [
     ("cut in the final values", ["finali.txt", "o.json"], ["tronco"], "o.json"),
     ("failed run", ["fallita", "o.json"], ["non e' arrivata ai valori"], "o.json"),
     ("missing", ["manca", "o.json"], ["'manca' non esiste"], "o.json"),
-    ("other ending", [".", "o.txt"], [".json o in .csv"], "o.txt"),
+    ("other ending", [".", "o.txt"], [".json, .csv, .gpkg o .geojson"], "o.txt"),
     ("excel for JSON", [".", "o.json", "--excel"], ["--excel", ".csv"], "o.json"),
     ("warnings for CSV", [".", "o.csv", "--avvisi", "errore.txt"], ["--avvisi", ".json"], "o.csv"),
     ("missing warnings", [".", "o.json", "--avvisi", "nessuno.txt"], ["'nessuno.txt' non esiste"], "o.json"),

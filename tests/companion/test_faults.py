@@ -249,6 +249,7 @@ def test_sampled_spline_listed_apart_from_one_through_its_points(companion_comma
     ("matplotlib", ["mostra", "nan.dxf", "out.png"], "python3-matplotlib"),
     ("matplotlib", ["mostra", "nan.dxf", "out.png", "--scarti"], "python3-matplotlib"),
     ("numpy", ["esporta", "nan.dxf", "out.json"], "python3-numpy"),
+    ("osgeo", ["esporta", "nan.dxf", "out.gpkg"], "python3-gdal"),
     ("scipy", ["stima", "due.csv", "out.coe"], "python3-scipy"),
 ])
 def test_launcher_names_the_missing_debian_package(companion_command, inputs, tmp_path, module, args, package):

@@ -2,7 +2,9 @@
 other tools. OUTPUT ending in .json gets the fitted family, per curve its
 semi-axes, foci, RMS and class counts, the parameters' standard errors and
 correlation, the starting values and the run's warnings; OUTPUT ending in
-.csv gets one row per point with its residual and class.
+.csv gets one row per point with its residual and class; OUTPUT ending in
+.gpkg or .geojson gets the ellipses, the centre and foci and the points as
+GIS layers, with the JSON's values and a coordinate system if given.
 
 Keys are English, values those of the report, not rounded further: the
 report's numbers read as doubles in the JSON, the report's texts in the
@@ -34,12 +36,13 @@ if TYPE_CHECKING:
     from ..model.determination import Determination
     from ..model.family import Family
     from ..model.fit_check import FitCheck
+    from ..readers.crs import CoordinateSystem
     from ..readers.report import Report
 
     # The run's whole list of warnings, from its check and the verification's own.
     Said = Callable[[FitCheck, list[str]], list[RunWarning]]
 
-SUMMARY = "da orbilla.txt a un file JSON o CSV per altri programmi"
+SUMMARY = "da orbilla.txt a un file JSON, CSV, GeoPackage o GeoJSON per altri programmi"
 
 DESCRIPTION = """I risultati di una corsa di orbilla per altri programmi.
 
@@ -58,6 +61,9 @@ ha registrato in avvisi_corsa.json accanto al rapporto, se c'e').
 USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
 classe), separata da virgole con il punto decimale, o con --excel da punti e
 virgola con la virgola decimale.
+USCITA che finisce in .gpkg (GeoPackage) o .geojson: per un GIS, gli strati
+ellissi (poligoni), centro_fuochi e punti, con i valori e gli errori standard
+del JSON e, con --crs, il sistema di riferimento delle coordinate del disegno.
 Un rapporto che non e' di orbilla, tronco o di una corsa non riuscita e'
 rifiutato e non viene scritto nulla."""
 
@@ -66,16 +72,25 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     x = subparsers.add_parser("esporta", description=DESCRIPTION, parents=[common], help=SUMMARY)
     x.add_argument("source", metavar="CARTELLA_O_RAPPORTO",
                    help="la cartella della corsa o il suo rapporto orbilla.txt")
-    x.add_argument("output", metavar="USCITA", help="il file da scrivere, .json o .csv")
+    x.add_argument("output", metavar="USCITA", help="il file da scrivere, .json, .csv, .gpkg o .geojson")
     x.add_argument("--excel", action="store_true",
                    help="CSV con punto e virgola e virgola decimale, come lo legge un foglio di calcolo italiano")
     x.add_argument("--avvisi", dest="warnings_path", metavar="FILE",
-                   help="JSON: il file con cio' che orbilla ha scritto su standard error (i suoi avvisi)")
+                   help="JSON, GeoPackage e GeoJSON: il file con cio' che orbilla ha scritto su standard error "
+                        "(i suoi avvisi)")
+    x.add_argument("--crs", metavar="SISTEMA",
+                   help="GeoPackage e GeoJSON: il sistema di riferimento del disegno, EPSG:NNNN (per esempio "
+                        "EPSG:3003) o un file che lo contiene in WKT; senza, il file non ne nomina nessuno")
 
 
 def run(args: argparse.Namespace) -> None:
+    output_kind(args.output, excel=args.excel, warnings_path=args.warnings_path, with_crs=args.crs is not None)
+    crs = None
+    if args.crs is not None:
+        from ..readers.crs import read_crs
+        crs = read_crs(args.crs)
     settle_run(args.source)
-    say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path))
+    say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path, crs=crs))
 
 
 def beside(doc: dict[str, Any], after: str, key: str, value: Any) -> dict[str, Any]:
@@ -102,14 +117,20 @@ def report_path(path: str) -> str:
     return path
 
 
-def output_kind(output: str, *, excel: bool = False, warnings_path: str | None = None) -> str:
+GIS_KINDS = (".gpkg", ".geojson")
+
+
+def output_kind(output: str, *, excel: bool = False, warnings_path: str | None = None,
+                with_crs: bool = False) -> str:
     kind = os.path.splitext(output)[1].lower()
-    if kind not in (".json", ".csv"):
-        raise Fault(f"'{output}': il file di uscita deve finire in .json o in .csv")
+    if kind not in (".json", ".csv") + GIS_KINDS:
+        raise Fault(f"'{output}': il file di uscita deve finire in .json, .csv, .gpkg o .geojson")
     if excel and kind != ".csv":
         raise Fault("--excel vale solo per un file .csv")
-    if warnings_path is not None and kind != ".json":
-        raise Fault("--avvisi vale solo per un file .json")
+    if warnings_path is not None and kind == ".csv":
+        raise Fault("--avvisi vale solo per un file .json, .gpkg o .geojson")
+    if with_crs and kind not in GIS_KINDS:
+        raise Fault("--crs vale solo per un file .gpkg o .geojson")
     return kind
 
 
@@ -337,14 +358,18 @@ def check_run(rep: Report, folder: str, output: str, report: str,
 
 def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None,
            warn: Callable[[str], None] = print_warning, check: FitCheck | None = None,
-           said: Said | None = None) -> str:
+           said: Said | None = None, crs: CoordinateSystem | None = None) -> str:
     """Writes OUTPUT from the run at `path`, and the list of suspects when
     there are any; returns what was written, for the user, and gives the
     check's and the verification's warnings to `warn`. A caller that checked
     the run gives its `check`, and writes the list and the check's warnings
     itself; `said` makes the JSON's list of the run's warnings (by default
-    the record beside the report, else what the run shows)."""
-    kind = output_kind(output, excel=excel, warnings_path=warnings_path)
+    the record beside the report, else what the run shows). `crs` is the
+    coordinate system a GIS file names."""
+    kind = output_kind(output, excel=excel, warnings_path=warnings_path, with_crs=crs is not None)
+    if kind in GIS_KINDS:
+        from ..writers.gis_file import check_gis_output
+        check_gis_output(kind, crs)
     report = report_path(path)
     folder = os.path.dirname(report)
     coe = os.path.join(folder, "orbilla.coe")
@@ -370,13 +395,24 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None,
                                        check, said=said)
     with progress(f"scrittura di '{output}'"):
-        write_atomically(output, json_text(doc))
+        if kind == ".json":
+            write_atomically(output, json_text(doc))
+        else:
+            from ..writers.gis_file import gis_bytes
+            from ..writers.gis_layers import run_layers
+            write_atomically(output, gis_bytes(kind, run_layers(doc, rep.points), crs))
     for w in determination:
         warn(w)
+    if kind == ".geojson" and crs is None:
+        warn(f"{output} non nomina un sistema di riferimento: un GIS lo legge come longitudine e latitudine "
+             "WGS 84; dare --crs, o scrivere un file .gpkg")
     from ..model.verdict import optimum_line
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
-    return (f"{output}: {len(rep.npt) + 4} parametri, {state}" + suspects_note(check, listing) + "\n" +
-            optimum_line(doc["optimum"], doc["values_from"]))
+    what = f"{len(rep.npt) + 4} parametri, {state}"
+    if kind in GIS_KINDS:
+        system = f"sistema {crs.given} ({crs.name})" if crs is not None else "senza sistema di riferimento"
+        what = f"{len(rep.npt)} ellissi, centro e fuochi, {sum(rep.npt)} punti, {system}; parametri {state}"
+    return f"{output}: {what}" + suspects_note(check, listing) + "\n" + optimum_line(doc["optimum"], doc["values_from"])
 
 
 def suspects_note(check: FitCheck, listing: str | None) -> str:

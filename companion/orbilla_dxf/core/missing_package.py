@@ -15,6 +15,7 @@ PACKAGES = {
     "scipy": "python3-scipy",
     "matplotlib": "python3-matplotlib",
     "PIL": "python3-pil",
+    "osgeo": "python3-gdal",
 }
 DEBIAN_PYTHON = "/usr/bin/python3"
 # Where Debian's packages put the modules of its interpreter.

@@ -1,0 +1,127 @@
+"""The three layers a GIS file of a run holds, made from esporta's JSON
+document and the report's residual tables, before any GIS library sees
+them: `ellissi` (each curve's ellipse as a polygon), `centro_fuochi` (the
+centre and the two foci, with the family's shared values) and `punti`
+(every point with its residual, class and the check's flags).
+
+Every value is the document's or the CSV's; nothing is fitted or
+estimated again here. Geometries are written as little-endian WKB, which
+every GIS library reads."""
+import struct
+from collections.abc import Sequence
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any
+
+from ..model.ellipse_outline import CHORD_FRACTION, outline
+
+if TYPE_CHECKING:
+    from ..readers.report import ResidualRow
+
+INTEGER, REAL, STRING, BOOLEAN = "integer", "real", "string", "boolean"
+POINT, POLYGON = "point", "polygon"
+WKB_POINT, WKB_POLYGON = 1, 3
+ELLIPSES, CENTRE_FOCI, POINTS = "ellissi", "centro_fuochi", "punti"
+
+
+@dataclass(frozen=True)
+class Field:
+    name: str
+    kind: str      # INTEGER, REAL, STRING or BOOLEAN
+
+
+@dataclass(frozen=True)
+class Feature:
+    geometry: bytes            # WKB
+    values: dict[str, Any]     # by field name; None is a null
+
+
+@dataclass(frozen=True)
+class Layer:
+    name: str
+    geometry: str              # POINT or POLYGON
+    description: str           # in Italian, for the GIS's layer list
+    fields: tuple[Field, ...]
+    features: list[Feature]
+
+
+ELLIPSE_FIELDS = (Field("curve", INTEGER), Field("a", REAL), Field("a_se", REAL), Field("b", REAL),
+                  Field("rms", REAL), Field("points", INTEGER), Field("near", INTEGER), Field("middle", INTEGER),
+                  Field("far", INTEGER), Field("stray", BOOLEAN), Field("vertices", INTEGER),
+                  Field("chord_error", REAL))
+CENTRE_FOCI_FIELDS = (Field("kind", STRING), Field("x", REAL), Field("y", REAL), Field("x_se", REAL),
+                      Field("y_se", REAL), Field("c", REAL), Field("c_se", REAL), Field("rotation_deg_cw", REAL),
+                      Field("rotation_deg_cw_se", REAL), Field("rotation_deg_ccw", REAL), Field("rms", REAL),
+                      Field("curves", INTEGER), Field("values_from", STRING), Field("well_determined", BOOLEAN))
+POINT_FIELDS = (Field("curve", INTEGER), Field("number", INTEGER), Field("x", REAL), Field("y", REAL),
+                Field("residual", REAL), Field("class", STRING), Field("suspect", BOOLEAN),
+                Field("statistic", REAL), Field("stray_curve", BOOLEAN))
+
+
+def point_wkb(x: float, y: float) -> bytes:
+    return struct.pack("<BIdd", 1, WKB_POINT, x, y)
+
+
+def polygon_wkb(ring: Any) -> bytes:
+    """One ring, an (n, 2) array of doubles, closed by its caller."""
+    import numpy as np
+    coords = np.ascontiguousarray(ring, dtype="<f8")
+    return struct.pack("<BIII", 1, WKB_POLYGON, 1, len(coords)) + coords.tobytes()
+
+
+def _error(errors: dict[str, Any] | None, key: str, index: int | None = None) -> float | None:
+    """A standard error of the document, None where it gives none."""
+    if errors is None:
+        return None
+    value = errors.get(key)
+    return value[index] if index is not None and value is not None else value
+
+
+def ellipse_layer(doc: dict[str, Any]) -> Layer:
+    s, errors = doc["shared"], doc["standard_errors"]
+    strays = {c["curve"] for c in doc["stray_curves"]}
+    features = []
+    for k, (curve, npt) in enumerate(zip(doc["curves"], doc["npt"])):
+        shape = outline(s["cx"], s["cy"], s["rotation_rad"], curve["a"], curve["b"], curve["rms"])
+        values = {"curve": k + 1, "a": curve["a"], "a_se": _error(errors, "a", k), "b": curve["b"],
+                  "rms": curve["rms"], "points": npt, **curve["classes"], "stray": k + 1 in strays,
+                  "vertices": len(shape.vertices) - 1, "chord_error": shape.chord_error}
+        features.append(Feature(polygon_wkb(shape.vertices), values))
+    return Layer(ELLIPSES, POLYGON, f"Ellissi adattate (poligoni, corde entro {CHORD_FRACTION:g} dello scarto "
+                 "della curva)", ELLIPSE_FIELDS, features)
+
+
+def centre_foci_layer(doc: dict[str, Any]) -> Layer:
+    s, errors = doc["shared"], doc["standard_errors"]
+    shared = {"c": s["c"], "c_se": _error(errors, "c"), "rotation_deg_cw": s["rotation_deg_cw"],
+              "rotation_deg_cw_se": _error(errors, "rotation_deg_cw"), "rotation_deg_ccw": s["rotation_deg_ccw"],
+              "rms": doc["rms"], "curves": len(doc["curves"]), "values_from": doc["values_from"],
+              "well_determined": doc["well_determined"]}
+    # Every curve has the same foci: the family's.
+    foci = doc["curves"][0]["foci"] if doc["curves"] else []
+    places = [("centre", s["cx"], s["cy"], _error(errors, "cx"), _error(errors, "cy"))]
+    places += [(f"focus{n}", x, y, None, None) for n, (x, y) in enumerate(foci, start=1)]
+    features = [Feature(point_wkb(x, y), {"kind": kind, "x": x, "y": y, "x_se": x_se, "y_se": y_se, **shared})
+                for kind, x, y, x_se, y_se in places]
+    return Layer(CENTRE_FOCI, POINT, "Centro e fuochi della famiglia, con i valori condivisi",
+                 CENTRE_FOCI_FIELDS, features)
+
+
+def point_layer(doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]]) -> Layer:
+    suspects = {(p["curve"], p["number"]): p["statistic"] for p in doc["suspects"]}
+    strays = {c["curve"] for c in doc["stray_curves"]}
+    features = []
+    for k, rows in enumerate(tables, start=1):
+        for p in rows:
+            x, y = float(p.x), float(p.y)
+            statistic = suspects.get((k, p.number))
+            values = {"curve": k, "number": p.number, "x": x, "y": y, "residual": float(p.residual),
+                      "class": p.class_name, "suspect": statistic is not None, "statistic": statistic,
+                      "stray_curve": k in strays}
+            features.append(Feature(point_wkb(x, y), values))
+    return Layer(POINTS, POINT, "Punti delle curve con scarto, classe e sospetti", POINT_FIELDS, features)
+
+
+def run_layers(doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]]) -> list[Layer]:
+    """The layers of the run whose JSON document is `doc` and whose report
+    has the residual `tables`, in the order a GIS lists them."""
+    return [ellipse_layer(doc), centre_foci_layer(doc), point_layer(doc, tables)]
