@@ -101,6 +101,11 @@ def test_package_depends_on(deb, need):
     assert need in {d.strip().split()[0] for d in depends.split(",") if d.strip()}, depends.strip()
 
 
+def test_package_recommends_gdal_for_the_gis_files(deb):
+    recommends = subprocess.run(["dpkg-deb", "-f", deb, "Recommends"], capture_output=True, text=True).stdout
+    assert recommends.strip() == "python3-gdal"
+
+
 @pytest.mark.parametrize("path", CONTENTS)
 def test_package_holds(unpacked, path):
     assert os.path.isfile(os.path.join(unpacked[0], path))
