@@ -184,16 +184,19 @@ def test_attributes_are_the_jsons_and_the_csvs(runs, case):
     geojson = path.endswith(".geojson")
     errors, s = doc["standard_errors"], doc["shared"]
     for k, ((items, _), curve) in enumerate(zip(features(path, "ellissi"), doc["curves"])):
-        want = {"curve": k + 1, "a": curve["a"], "a_se": errors["a"][k], "b": curve["b"], "rms": curve["rms"],
-                "points": doc["npt"][k], **curve["classes"], "stray": 0}
+        derived = doc["derived_errors"][k]
+        want = {"curve": k + 1, "a": curve["a"], "a_se": errors["a"][k], "b": curve["b"], "b_se": derived["b"],
+                "rms": curve["rms"], "points": doc["npt"][k], **curve["classes"], "stray": 0}
+        for name in ("eccentricity", "area", "perimeter"):
+            want[name], want[f"{name}_se"] = curve[name], derived[name]
         assert all(close(items[key], value, geojson) for key, value in want.items()), (items, want)
     shared = {"c": s["c"], "c_se": errors["c"], "rotation_deg_cw": s["rotation_deg_cw"],
               "rotation_deg_cw_se": errors["rotation_deg_cw"], "rotation_deg_ccw": s["rotation_deg_ccw"],
               "rms": doc["rms"], "curves": len(doc["curves"]), "values_from": doc["values_from"],
               "well_determined": 1}
-    foci = doc["curves"][0]["foci"]
+    foci, foci_se = doc["curves"][0]["foci"], doc["derived_errors"][0]["foci"]
     places = {"centre": (s["cx"], s["cy"], errors["cx"], errors["cy"]),
-              "focus1": (*foci[0], None, None), "focus2": (*foci[1], None, None)}
+              "focus1": (*foci[0], *foci_se[0]), "focus2": (*foci[1], *foci_se[1])}
     got = features(path, "centro_fuochi")
     assert sorted(items["kind"] for items, _ in got) == sorted(places)
     for items, point in got:
@@ -208,6 +211,19 @@ def test_attributes_are_the_jsons_and_the_csvs(runs, case):
                 "y": float(row["y"]), "residual": float(row["residual"]), "class": row["class"], "suspect": 0,
                 "statistic": None, "stray_curve": 0}
         assert {key: items[key] for key in want} == want and point[0][:2] == (want["x"], want["y"])
+
+
+def test_no_errors_given_leaves_every_error_null(runs):
+    """A run that gives no standard errors (not determined) has null errors
+    in every layer, the values still there."""
+    from orbilla_dxf.writers.gis_layers import run_layers
+    _, doc, _ = runs["none"]
+    undetermined = {**doc, "standard_errors": None, "derived_errors": None}
+    ellipses, centre_foci, _ = run_layers(undetermined, [[] for _ in doc["curves"]])
+    for f in ellipses.features + centre_foci.features:
+        errors = {k: v for k, v in f.values.items() if k.endswith("_se")}
+        assert errors and set(errors.values()) == {None}
+        assert all(v is not None for k, v in f.values.items() if not k.endswith("_se"))
 
 
 @pytest.fixture(scope="module")

@@ -44,7 +44,10 @@ class Layer:
     features: list[Feature]
 
 
+# Each derived figure of a curve, and its standard error as `<name>_se`.
+FIGURES = ("eccentricity", "area", "perimeter")
 ELLIPSE_FIELDS = (Field("curve", INTEGER), Field("a", REAL), Field("a_se", REAL), Field("b", REAL),
+                  Field("b_se", REAL), *(Field(f"{name}{se}", REAL) for name in FIGURES for se in ("", "_se")),
                   Field("rms", REAL), Field("points", INTEGER), Field("near", INTEGER), Field("middle", INTEGER),
                   Field("far", INTEGER), Field("stray", BOOLEAN), Field("vertices", INTEGER),
                   Field("chord_error", REAL))
@@ -68,12 +71,18 @@ def polygon_wkb(ring: Any) -> bytes:
     return struct.pack("<BIII", 1, WKB_POLYGON, 1, len(coords)) + coords.tobytes()
 
 
-def _error(errors: dict[str, Any] | None, key: str, index: int | None = None) -> float | None:
+def _error(errors: dict[str, Any] | None, key: str, index: int | None = None) -> Any:
     """A standard error of the document, None where it gives none."""
     if errors is None:
         return None
     value = errors.get(key)
     return value[index] if index is not None and value is not None else value
+
+
+def _curve_errors(doc: dict[str, Any], k: int) -> dict[str, Any] | None:
+    """The derived figures' errors of curve k (None where none are given)."""
+    every = doc["derived_errors"]
+    return None if every is None else every[k]
 
 
 def ellipse_layer(doc: dict[str, Any]) -> Layer:
@@ -82,9 +91,13 @@ def ellipse_layer(doc: dict[str, Any]) -> Layer:
     features = []
     for k, (curve, npt) in enumerate(zip(doc["curves"], doc["npt"])):
         shape = outline(s["cx"], s["cy"], s["rotation_rad"], curve["a"], curve["b"], curve["rms"])
+        derived = _curve_errors(doc, k)
+        figures = {}
+        for name in FIGURES:
+            figures[name], figures[f"{name}_se"] = curve[name], _error(derived, name)
         values = {"curve": k + 1, "a": curve["a"], "a_se": _error(errors, "a", k), "b": curve["b"],
-                  "rms": curve["rms"], "points": npt, **curve["classes"], "stray": k + 1 in strays,
-                  "vertices": len(shape.vertices) - 1, "chord_error": shape.chord_error}
+                  "b_se": _error(derived, "b"), **figures, "rms": curve["rms"], "points": npt, **curve["classes"],
+                  "stray": k + 1 in strays, "vertices": len(shape.vertices) - 1, "chord_error": shape.chord_error}
         features.append(Feature(polygon_wkb(shape.vertices), values))
     return Layer(ELLIPSES, POLYGON, f"Ellissi adattate (poligoni, corde entro {CHORD_FRACTION:g} dello scarto "
                  "della curva)", ELLIPSE_FIELDS, features)
@@ -96,10 +109,12 @@ def centre_foci_layer(doc: dict[str, Any]) -> Layer:
               "rotation_deg_cw_se": _error(errors, "rotation_deg_cw"), "rotation_deg_ccw": s["rotation_deg_ccw"],
               "rms": doc["rms"], "curves": len(doc["curves"]), "values_from": doc["values_from"],
               "well_determined": doc["well_determined"]}
-    # Every curve has the same foci: the family's.
-    foci = doc["curves"][0]["foci"] if doc["curves"] else []
+    # Every curve has the same foci, the family's, and their errors.
+    foci = doc["curves"][0]["foci"]
+    foci_errors = _error(_curve_errors(doc, 0), "foci") or [[None, None]] * len(foci)
     places = [("centre", s["cx"], s["cy"], _error(errors, "cx"), _error(errors, "cy"))]
-    places += [(f"focus{n}", x, y, None, None) for n, (x, y) in enumerate(foci, start=1)]
+    places += [(f"focus{n}", x, y, x_se, y_se)
+               for n, ((x, y), (x_se, y_se)) in enumerate(zip(foci, foci_errors), start=1)]
     features = [Feature(point_wkb(x, y), {"kind": kind, "x": x, "y": y, "x_se": x_se, "y_se": y_se, **shared})
                 for kind, x, y, x_se, y_se in places]
     return Layer(CENTRE_FOCI, POINT, "Centro e fuochi della famiglia, con i valori condivisi",
