@@ -34,8 +34,9 @@ avvisi_corsa.json accanto, se adatta l'ha scritto per quel rapporto,
 altrimenti quelli di orbilla dal file avvisi.txt accanto, se c'e', e
 quelli dei controlli e della verifica.
 USCITA, che deve finire in .html, contiene tutto: il disegno dei punti e delle
-ellissi (rotellina: ingrandisce; trascinare: sposta; il puntatore su un punto
-ne mostra curva, numero, coordinate e scarto), la tabella della famiglia con
+ellissi (rotellina: ingrandisce; trascinare: sposta; sotto il disegno, sempre
+in vista, le coordinate del puntatore e il punto piu' vicino con curva,
+numero, coordinate e scarto), la tabella della famiglia con
 gli errori standard (e se sono quelli di un adattamento contaminato da
 punti sospetti o curve estranee), la correlazione dei parametri, gli
 avvisi, gli scarti di ogni curva, il nome del file d'ingresso e i punti

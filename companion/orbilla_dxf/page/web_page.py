@@ -20,7 +20,7 @@ from dataclasses import dataclass
 from importlib import resources
 from typing import Any
 
-from ..pictures.drawing_units import UNITLESS, Unit
+from ..pictures.drawing_units import UNITLESS, Unit, axis_label, unit_text
 from .cells import error_cell as _error_cell, value_cell as _cell
 from .derived_table import derived_table
 
@@ -49,8 +49,20 @@ class PointRow:
     point_class: str
 
 
-def family_table(doc: dict[str, Any]) -> str:
-    """The shared parameters with their standard errors, then a row per curve."""
+def _with_units(rows: Sequence[tuple[str, str]], u: Unit) -> str:
+    """The rows of a table of shared parameters, each with its unit: the
+    drawing's for a length, degrees for a rotation (named so)."""
+    return "".join(f"<tr><th>{name}</th>{cells}<td>{'gradi' if name.startswith(ROTATION) else unit_text(u)}</td></tr>"
+                   for name, cells in rows)
+
+
+ROTATION = "Rotazione"
+SHARED_HEAD = "<tr><th>parametro</th><th>valore</th><th>errore standard</th><th>unit&agrave;</th></tr>"
+
+
+def family_table(doc: dict[str, Any], u: Unit) -> str:
+    """The shared parameters with their standard errors, then a row per
+    curve; lengths in the unit `u`."""
     s, e = doc["shared"], doc["standard_errors"] or {}
     rows = [("Scarto quadratico medio (SQM)", _cell(doc["rms"], "rms") + "<td></td>"),
             ("Distanza centro-fuoco c", _cell(s["c"], "shared.c") + _error_cell(e.get("c"), "standard_errors.c")),
@@ -60,7 +72,7 @@ def family_table(doc: dict[str, Any]) -> str:
              + _error_cell(e.get("rotation_deg_cw"), "standard_errors.rotation_deg_cw")),
             ("Rotazione in gradi, antioraria (CAD)", _cell(s["rotation_deg_ccw"], "shared.rotation_deg_ccw")
              + _error_cell(e.get("rotation_deg_cw"), "standard_errors.rotation_deg_cw"))]
-    shared = "".join(f"<tr><th>{name}</th>{cells}</tr>" for name, cells in rows)
+    shared = _with_units(rows, u)
     curves = []
     axes_errors = e.get("a") or [None] * len(doc["curves"])
     for k, (curve, n, error) in enumerate(zip(doc["curves"], doc["npt"], axes_errors)):
@@ -69,16 +81,17 @@ def family_table(doc: dict[str, Any]) -> str:
                       + _cell(curve["a"], f"curves.{k}.a") + _error_cell(error, f"standard_errors.a.{k}")
                       + _cell(curve["b"], f"curves.{k}.b") + _cell(curve["rms"], f"curves.{k}.rms")
                       + classes + "</tr>")
-    head = "".join(f"<th>{h}</th>" for h in ("curva", "punti", "semiasse maggiore a", "errore standard",
-                                             "semiasse minore b", "SQM", *CLASSES.values()))
-    return (f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
+    head = "".join(f"<th>{h}</th>" for h in (
+        "curva", "punti", axis_label("semiasse maggiore a", u), axis_label("errore standard", u),
+        axis_label("semiasse minore b", u), axis_label("SQM", u), *(f"punti {c}" for c in CLASSES.values())))
+    return (f'<table class="famiglia">{SHARED_HEAD}'
             f"{shared}</table>\n<p></p>\n<table class=\"curve\"><tr>{head}</tr>{''.join(curves)}</table>")
 
 
-def weighted_table(doc: dict[str, Any]) -> str:
+def weighted_table(doc: dict[str, Any], u: Unit) -> str:
     """The fit weighted by each curve's noise beside orbilla's: a sentence
     when the curves share one noise (it is orbilla's), else its values with
-    their standard errors and each curve's noise."""
+    their standard errors and each curve's noise, lengths in the unit `u`."""
     w = doc.get("weighted")
     if w is None:
         return "<p>La stima pesata non e' stata calcolata: l'adattamento pesato non converge.</p>"
@@ -91,17 +104,17 @@ def weighted_table(doc: dict[str, Any]) -> str:
                       ("Rotazione in gradi, oraria (orbilla)", "rotation_deg_cw")):
         rows.append((name, _cell(s[key], f"weighted.shared.{key}")
                      + _error_cell(e.get(key), f"weighted.standard_errors.{key}")))
-    shared = "".join(f"<tr><th>{name}</th>{cells}</tr>" for name, cells in rows)
+    shared = _with_units(rows, u)
     axes_errors = e.get("a") or [None] * len(w["curves"])
     curves = "".join(f'<tr><td class="numero">{k + 1}</td>' + _cell(c["sigma"], f"weighted.curves.{k}.sigma")
                      + _cell(c["a"], f"weighted.curves.{k}.a") + _error_cell(error, f"weighted.standard_errors.a.{k}")
                      + _cell(c["b"], f"weighted.curves.{k}.b") + "</tr>"
                      for k, (c, error) in enumerate(zip(w["curves"], axes_errors)))
-    head = "".join(f"<th>{h}</th>" for h in ("curva", "rumore", "semiasse maggiore a", "errore standard",
-                                             "semiasse minore b"))
+    head = "".join(f"<th>{h}</th>" for h in ("curva", *(axis_label(h, u) for h in (
+        "rumore", "semiasse maggiore a", "errore standard", "semiasse minore b"))))
     return ("<p>I rumori delle curve differiscono: la stima pesata (pesi 1/&sigma;&sup2; del rumore di ogni "
             "curva) sfrutta meglio i punti ed e' da preferire al risultato.</p>\n"
-            f'<table class="famiglia"><tr><th>parametro</th><th>valore</th><th>errore standard</th></tr>'
+            f'<table class="famiglia">{SHARED_HEAD}'
             f'{shared}</table>\n<p></p>\n<table class="curve"><tr>{head}</tr>{curves}</table>')
 
 
@@ -110,7 +123,8 @@ def parameter_names(ncurves: int) -> list[str]:
 
 
 def correlation_table(doc: dict[str, Any]) -> str:
-    """The correlation of the parameters, each cell shaded by its size."""
+    """The correlation of the parameters, each cell shaded by its size, in
+    a box of its own that scrolls: 34 parameters are wider than a page."""
     matrix = doc["correlation"]
     if matrix is None:
         return ("<p>La correlazione dei parametri non e' determinata: i punti non bastano a "
@@ -125,7 +139,8 @@ def correlation_table(doc: dict[str, Any]) -> str:
             alpha = min(1.0, abs(r)) * 0.6 if math.isfinite(r) else 0.0
             cells.append(f'<td class="numero" style="background:rgba({shade},{alpha:.2f})">{r:.2f}</td>')
         rows.append(f"<tr><th>{name}</th>{''.join(cells)}</tr>")
-    return f'<table class="correlazione">{"".join(rows)}</table>'
+    return ("<p>Coefficienti di correlazione: numeri puri, da -1 a 1.</p>\n"
+            f'<div class="riquadro-correlazione"><table class="correlazione">{"".join(rows)}</table></div>')
 
 
 def warnings_list(doc: dict[str, Any]) -> str:
@@ -160,12 +175,14 @@ def contamination(doc: dict[str, Any]) -> str:
             f"{' e '.join(kept)} (vedi Avvisi).</strong></p>\n")
 
 
-def points_data(rows: Sequence[PointRow], npt: Sequence[int], transform: tuple[float, float, float, float]) -> str:
+def points_data(rows: Sequence[PointRow], npt: Sequence[int], transform: tuple[float, float, float, float],
+                u: Unit) -> str:
     """The points as columns for the script, in the report's order, curve
     by curve: the report's texts kept, so that a point shows the digits of
-    the report, and each class as its place in CLASSES."""
+    the report, and each class as its place in CLASSES; the unit of the
+    coordinates, for the pointer's."""
     order = list(CLASSES)
-    data = {"transform": list(transform), "npt": list(npt), "classi": list(CLASSES.values()),
+    data = {"transform": list(transform), "npt": list(npt), "classi": list(CLASSES.values()), "unita": unit_text(u),
             "x": [r.x for r in rows], "y": [r.y for r in rows], "scarto": [r.residual for r in rows],
             "classe": [order.index(r.point_class) for r in rows]}
     # "</" cannot end the script element early: JSON allows the escape.
@@ -188,7 +205,7 @@ def _asset(name: str) -> str:
 def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, residual_png: bytes, *,
              title: str, unit: Unit = UNITLESS) -> str:
     """The page's text. `doc` is the run's JSON export as a dict; `unit`
-    the drawing's, which the derived figures' headings name."""
+    the drawing's, which the tables' headings and the pointer's readout name."""
     npt = doc["npt"]
     total = sum(npt)
     per_curve = (f"{npt[0]} per curva" if len(set(npt)) == 1 else
@@ -214,17 +231,21 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
 <h2>Disegno</h2>
 <p>Rotellina: ingrandisce e riduce; trascinare: sposta; doppio clic o
 <button id="vista-intera" type="button">vista intera</button>: tutto il disegno.
-Il puntatore su un punto ne mostra curva, numero, coordinate e scarto.</p>
+Sotto il disegno, sempre in vista, le coordinate del puntatore e il punto piu' vicino: curva, numero,
+coordinate e scarto.</p>
 <div id="disegno">
 {inline_svg(drawing.svg)}
 </div>
+<div id="lettura">
+<p id="coordinate" data-vuoto="(puntatore fuori dal disegno)">(puntatore fuori dal disegno)</p>
 <p id="puntato" data-vuoto="(puntare un punto)">(puntare un punto)</p>
+</div>
 <h2>Famiglia di ellissi</h2>
-{determined}{family_table(doc)}
+{determined}{family_table(doc, unit)}
 <h2>Grandezze derivate</h2>
 {derived_table(doc, unit)}
 <h2>Stima pesata con il rumore di ogni curva</h2>
-{weighted_table(doc)}
+{weighted_table(doc, unit)}
 <h2>Correlazione dei parametri</h2>
 {correlation_table(doc)}
 <h2>Avvisi</h2>
@@ -232,7 +253,7 @@ Il puntatore su un punto ne mostra curva, numero, coordinate e scarto.</p>
 <h2>Scarti</h2>
 <img class="scarti" alt="scarto di ogni punto contro il suo angolo attorno al centro, una curva per riquadro"
 src="data:image/png;base64,{picture}">
-<script type="application/json" id="dati-punti">{points_data(rows, npt, drawing.transform)}</script>
+<script type="application/json" id="dati-punti">{points_data(rows, npt, drawing.transform, unit)}</script>
 <script>
 {_asset("page.js")}</script>
 </body>

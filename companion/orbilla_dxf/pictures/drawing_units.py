@@ -30,9 +30,14 @@ def unit(code: object) -> Unit:
     return UNITS.get(code, UNITLESS) if isinstance(code, int) else UNITLESS
 
 
+def unit_text(u: Unit) -> str:
+    """'m', or 'unita' del disegno' where the drawing names no unit."""
+    return u.symbol or u.name
+
+
 def axis_label(axis: str, u: Unit) -> str:
     """'X (m)', or 'X (unita' del disegno)' where the drawing names no unit."""
-    return f"{axis} ({u.symbol or u.name})"
+    return f"{axis} ({unit_text(u)})"
 
 
 def length(value: str, u: Unit) -> str:
