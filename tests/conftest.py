@@ -11,7 +11,6 @@ import os
 
 import pytest
 
-from example_inputs import shifted
 from runs import runexample
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -61,6 +60,19 @@ def example_run(orbilla, root, tmp_path_factory):
     folder, r = runexample(orbilla, root, str(tmp_path_factory.mktemp("example")), "duecurve.risposte")
     assert r.rc == 0, f"example run: exit status {r.rc}, {r.errtext.strip()}"
     return folder
+
+
+def shifted(folder, source, name, dx, dy, stretch):
+    """A copy of the drawing `source` stretched upright by `stretch` and
+    moved by (dx, dy), far from the origin: one that no page laid at the
+    origin shows."""
+    import ezdxf
+
+    doc = ezdxf.readfile(source)
+    for e in doc.modelspace():
+        e.scale(1, stretch, 1)
+        e.translate(dx, dy, 0)
+    doc.saveas(os.path.join(folder, name))
 
 
 @pytest.fixture(scope="module")

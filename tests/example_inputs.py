@@ -1,7 +1,6 @@
 """Files orbilla reads (a drawing of classic polylines, a plain point list),
 read independently of the program: the shipped examples and what the
-companion prepares; and a drawing moved far from the origin."""
-import os
+companion prepares."""
 
 
 def dxfcurves(path):
@@ -29,16 +28,3 @@ def datcurves(path):
     n = int(lines[0].split()[0])
     pts = [tuple(float(v) for v in line.split()) for line in lines[1:n + 1]]
     return [pts]
-
-
-def shifted(folder, source, name, dx, dy, stretch):
-    """A copy of the drawing `source` stretched upright by `stretch` and
-    moved by (dx, dy), far from the origin: one that no page laid at the
-    origin shows."""
-    import ezdxf
-
-    doc = ezdxf.readfile(source)
-    for e in doc.modelspace():
-        e.scale(1, stretch, 1)
-        e.translate(dx, dy, 0)
-    doc.saveas(os.path.join(folder, name))

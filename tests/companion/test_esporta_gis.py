@@ -17,10 +17,11 @@ import sqlite3
 import subprocess
 import sys
 
+import ezdxf
 import pytest
 from osgeo import ogr, osr
 
-from example_inputs import shifted
+from example_inputs import dxfcurves
 from ellipse_model import signeddistance, toframe
 from orbilla_dxf.model.ellipse_outline import MAX_VERTICES, MIN_VERTICES, outline
 from runs import companion
@@ -54,7 +55,11 @@ def runs(orbilla, root, example_run, tmp_path_factory):
     top = str(tmp_path_factory.mktemp("gis"))
     far = os.path.join(top, "lontano")
     os.mkdir(far)
-    shifted(far, os.path.join(root, "examples", "duecurve.dxf"), "lontano.dxf", *GAUSS_BOAGA, 1.0)
+    drawing = ezdxf.new("R2000")
+    drawing.header["$INSUNITS"] = 4   # millimetres, which EPSG:3003's metres are not
+    for curve in dxfcurves(os.path.join(root, "examples", "duecurve.dxf")):
+        drawing.modelspace().add_lwpolyline([(x + GAUSS_BOAGA[0], y + GAUSS_BOAGA[1]) for x, y in curve])
+    drawing.saveas(os.path.join(far, "lontano.dxf"))
     far_run = adatta(root, orbilla, far, "lontano.dxf")
     with open(os.path.join(top, "griglia.wkt"), "w") as f:
         f.write(SITE_GRID)
@@ -65,14 +70,14 @@ def runs(orbilla, root, example_run, tmp_path_factory):
              "none.geojson": (example_run, "nessuno.geojson", [])}
     out = {}
     for case, (run, name, args) in cases.items():
-        esporta(root, run, ".", name, *args)
+        told = esporta(root, run, ".", name, *args).stderr
         esporta(root, run, ".", "d.json")
         esporta(root, run, ".", "d.csv")
         with open(os.path.join(run, "d.json")) as f:
             doc = json.load(f)
         with open(os.path.join(run, "d.csv"), newline="") as f:
             rows = list(csv.DictReader(f))
-        out[case] = (os.path.join(run, name), doc, rows)
+        out[case] = (os.path.join(run, name), doc, rows, told)
     return out
 
 
@@ -103,7 +108,7 @@ def test_ogrinfo_names_the_layers(runs):
 
 @pytest.mark.parametrize("case", ["3003", "32632", "none"])
 def test_ellipse_vertices_lie_on_the_fitted_ellipse(runs, case):
-    path, doc, _ = runs[case]
+    path, doc, _, _ = runs[case]
     s = doc["shared"]
     theta = math.radians(s["rotation_deg_cw"])
     ellipses = features(path, "ellissi")
@@ -138,7 +143,7 @@ def chord_deviation(ring, cx, cy, theta, a, b):
 
 @pytest.mark.parametrize("case", ["3003", "none"])
 def test_chords_stay_within_a_hundredth_of_the_rms(runs, case):
-    path, doc, _ = runs[case]
+    path, doc, _, _ = runs[case]
     s = doc["shared"]
     for (items, ring), curve in zip(features(path, "ellissi"), doc["curves"]):
         worst = chord_deviation(ring, s["cx"], s["cy"], math.radians(s["rotation_deg_cw"]), curve["a"], curve["b"])
@@ -180,7 +185,7 @@ def close(got, want, geojson):
 
 @pytest.mark.parametrize("case", ["3003", "32632", "none", "none.geojson"])
 def test_attributes_are_the_jsons_and_the_csvs(runs, case):
-    path, doc, rows = runs[case]
+    path, doc, rows, _ = runs[case]
     geojson = path.endswith(".geojson")
     errors, s = doc["standard_errors"], doc["shared"]
     for k, ((items, _), curve) in enumerate(zip(features(path, "ellissi"), doc["curves"])):
@@ -217,7 +222,7 @@ def test_no_errors_given_leaves_every_error_null(runs):
     """A run that gives no standard errors (not determined) has null errors
     in every layer, the values still there."""
     from orbilla_dxf.writers.gis_layers import run_layers
-    _, doc, _ = runs["none"]
+    _, doc, _, _ = runs["none"]
     undetermined = {**doc, "standard_errors": None, "derived_errors": None}
     ellipses, centre_foci, _ = run_layers(undetermined, [[] for _ in doc["curves"]])
     for f in ellipses.features + centre_foci.features:
@@ -284,9 +289,29 @@ def test_no_system_given_none_written(runs):
     with contextlib.closing(sqlite3.connect(runs["none"][0])) as db:
         assert set(db.execute("SELECT srs_id FROM gpkg_contents")) == {(-1,)}
         assert set(db.execute("SELECT srs_id FROM gpkg_geometry_columns")) == {(-1,)}
-    path, _, _ = runs["none.geojson"]
+    path, _, _, _ = runs["none.geojson"]
     with open(path) as f:
         assert "crs" not in json.load(f)
+
+
+@pytest.mark.parametrize("code, crs, words", [
+    (4, "EPSG:3003", "il disegno e' in millimetri, il sistema EPSG:3003 in metri"),
+    (6, "EPSG:3003", None),
+    (0, "EPSG:3003", None),                 # a drawing that names no unit
+    (2, "EPSG:2225", "il disegno e' in piedi, il sistema EPSG:2225 in piedi US survey"),
+    (21, "EPSG:2225", None),
+], ids=["mm in metres", "metres", "no unit", "feet in US feet", "US feet"])
+def test_a_drawing_unit_other_than_the_systems_is_warned_of(code, crs, words):
+    from orbilla_dxf.commands.gis_output import unit_warning
+    from orbilla_dxf.readers.crs import read_crs
+    told = unit_warning(code, read_crs(crs))
+    assert told is None if words is None else told.startswith(words + ": le coordinate sono scritte come sono")
+
+
+def test_the_run_in_millimetres_is_warned_of(runs):
+    assert runs["3003"][3].splitlines() == [
+        "Avviso: il disegno e' in millimetri, il sistema EPSG:3003 in metri: le coordinate sono scritte come sono, "
+        "senza conversione"]
 
 
 def test_a_geojson_without_a_system_is_warned_of(root, example_run):

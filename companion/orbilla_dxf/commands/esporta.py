@@ -394,24 +394,18 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         said = run_said(report, warnings, listing)
     doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None,
                                        check, said=said)
+    state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
+    what = f"{len(rep.npt) + 4} parametri, {state}"
     with progress(f"scrittura di '{output}'"):
         if kind == ".json":
             write_atomically(output, json_text(doc))
         else:
-            from ..writers.gis_file import gis_bytes
-            from ..writers.gis_layers import run_layers
-            write_atomically(output, gis_bytes(kind, run_layers(doc, rep.points), crs))
+            from .gis_output import gis_warnings, write_gis
+            what = write_gis(output, kind, doc, rep.points, crs) + f"; parametri {state}"
+            determination += gis_warnings(kind, output, crs, folder, rep.input_name)
     for w in determination:
         warn(w)
-    if kind == ".geojson" and crs is None:
-        warn(f"{output} non nomina un sistema di riferimento: un GIS lo legge come longitudine e latitudine "
-             "WGS 84; dare --crs, o scrivere un file .gpkg")
     from ..model.verdict import optimum_line
-    state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
-    what = f"{len(rep.npt) + 4} parametri, {state}"
-    if kind in GIS_KINDS:
-        system = f"sistema {crs.given} ({crs.name})" if crs is not None else "senza sistema di riferimento"
-        what = f"{len(rep.npt)} ellissi, centro e fuochi, {sum(rep.npt)} punti, {system}; parametri {state}"
     return f"{output}: {what}" + suspects_note(check, listing) + "\n" + optimum_line(doc["optimum"], doc["values_from"])
 
 

@@ -23,6 +23,7 @@ class CoordinateSystem:
     wkt: str                   # WKT2, as PROJ writes it
     name: str                  # the system's own name
     epsg: int | None           # its EPSG code, when it has one
+    metres_per_unit: float     # of its coordinates
 
 
 def read_crs(given: str) -> CoordinateSystem:
@@ -47,7 +48,8 @@ def read_crs(given: str) -> CoordinateSystem:
                     "vanno in un sistema proiettato o locale")
     authority = srs.GetAuthorityName(None)
     epsg = int(srs.GetAuthorityCode(None)) if authority is not None and authority.upper() == "EPSG" else None
-    return CoordinateSystem(given, srs.ExportToWkt(["FORMAT=WKT2_2018"]), srs.GetName() or given, epsg)
+    return CoordinateSystem(given, srs.ExportToWkt(["FORMAT=WKT2_2018"]), srs.GetName() or given, epsg,
+                            srs.GetLinearUnits())
 
 
 def _wkt_text(path: str) -> str:
