@@ -27,10 +27,12 @@ def capped(command, args, cwd, env=None, timeout=TIMEOUT):
 
 def refusal(p):
     """The message of a refusal, after asserting that it is one: exit
-    status 1, nothing on standard output and exactly one line on standard
-    error, the companion's own."""
+    status 1, nothing on standard output (but what adatta took from its
+    inputs, which it says at once, and no file said to be written) and
+    exactly one line on standard error, the companion's own."""
     assert p.returncode == 1, f"exit status {p.returncode}, standard error {p.stderr!r}"
-    assert p.stdout == "", f"standard output of a refusal: {p.stdout!r}"
+    assert p.stdout == "" or (p.stdout.startswith("Curve prese: ") and "Scritto " not in p.stdout), \
+        f"standard output of a refusal: {p.stdout!r}"
     lines = p.stderr.split("\n")
     assert len(lines) == 2 and lines[1] == "" and lines[0].startswith(PREFIX), \
         f"not one line {PREFIX!r}...: {p.stderr!r}"

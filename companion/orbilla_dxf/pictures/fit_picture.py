@@ -33,6 +33,7 @@ from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
 from ..core.progress import progress
 from ..readers.drawing import open_drawing
+from ..readers.run_units import own_unit_code
 from .drawing_units import UNITLESS, unit
 from .extents import check_entities, check_extent_values, point_size
 from .fit_figure import BACKGROUND, Box, fit_figure
@@ -128,7 +129,7 @@ def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: fl
     values, run_unit = run_values(source, len(content.all_points))
     # A drawing that names its unit is in it; orbilla's, which has no
     # header, is in its run's.
-    own = unit(doc.header.get("$INSUNITS", 0))
+    own = unit(own_unit_code(source))
     fig, ax = fit_figure(content.groups, box, width=width, pointsize=pointsize, dpi=dpi,
                          unit=own if own is not UNITLESS else run_unit or UNITLESS,
                          values=values, legend=legend, vector=vector)

@@ -33,6 +33,16 @@ def _named_input(path: str) -> str:
         return f.readline().strip()
 
 
+def own_unit_code(drawing: str) -> int:
+    """The $INSUNITS code of the drawing at `drawing` itself, as its header
+    writes it: none for a drawing without one, such as orbilla's (a library
+    reading it would fill in a default)."""
+    try:
+        return _header_units(drawing)
+    except (OSError, ValueError):
+        return NO_UNIT
+
+
 def run_unit_code(folder: str, input_name: str) -> int:
     """The $INSUNITS code of the run in `folder` whose report names `input_name`."""
     path = os.path.join(folder, input_name)
