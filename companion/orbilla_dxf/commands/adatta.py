@@ -31,6 +31,7 @@ from ..core.run_warnings import RECORD_FILE, RunWarning, grouped_lines, write_re
 from ..core.program import find_program, fits_the_system, program_from
 from ..core.same_file import lies_within
 from ..core.staging import Staging, check_target, finish_or_discard, leftovers, replaceable, staging
+from .expected_precision import PRECISION_FILE, add_sigma_option, per_curve, record_text, sigma_values
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
@@ -79,7 +80,9 @@ nominata in un avviso). Con --scarta lascia fuori i punti sospetti, e con
 ...) e rifa' la corsa, a giri, finche' non resta nulla da scartare o per
 al piu' --giri giri; i risultati dei giri prima dell'ultimo vanno nelle
 sottocartelle giro1, ..., e scartati.csv elenca ogni punto lasciato fuori
-con il suo giro.
+con il suo giro. Con --sigma (la precisione attesa dei punti, una o una per
+curva) fa il test globale della varianza e scrive la precisione in
+precisione.txt, dove esporta e pagina la ritrovano.
 
 Una sola esecuzione per cartella (ne' un altro adatta ne' un orbilla vi
 lavorano intanto); i file vi compaiono tutti insieme quando ogni passo e'
@@ -105,6 +108,7 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
                    help="con --scarta lascia fuori anche le curve che non sembrano della famiglia")
     a.add_argument("--giri", dest="rounds", type=integer, default=DEFAULT_ROUNDS, metavar="N",
                    help=f"con --scarta, al piu' N corse in tutto (predefinito {DEFAULT_ROUNDS})")
+    add_sigma_option(a)
     add_prepara_options(a)
 
 
@@ -116,7 +120,7 @@ def run(args: argparse.Namespace) -> None:
     fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
                   overwrite=args.overwrite, chosen_program=args.program,
                   discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
-                  curve_column=args.curve_column)
+                  curve_column=args.curve_column, sigma=sigma_values(args.sigma))
 
 
 # Runs of orbilla that --scarta makes at most, the first included.
@@ -334,15 +338,17 @@ def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files:
 def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
                   folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
                   discard: bool = False, discard_curves: bool = False, rounds: int = DEFAULT_ROUNDS,
-                  curve_column: str | None = None, warn: Callable[[str], None] = print_warning,
-                  tell: Callable[[str], None] = say) -> None:
+                  curve_column: str | None = None, sigma: Sequence[float] | None = None,
+                  warn: Callable[[str], None] = print_warning, tell: Callable[[str], None] = say) -> None:
     """Gives to `tell` what was taken from the inputs as soon as it is
     known and the summary once the results are in place, then to `warn`
     the check's and the verification's warnings. Raises Fault on a refusal
     and on a run of orbilla that faults (with its exit status). Every file
     is made in a hidden folder inside the results' folder, held locked from
     before the first file is read, and moved into place when every step
-    succeeded: on a refusal, a fault or a signal the folder is as it was."""
+    succeeded: on a refusal, a fault or a signal the folder is as it was.
+    `sigma`, the expected precision of the points (one value or one per
+    curve), is recorded in the folder for the test of the variance factor."""
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
     from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER
     program = find_program(chosen_program)
@@ -350,8 +356,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     sendable = sendable_names(inputs)
     files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, picture, cad,
              *sendable]
-    # What some runs write: lists, and the first run and polished values of one not at an optimum.
-    names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER]
+    # What some runs write: lists, the first run and polished values of one not at an optimum, the precision.
+    names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER, PRECISION_FILE]
     made = make_folder(folder)
     with folder_lock(folder):
         try:
@@ -360,7 +366,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                 summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
                                                every=every, columns=columns, curve_column=curve_column,
                                                discard=discard, discard_curves=discard_curves, rounds=rounds,
-                                               tell=tell)
+                                               tell=tell, sigma=sigma)
                 # Lists and rounds left by an earlier run would speak of this one.
                 stage.commit(files, stale=stale_entries(folder, names, files))
         except BaseException:
@@ -377,7 +383,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
 def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
                files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
                curve_column: str | None, discard: bool, discard_curves: bool, rounds: int,
-               tell: Callable[[str], None]) -> tuple[str, list[str]]:
+               tell: Callable[[str], None], sigma: Sequence[float] | None = None) -> tuple[str, list[str]]:
     """Every step and every round, its files made in the hidden folder;
     returns the summary and the warnings adatta tells itself (the check's
     and the verification's), and adds to `files` what the check and the
@@ -393,7 +399,9 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     # file written (the last), only once the files are in place.
     taken, _, written = prepared.rpartition("\n")
     tell(taken)
-    est, _, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
+    est, curves, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
+    # Refused before orbilla runs: a count that is not the curves' is a slip of the user's.
+    expected = None if sigma is None else per_curve(sigma, len(curves))
     hidden = stage.hidden
     exported: list[dict[str, Any]] = []
 
@@ -403,6 +411,10 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
             write_atomically(os.path.join(hidden, name), data)
 
     def results(current: Round, after: Sequence[RunWarning] = ()) -> None:
+        if expected is not None:
+            # Each of the round's curves keeps its own precision, whichever curves --scarta-curve left out.
+            write_atomically(os.path.join(hidden, PRECISION_FILE),
+                             record_text([expected[k] for k, _ in current.origins]))
         draw_results(hidden, *pictures)
         before = (tagged("estimate", round_estimate_warnings(estimate_warnings, current))
                   + tagged("orbilla", read_warnings(os.path.join(hidden, WARNINGS_FILE)))
@@ -412,12 +424,15 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
 
     run_kept(COEFFICIENT_FILE)
     run_files = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE]
+    if expected is not None:
+        files.append(PRECISION_FILE)
     if polish_round(hidden, CURVES_FILE, WARNINGS_FILE, run=run_kept, names=run_files):
         files += [POLISH_COEFFICIENTS, POLISH_FOLDER]
     first = checked_round(hidden, CURVES_FILE)
     rounds_line = None
     if discard:
-        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, *pictures, *sendable, SUSPECTS_FILE]
+        names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, *pictures, *sendable, SUSPECTS_FILE,
+                 PRECISION_FILE]
         last, count = discard_rounds(hidden, first, run=run_kept, results=results, names=names,
                                      curves_too=discard_curves, limit=rounds)
         rounds_line = rounds_summary(first, last, count, rounds, curves_too=discard_curves)
@@ -436,8 +451,10 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     warnings = from_document(doc["run_warnings"]) or []
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
+    from ..model.variance_test import test_line
+    checks = summary_lines(doc) + ([] if doc["variance_test"] is None else [test_line(doc["variance_test"])])
     text = written + "\n" + start + "\n" + fit_summary(stage.folder, last.report, warnings, files, sendable,
-                                                       doc["reasons"], doc["weighted"], summary_lines(doc))
+                                                       doc["reasons"], doc["weighted"], checks)
     if rounds_line is not None:
         text += "\n" + rounds_line
     return text, of_source(warnings, "check") + of_source(warnings, "verification")

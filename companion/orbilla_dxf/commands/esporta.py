@@ -18,7 +18,7 @@ import json
 import math
 import os
 import re
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
@@ -28,6 +28,7 @@ from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import print_warning, read_warnings
 from ..core.progress import progress
 from ..core.staging import settle_run
+from .expected_precision import PRECISION_FILE, add_sigma_option, expected_precision, sigma_values
 
 if TYPE_CHECKING:
     import numpy as np
@@ -55,9 +56,14 @@ quadratico medio, i parametri condivisi (con la rotazione anche in senso
 antiorario e in radianti), per curva i semiassi, i fuochi, lo scarto e i punti
 per classe, gli errori standard dei parametri con la loro correlazione, i
 valori di partenza, la verifica dell'ottimo (con i valori rifiniti dal
-companion dove orbilla non e' finito all'ottimo), con --avvisi gli avvisi di
-orbilla e, in run_warnings, tutti gli avvisi della corsa (quelli che adatta
-ha registrato in avvisi_corsa.json accanto al rapporto, se c'e').
+companion dove orbilla non e' finito all'ottimo), per curva eccentricita',
+area e perimetro con gli errori standard di questi, del semiasse minore e dei
+fuochi, con --avvisi gli avvisi di orbilla e, in run_warnings, tutti gli
+avvisi della corsa (quelli che adatta ha registrato in avvisi_corsa.json
+accanto al rapporto, se c'e'). Con --sigma (la precisione attesa dei punti,
+una o una per curva) anche il test globale della varianza al 5 %
+(bilaterale); senza, quella che adatta ha scritto in precisione.txt nella
+cartella della corsa, se c'e'.
 USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
 classe), separata da virgole con il punto decimale, o con --excel da punti e
 virgola con la virgola decimale.
@@ -81,16 +87,19 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     x.add_argument("--crs", metavar="SISTEMA",
                    help="GeoPackage e GeoJSON: il sistema di riferimento del disegno, EPSG:NNNN (per esempio "
                         "EPSG:3003) o un file che lo contiene in WKT; senza, il file non ne nomina nessuno")
+    add_sigma_option(x)
 
 
 def run(args: argparse.Namespace) -> None:
-    output_kind(args.output, excel=args.excel, warnings_path=args.warnings_path, with_crs=args.crs is not None)
+    sigma = sigma_values(args.sigma)
+    output_kind(args.output, excel=args.excel, warnings_path=args.warnings_path, with_crs=args.crs is not None,
+                sigma=sigma)
     crs = None
     if args.crs is not None:
         from ..readers.crs import read_crs
         crs = read_crs(args.crs)
     settle_run(args.source)
-    say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path, crs=crs))
+    say(export(args.source, args.output, excel=args.excel, warnings_path=args.warnings_path, crs=crs, sigma=sigma))
 
 
 def beside(doc: dict[str, Any], after: str, key: str, value: Any) -> dict[str, Any]:
@@ -121,7 +130,7 @@ GIS_KINDS = (".gpkg", ".geojson")
 
 
 def output_kind(output: str, *, excel: bool = False, warnings_path: str | None = None,
-                with_crs: bool = False) -> str:
+                with_crs: bool = False, sigma: Sequence[float] | None = None) -> str:
     kind = os.path.splitext(output)[1].lower()
     if kind not in (".json", ".csv") + GIS_KINDS:
         raise Fault(f"'{output}': il file di uscita deve finire in .json, .csv, .gpkg o .geojson")
@@ -131,6 +140,8 @@ def output_kind(output: str, *, excel: bool = False, warnings_path: str | None =
         raise Fault("--avvisi vale solo per un file .json, .gpkg o .geojson")
     if with_crs and kind not in GIS_KINDS:
         raise Fault("--crs vale solo per un file .gpkg o .geojson")
+    if sigma is not None and kind != ".json":
+        raise Fault("--sigma vale solo per un file .json")
     return kind
 
 
@@ -234,13 +245,14 @@ def polished_values(family: Family, pts: list[np.ndarray], rms: float) -> dict[s
 
 def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: list[str],
                   orbilla_warnings: list[str] | None = None, check: FitCheck | None = None, *,
-                  said: Said | None = None) -> tuple[dict[str, Any], list[str]]:
+                  said: Said | None = None, sigmas: Sequence[float] | None = None) -> tuple[dict[str, Any], list[str]]:
     """The JSON's content and the lines to warn the user with (the
     verification's): why the result is not determined, for a reason of its
     own. `orbilla_warnings`: the run's warnings when they are known; `check`
     is the run's check, made here when not given; `said` gives the run's
     whole list of warnings from the check and the verification's, by
-    default orbilla's, the check's and the verification's."""
+    default orbilla's, the check's and the verification's; `sigmas`, each
+    curve's expected precision, for the test of the variance factor."""
     # Read once: a drawing of 30 x 2000 points takes seconds to parse.
     pts, source = error_points(rep, folder)
     if check is None:
@@ -282,6 +294,7 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     result = found.polished.family if found.companion and found.polished is not None else rep.family()
     doc["curves"] = [{**curve, **figures_document(result, k)} for k, curve in enumerate(doc["curves"])]
     doc = beside(doc, "noise", "weighted", weighted_document(result, pts))
+    doc = beside(doc, "weighted", "variance_test", None if sigmas is None else variance_document(result, pts, sigmas))
     doc.update(check.document())
     doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
     doc["warnings"] = warnings
@@ -314,6 +327,12 @@ def run_said(report: str, orbilla_warnings: list[str], listing: str | None = Non
     def said(check: FitCheck, told: list[str]) -> list[RunWarning]:
         return recorded if recorded is not None else known_warnings(orbilla_warnings, check, told, listing)
     return said
+
+
+def variance_document(result: Family, pts: list[np.ndarray], sigmas: Sequence[float]) -> dict[str, Any]:
+    from ..model.variance_test import variance_test
+    with progress("test globale della varianza"):
+        return variance_test(result, pts, sigmas).document()
 
 
 def csv_text(rep: Report, *, excel: bool = False) -> str:
@@ -358,22 +377,26 @@ def check_run(rep: Report, folder: str, output: str, report: str,
 
 def export(path: str, output: str, *, excel: bool = False, warnings_path: str | None = None,
            warn: Callable[[str], None] = print_warning, check: FitCheck | None = None,
-           said: Said | None = None, crs: CoordinateSystem | None = None) -> str:
+           said: Said | None = None, crs: CoordinateSystem | None = None,
+           sigma: Sequence[float] | None = None) -> str:
     """Writes OUTPUT from the run at `path`, and the list of suspects when
     there are any; returns what was written, for the user, and gives the
     check's and the verification's warnings to `warn`. A caller that checked
     the run gives its `check`, and writes the list and the check's warnings
     itself; `said` makes the JSON's list of the run's warnings (by default
     the record beside the report, else what the run shows). `crs` is the
-    coordinate system a GIS file names."""
-    kind = output_kind(output, excel=excel, warnings_path=warnings_path, with_crs=crs is not None)
+    coordinate system a GIS file names. `sigma`: the expected precision of
+    the points (one, or one per curve) for the JSON; without, the one
+    recorded in the run's folder, if any."""
+    kind = output_kind(output, excel=excel, warnings_path=warnings_path, with_crs=crs is not None, sigma=sigma)
     if kind in GIS_KINDS:
         from ..writers.gis_file import check_gis_output
         check_gis_output(kind, crs)
     report = report_path(path)
     folder = os.path.dirname(report)
     coe = os.path.join(folder, "orbilla.coe")
-    refuse_input_as_output([report, coe] + ([warnings_path] if warnings_path else []), output)
+    inputs = [report, coe, os.path.join(folder, PRECISION_FILE)] + ([warnings_path] if warnings_path else [])
+    refuse_input_as_output(inputs, output)
     if warnings_path is not None:
         require_file(warnings_path)
     from ..readers.coefficient_file import read_start_values
@@ -388,12 +411,14 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
             check, listing = check_run(rep, folder, output, report, warn)
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)
     start = read_start_values(coe, rep)
+    # Refused before the list of suspects is written.
+    sigmas = expected_precision(folder, sigma, len(rep.npt)) if kind == ".json" else None
     if check is None:
         check, listing = check_run(rep, folder, output, report, warn)
     if said is None:
         said = run_said(report, warnings, listing)
     doc, determination = json_document(rep, folder, start, warnings, warnings if warnings_path is not None else None,
-                                       check, said=said)
+                                       check, said=said, sigmas=sigmas)
     state = "determinati" if doc["well_determined"] else "non determinati bene (vedi well_determined)"
     what = f"{len(rep.npt) + 4} parametri, {state}"
     with progress(f"scrittura di '{output}'"):
@@ -406,7 +431,10 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     for w in determination:
         warn(w)
     from ..model.verdict import optimum_line
-    return f"{output}: {what}" + suspects_note(check, listing) + "\n" + optimum_line(doc["optimum"], doc["values_from"])
+    from ..model.variance_test import test_line
+    told = "" if doc["variance_test"] is None else "\n" + test_line(doc["variance_test"])
+    return (f"{output}: {what}" + suspects_note(check, listing) + "\n"
+            + optimum_line(doc["optimum"], doc["values_from"]) + told)
 
 
 def suspects_note(check: FitCheck, listing: str | None) -> str:

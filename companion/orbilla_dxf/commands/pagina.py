@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import argparse
 import os
+from collections.abc import Sequence
 from typing import Any
 
 from ..core.atomic_write import write_atomically
@@ -21,6 +22,7 @@ from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import read_warnings
 from ..core.staging import settle_run
 from .esporta import report_path
+from .expected_precision import PRECISION_FILE, add_sigma_option, expected_precision, sigma_values
 
 SUMMARY = "da una corsa di orbilla a una pagina web da aprire ovunque"
 
@@ -40,7 +42,9 @@ numero, coordinate e scarto), la tabella della famiglia con
 gli errori standard (e se sono quelli di un adattamento contaminato da
 punti sospetti o curve estranee), la correlazione dei parametri, gli
 avvisi, gli scarti di ogni curva, il nome del file d'ingresso e i punti
-per curva. Si apre in un
+per curva, le grandezze derivate (eccentricita', area, perimetro) con i loro
+errori standard e, con --sigma o con la precisione che adatta ha scritto in
+precisione.txt, il test globale della varianza. Si apre in un
 browser da file, anche su un altro computer, senza i programmi."""
 
 DRAWING_FILE = "orbilla.dxf"
@@ -55,18 +59,22 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     g.add_argument("source", metavar="CARTELLA_O_RAPPORTO",
                    help="la cartella della corsa o il suo rapporto orbilla.txt")
     g.add_argument("output", metavar="USCITA.html", help="la pagina da scrivere")
+    add_sigma_option(g)
 
 
 def run(args: argparse.Namespace) -> None:
     settle_run(args.source)
-    say(write_page(args.source, args.output))
+    say(write_page(args.source, args.output, sigma=sigma_values(args.sigma)))
 
 
-def write_page(source: str, output: str, *, document: dict[str, Any] | None = None) -> str:
+def write_page(source: str, output: str, *, document: dict[str, Any] | None = None,
+               sigma: Sequence[float] | None = None) -> str:
     """Writes the page of the run at `source`; `document` is its JSON
     export when the caller has made it (as adatta has), else it is made
     here, with orbilla's warnings from avvisi.txt beside the report, if
-    any, and the run's from the record beside it. Returns what was written,
+    any, the run's from the record beside it, and the test of the variance
+    factor for `sigma`, the expected precision of the points (by default
+    the one recorded beside the report, if any). Returns what was written,
     for the user."""
     if not output.lower().endswith((".html", ".htm")):
         raise Fault(f"'{output}': la pagina deve finire in .html")
@@ -75,7 +83,7 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     drawing = os.path.join(folder, DRAWING_FILE)
     coe = os.path.join(folder, "orbilla.coe")
     warnings_path = os.path.join(folder, WARNINGS_FILE)
-    refuse_input_as_output([report, drawing, coe, warnings_path], output)
+    refuse_input_as_output([report, drawing, coe, warnings_path, os.path.join(folder, PRECISION_FILE)], output)
     require_file(drawing, limit=MAX_RESULT_BYTES)
     # numpy, matplotlib and ezdxf only once the command line is right.
     from ..page.svg_drawing import svg_drawing
@@ -91,9 +99,10 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     rep = read_checked_report(report)
     doc = document
     if doc is None:
+        sigmas = expected_precision(folder, sigma, len(rep.npt))
         warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
         doc, _ = json_document(rep, folder, read_start_values(coe, rep), warnings, warnings,
-                               said=run_said(report, warnings))
+                               said=run_said(report, warnings), sigmas=sigmas)
     fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
     drawing_unit = unit(run_unit_code(folder, rep.input_name))

@@ -23,6 +23,7 @@ from typing import Any
 from ..pictures.drawing_units import UNITLESS, Unit, axis_label, unit_text
 from .cells import error_cell as _error_cell, value_cell as _cell
 from .derived_table import derived_table
+from .variance_section import variance_section
 
 # The report's classes in the words of its legend.
 CLASSES = {"near": "entro SQM", "middle": "entro 2 SQM", "far": "oltre 2 SQM"}
@@ -244,6 +245,8 @@ coordinate e scarto.</p>
 {determined}{family_table(doc, unit)}
 <h2>Grandezze derivate</h2>
 {derived_table(doc, unit)}
+<h2>Test globale della varianza</h2>
+{variance_section(doc, unit)}
 <h2>Stima pesata con il rumore di ogni curva</h2>
 {weighted_table(doc, unit)}
 <h2>Correlazione dei parametri</h2>
