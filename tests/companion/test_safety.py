@@ -506,10 +506,12 @@ def coefficients(path):
     return [float(v) for v in lines[2:2 + int(lines[1])]]
 
 
-@pytest.mark.parametrize("unit", [1e-150, 1e-12, 1e-6, 1e6, 1e12, 1e150], ids=lambda u: f"{u:g}")
+@pytest.mark.parametrize("unit", [1e-300, 1e-200, 1e-150, 1e-12, 1e-6, 1e6, 1e12, 1e150, 1e200, 1e300],
+                         ids=lambda u: f"{u:g}")
 def test_an_estimate_in_any_unit_is_the_one_at_size_1(companion_command, scratch, unit):
     """The coefficient file holds the estimate as at size 1, scaled: with
-    fixed decimals a drawing in units of 1e-12 got zeros."""
+    fixed decimals a drawing in units of 1e-12 got zeros, and from 1e-153
+    down and 1e153 up the curves' own variances vanished or overflowed."""
     drawing(os.path.join(scratch, "uno.dxf"), curves())
     drawing(os.path.join(scratch, "scala.dxf"), curves(unit))
     for name in ("uno", "scala"):
@@ -521,11 +523,12 @@ def test_an_estimate_in_any_unit_is_the_one_at_size_1(companion_command, scratch
         assert w == pytest.approx(v if k == 3 else v * unit, rel=1e-9, abs=1e-9 if k == 3 else 0), (k, v, w)
 
 
-@pytest.mark.parametrize("unit", [1e-150, 1e-12, 1e12, 1e90], ids=lambda u: f"{u:g}")
+@pytest.mark.parametrize("unit", [1e-300, 1e-150, 1e-12, 1e12, 1e90, 1e300], ids=lambda u: f"{u:g}")
 def test_adatta_in_any_unit_trusts_its_own_report(companion_command, orbilla, scratch, unit):
     """A whole run in a tiny or a huge unit: the report's values print more
     digits than a double holds, and the check of the report must allow for
-    the double's own rounding, not only for the printed decimals."""
+    the double's own rounding, not only for the printed decimals; the
+    estimate works in the drawing's own scale at every size orbilla reads."""
     drawing(os.path.join(scratch, "scala.dxf"), curves(unit))
     p = command(companion_command, ["adatta", "scala.dxf", "--programma", orbilla], scratch)
     assert p.returncode == 0, p.stderr
@@ -545,14 +548,6 @@ def test_a_refusal_inside_adatta_names_the_file_where_it_was_to_be(companion_com
     assert p.returncode == 1 and "'scala/orbilla.dxf' non e' un disegno DXF leggibile" in oneline(p), p.stderr
     assert ".orbilla-dxf-" not in p.stderr
     assert sorted(os.listdir(scratch)) == ["finto", "scala.dxf"]
-
-
-@pytest.mark.parametrize("unit", [1e-170, 1e170], ids=lambda u: f"{u:g}")
-def test_units_beyond_the_bounds_are_refused_and_say_so(companion_command, scratch, unit):
-    drawing(os.path.join(scratch, "scala.dxf"), curves(unit))
-    p = command(companion_command, ["stima", "scala.dxf", "scala.coe"], scratch)
-    assert p.returncode == 1 and "fuori dalle dimensioni da 1e-153 a 1e+153" in oneline(p), p.stderr
-    assert not os.path.exists(os.path.join(scratch, "scala.coe"))
 
 
 # ---- outputs that exist, reports that lie ------------------------------------------------

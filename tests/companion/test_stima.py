@@ -140,8 +140,9 @@ def test_a_refinement_that_does_not_help_is_not_kept(monkeypatch, how):
                         lambda fam, curve: real(fam, curve) if len(curve) == 1 else SPOILED[how](real(fam, curve)))
     est = estimate(case.curve)
     assert not est.refined
-    first = estimator.search_start(estimator._combine(est.own_ellipses, case.curve))
-    assert est.family == first and est.rms > kept.rms
+    # The own ellipses are in the estimate's unit, as the combination works.
+    first = estimator.search_start(estimator._combine(est.own_ellipses, [c / est.unit for c in case.curve]))
+    assert est.family == first.scaled(est.unit) and est.rms > kept.rms
 
 
 def ellipse(c, cx, cy, rot, a, n, rng, noise=0.002, span=360):

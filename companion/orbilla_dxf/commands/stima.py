@@ -10,7 +10,6 @@ from typing import TYPE_CHECKING
 from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output
-from ..core.limits import LARGEST_SIZE, SMALLEST_SIZE
 from ..core.orbilla_warnings import print_warning
 from ..core.staging import settle_run
 
@@ -55,15 +54,6 @@ def check_coefficient_name(output: str) -> None:
                     "perche' orbilla legge come coefficienti solo un nome che finisce cosi'")
 
 
-def check_size(path: str, largest: float) -> None:
-    """Refuses a drawing whose largest coordinate is beyond the sizes the
-    estimate computes with."""
-    if largest > LARGEST_SIZE or 0 < largest < SMALLEST_SIZE:
-        raise Fault(f"'{path}': le coordinate arrivano a {largest:.3g}, fuori dalle dimensioni da "
-                    f"{SMALLEST_SIZE:.0e} a {LARGEST_SIZE:.0e} con cui la stima sa calcolare: esprimere il "
-                    "disegno in un'altra unita'")
-
-
 def estimate_file(path: str, output: str, input_name: str | None = None) -> tuple[Estimate, list[Curve], list[str]]:
     """Estimates the family of the curves of `path` and writes `output`
     naming the input as `input_name` (by default `path`). Returns the estimate
@@ -78,7 +68,6 @@ def estimate_file(path: str, output: str, input_name: str | None = None) -> tupl
     refuse_input_as_output([path], output)
     curves, warnings = read_orbilla_input(path)
     points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves]
-    check_size(path, max((float(np.max(np.abs(p))) for p in points if p.size), default=0.0))
     # A step that divides by zero or overflows is no estimate: raised, so
     # that it ends here with its own line instead of as numpy's warnings.
     try:

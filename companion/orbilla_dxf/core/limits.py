@@ -4,15 +4,6 @@ MAX_CURVES = 30
 MAX_POINTS = 2000
 DEFAULT_SAMPLES = 100   # points along a curve without vertices, unless the user says
 
-# The sizes of drawing the companion computes with, as its largest
-# coordinate: the estimate works in a unit of the drawing's size, and its
-# variances go back to the drawing's unit through that unit squared, which
-# from 1e-153 to 1e153 is a normal double (2.2e-308 to 1.8e308) with a
-# finite reciprocal. A drawing of units from 1e-150 to 1e150 (coordinates
-# of some hundreds of units) lies well inside.
-SMALLEST_SIZE = 1e-153
-LARGEST_SIZE = 1e153
-
 # The largest file read: an input as orbilla takes it (its own limit, 256
 # MiB), and orbilla's own results, which for 30 curves of 2000 points are
 # under 10 MB (the drawing) and 4 MB (the report): a larger "result" is

@@ -89,7 +89,10 @@ class OwnEllipse:
 class Estimate:
     """The family to start from, its RMS over the curves it was estimated
     from, whether the least-squares fit gave it, the curves' own ellipses
-    (None for a curve left out) and the warnings."""
+    (None for a curve left out) and the warnings. The own ellipses stay in
+    the estimate's own unit of length `unit`: their variances, of unit
+    noise, would overflow or vanish in the drawing's unit at 1e-300 or
+    1e300."""
     family: Family
     rms: float
     refined: bool
@@ -97,6 +100,7 @@ class Estimate:
     warnings: list[str] = field(default_factory=list)
     robust: bool = False    # refitted with a robust loss, for the suspected blunders
     left_out: list[int] = field(default_factory=list)   # the curves not used (from 0), their axes from the family
+    unit: float = 1.0       # the power of two the own ellipses are measured in
 
 
 def rms_of(fam: Family, curves: Sequence[np.ndarray]) -> float:
@@ -220,25 +224,13 @@ def _starts(own_ellipses: list[OwnEllipse | None], curves: list[np.ndarray]) -> 
                      tuple(_confocal_axis(c, el.cx, el.cy, el.rotation, pts) if len(pts) else 0.0 for pts in curves))
 
 
-def _scaled_own_ellipse(p: OwnEllipse | None, k: float) -> OwnEllipse | None:
-    """A curve's own ellipse with lengths k times as long, its variances
-    still those of unit noise: the centre's are unchanged, the rotation's
-    divided and the focal distance squared's multiplied by k squared."""
-    if p is None:
-        return None
-    el = p.ellipse
-    return OwnEllipse(Ellipse(el.cx * k, el.cy * k, el.a * k, el.b * k, el.rotation), p.fixed, p.squares * k * k,
-                      p.centre_var, p.rotation_var / (k * k), p.focal2_var * k * k)
-
-
 def estimate(curves: Sequence[ArrayLike]) -> Estimate:
     """The estimate for the curves (a list of (n_k, 2) arrays), as Estimate."""
     arrays = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in curves]
     unit = length_unit(arrays)
     est = _estimate_in_units([p / unit for p in arrays], unit)
-    return Estimate(est.family.scaled(unit), est.rms * unit, est.refined,
-                    [_scaled_own_ellipse(p, unit) for p in est.own_ellipses], est.warnings, est.robust,
-                    est.left_out)
+    return Estimate(est.family.scaled(unit), est.rms * unit, est.refined, est.own_ellipses, est.warnings,
+                    est.robust, est.left_out, unit)
 
 
 def faults_raised() -> np.errstate:
