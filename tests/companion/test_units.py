@@ -21,6 +21,8 @@ import numpy as np
 import pytest
 
 from runs import companion, run
+from survey_runs import family_points, fitted_run
+from orbilla_dxf.core.fault import Fault
 from orbilla_dxf.model.family import signed_distances
 from orbilla_dxf.pictures.fit_picture import run_figure
 from orbilla_dxf.readers.report import coordinates, read_report
@@ -195,3 +197,57 @@ def test_a_picture_of_1e300_reads_with_exponents(sweep):
     # The unit-1 run's RMS is 0.046134 (test_run_units), its c 30.005785.
     assert box[1].startswith("SQM  4.6133") and box[1].endswith("e+298"), box[1]
     assert box[2].startswith("c    3.0005") and "e+301 \u00b1 " in box[2], box[2]
+
+
+# One coordinate far beyond the others, which orbilla reads and fits (its
+# family runs off after it): the first vertex's X of the family of
+# survey_runs, of size about 100. Each report is orbilla's own and is
+# exported; orbilla's residuals of the points near a nearly flat ellipse,
+# seen from that far, come from an iteration that stops near the foot
+# point, not on it, and each comparison is made in the point's own unit.
+EXTREMES = ["1e40", "1e200", "1.5e308"]
+
+
+@pytest.fixture(scope="module")
+def extreme_runs(orbilla, root, tmp_path_factory):
+    def made(value):
+        folder = str(tmp_path_factory.mktemp(f"estremo{value}"))
+        curves = family_points(12)
+        curves[0][3] = (value, repr(curves[0][3][1]))
+        fitted_run(orbilla, folder, curves)
+        return folder, companion(root, ["esporta", ".", "r.json"], folder)
+    with ThreadPoolExecutor(3) as pool:
+        return dict(zip(EXTREMES, pool.map(made, EXTREMES)))
+
+
+@pytest.mark.parametrize("value", EXTREMES)
+def test_a_report_with_one_extreme_coordinate_is_exported(extreme_runs, value):
+    folder, p = extreme_runs[value]
+    assert p.returncode == 0, p.stderr
+    with open(os.path.join(folder, "r.json"), encoding="utf-8") as f:
+        doc = json.load(f)
+    assert doc["npt"] == [12, 12]
+    assert read_report(os.path.join(folder, "orbilla.txt")).points[0][3].x == f"{float(value):.6e}"
+
+
+@pytest.mark.parametrize("value", EXTREMES)
+def test_an_edit_of_a_report_with_one_extreme_coordinate_is_refused(extreme_runs, value, scratch):
+    """The first residual of curve 2, its sign turned: the marks and the RMS
+    do not see it, the residual's own comparison must."""
+    folder, _ = extreme_runs[value]
+    path = os.path.join(folder, "orbilla.txt")
+    rep = read_report(path)
+    printed = rep.points[1][0].residual
+    turned = printed[1:] if printed.startswith("-") else "-" + printed
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    table = lines.index("Punti sull'orbilla  2")
+    row = lines[table + 2]
+    lines[table + 2] = re.sub(" +" + re.escape(printed) + r"(?=(  \*+)?$)", " " + turned, row)
+    assert lines[table + 2] != row
+    edited = os.path.join(scratch, "orbilla.txt")
+    with open(edited, "wb") as f:
+        f.write("\r\n".join(lines).encode("latin-1"))
+    with pytest.raises(Fault) as refused:
+        check_report(edited, read_report(edited))
+    assert f"riga {table + 3}: lo scarto del punto 1 della curva 2" in str(refused.value), refused.value

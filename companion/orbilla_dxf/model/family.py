@@ -29,6 +29,16 @@ MAX_STEPS = 80
 # The decimals of the numbers in orbilla's report and coefficient file.
 FILE_DECIMALS = 9
 EPS = np.finfo(np.float64).eps
+# A point this many times farther from the centre than its ellipse's
+# semi-major axis sees the ellipse as a dot: its foot point is where the
+# normal points at it, to well within a double (the error is of the order
+# of the axis squared over the distance), and the secular equation's
+# squares of the point over the axes would overflow beyond 1e154 of them.
+FAR = 2.0 ** 27
+# A point this much nearer the centre than the semi-minor axis has the
+# minor axis's vertex as its foot point to far beyond a double, and the
+# squares of its coordinates over the axes would vanish.
+CENTRE = 2.0 ** -500
 
 
 @dataclass(frozen=True)
@@ -158,6 +168,21 @@ def _secular(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray,
     return np.where(on, y0, x0), np.where(on, y1, x1), np.where(on, 0.0, d)
 
 
+def _seen_from_afar(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray,
+                    y1: np.ndarray) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """The foot point and signed distance of first-quadrant points (y0,
+    y1 > 0) far beyond the ellipse (FAR): the point of the ellipse whose
+    normal (x0/e0^2, x1/e1^2) is along the direction to the point, worked
+    out in the ratio e1/e0 so that no square of a length is taken."""
+    size = np.hypot(y0, y1)
+    p, q = y0 / size, y1 / size
+    ratio = e1 / e0
+    norm = np.hypot(p, q * ratio)
+    x0 = e0 * (p / norm)
+    x1 = e1 * (q * ratio / norm)
+    return x0, x1, size - (x0 * p + x1 * q)
+
+
 def _folded(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray, y1: np.ndarray) -> tuple[np.ndarray, ...]:
     """Foot point, signed distance and unit normal of first-quadrant points
     (y0, y1 >= 0) from the ellipse with semi-axes e0 >= e1 >= 0, and the
@@ -185,14 +210,18 @@ def _folded(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray, y1: np.ndarray) -> t
     x1[vertex] = 0.0
     d[vertex] = y0[vertex] - e0[vertex]
 
-    # On the minor axis (the centre included) the nearest point is its vertex.
-    onminor = ~flat & ~onmajor & (y0 == 0)
+    # On the minor axis (the centre included, and what lies next to it) the
+    # nearest point is its vertex.
+    onminor = ~flat & ~onmajor & ((y0 == 0) | (np.maximum(y0, y1) < CENTRE * e1))
     x0[onminor] = 0.0
     x1[onminor] = e1[onminor]
     d[onminor] = y1[onminor] - e1[onminor]
 
     rest = ~(flat | onmajor | onminor)
+    far = rest & (np.maximum(y0, y1) > FAR * e0)
+    rest &= ~far
     x0[rest], x1[rest], d[rest] = _secular(e0[rest], e1[rest], y0[rest], y1[rest])
+    x0[far], x1[far], d[far] = _seen_from_afar(e0[far], e1[far], y0[far], y1[far])
 
     # The outward normal at the foot point, (x0/e0^2, x1/e1^2) scaled by e1^2;
     # on a flat ellipse the direction to the point, or across the segment for
@@ -214,11 +243,18 @@ def _folded(e0: np.ndarray, e1: np.ndarray, y0: np.ndarray, y1: np.ndarray) -> t
 
 def _feet(A: np.ndarray, B: np.ndarray, p: np.ndarray, q: np.ndarray) -> _Feet:
     """_Feet of frame points (p, q) from the ellipses with semi-axes A
-    (along p) and B (along q), one per point."""
+    (along p) and B (along q), one per point.
+
+    Each point is worked out in the power of two above its own lengths
+    (its frame coordinates and its ellipse's axes), exactly: beside a
+    point of 1e200 the others, and their ellipses, would vanish in its
+    unit and their squares underflow."""
+    own = np.ldexp(1.0, np.minimum(np.frexp(np.maximum.reduce([A, B, np.abs(p), np.abs(q)]))[1], 1023))
     swap = B > A
-    e0, e1 = np.where(swap, B, A), np.where(swap, A, B)
-    y0, y1 = np.where(swap, np.abs(q), np.abs(p)), np.where(swap, np.abs(p), np.abs(q))
+    e0, e1 = np.where(swap, B, A) / own, np.where(swap, A, B) / own
+    y0, y1 = np.where(swap, np.abs(q), np.abs(p)) / own, np.where(swap, np.abs(p), np.abs(q)) / own
     x0, x1, d, n0, n1, de0, de1 = _folded(e0, e1, y0, y1)
+    x0, x1, d = x0 * own, x1 * own, d * own
     sp = np.where(p < 0, -1.0, 1.0)
     sq = np.where(q < 0, -1.0, 1.0)
     feet = _Feet(d=d,
@@ -282,6 +318,30 @@ def _feet_of(family: Family, curves: Sequence[ArrayLike]) -> tuple[_Feet, np.nda
     A, B = _axes(inner, which)
     p, q = to_frame(inner, pts / unit)
     return _feet(A, B, p, q), which, counts, inner, unit
+
+
+@dataclass(frozen=True)
+class FootAngles:
+    """Per point, in a power of two `unit` of the drawing: its ellipse's
+    semi-axes A (along the focal axis) and B, the point in the ellipse's
+    frame (p, q) and its foot point's parametric angle t in the first
+    quadrant, (|p|, |q|) folded onto it: the foot is (A cos t, B sin t)."""
+    A: np.ndarray
+    B: np.ndarray
+    p: np.ndarray
+    q: np.ndarray
+    t: np.ndarray
+    unit: float
+
+
+def foot_angles(family: Family, curves: Sequence[ArrayLike]) -> FootAngles:
+    """The parametric angles of the feet of every point, in curve order."""
+    pts = _all_points(curves)[0]
+    feet, which, _, inner, unit = _feet_of(family, curves)
+    A, B = _axes(inner, which)
+    p, q = to_frame(inner, pts / unit)
+    t = np.arctan2(np.abs(feet.v) / np.where(B > 0, B, 1.0), np.abs(feet.u) / np.where(A > 0, A, 1.0))
+    return FootAngles(A, B, p, q, t, unit)
 
 
 def signed_distances(family: Family, curves: Sequence[ArrayLike]) -> list[np.ndarray]:

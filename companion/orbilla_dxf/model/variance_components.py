@@ -170,7 +170,9 @@ def components(residuals: Sequence[np.ndarray], redundancy: Sequence[np.ndarray]
             own.append(True)
             dof.append(EFFICIENCY * share)
             continue
-        plain = math.sqrt(float(np.sum(np.square(v))) / share) if share > 0 else 0.0
+        # Over the largest residual: squared, residuals of 1e155 would overflow.
+        big = float(np.max(np.abs(v), initial=0.0))
+        plain = big * math.sqrt(float(np.sum(np.square(v / big))) / share) if share > 0 and big > 0 else 0.0
         louder = plain > pooled
         sigmas.append(plain if louder else pooled)
         own.append(False)

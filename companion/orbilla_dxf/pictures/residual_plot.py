@@ -24,11 +24,12 @@ from ..model.family import to_frame
 from .picture_size import check_picture_size
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
-from ..readers.drawing_check import check_drawing
+from ..readers.drawing_check import REPORT_FILE, check_drawing
 from ..readers.report import ResidualRow, Report, coordinates
 from ..readers.report_check import read_checked_report
 from ..readers.run_units import run_unit_code
 from .drawing_units import Unit, length, unit
+from .extents import LARGEST_DRAWN
 from .palette import CLASSES
 from ..core.atomic_write import write_atomically
 from ..core.progress import progress
@@ -121,6 +122,9 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
     # One scale for all panels, so that curves compare at a glance; the
     # far band always shows.
     limit = max(2.5 * rep.rms, 1.05 * biggest) or 1.0
+    if not limit <= LARGEST_DRAWN:
+        raise Fault(f"'{os.path.join(folder, REPORT_FILE)}': gli scarti arrivano a {biggest:.3g}, oltre "
+                    f"{LARGEST_DRAWN:g}: il grafico degli scarti non si puo' disegnare")
     line = max(0.5, 72 / dpi)
     fig = Figure(figsize=(width, height))
     grid = fig.add_gridspec(rows, cols, left=LEFT / width, right=1 - RIGHT / width, top=1 - 0.3 / height,

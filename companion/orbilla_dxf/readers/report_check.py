@@ -22,7 +22,7 @@ from collections.abc import Iterator, Sequence
 import numpy as np
 
 from ..core.fault import Fault
-from ..model.family import Family, jacobian, length_unit, signed_distances
+from ..model.family import Family, foot_angles, jacobian, length_unit, signed_distances
 from .printed_rounding import allowance, written
 from .report_echo_check import check_echoes
 from .report import FINAL_DECIMALS, FINAL_TITLE, POINT_DECIMALS, Report, coordinates, read_report, report_lines
@@ -92,6 +92,53 @@ def parameter_half_units(rep: Report) -> np.ndarray:
     return np.array(shared + [allowance(a, FINAL_DECIMALS) for a in rep.a])
 
 
+# How orbilla's foot-point iteration ends: at the midpoint of a bracket on
+# the parametric angle this wide, or at once where its function is this
+# small (in the drawing's units squared); a frame coordinate below ON_AXIS
+# (drawing units) inside the vertex's centre of curvature is moved NUDGE
+# times the other semi-axis off the axis.
+FOOT_WIDTH = 1e-8
+FOOT_ACCEPT = 1e-20
+ON_AXIS = 1e-10
+NUDGE = 1e-8
+
+
+def foot_slack(family: Family, points: Sequence[np.ndarray], worked: np.ndarray) -> np.ndarray:
+    """How far orbilla's residual of each point may lie from its distance
+    `worked` (all points, in curve order), since its iteration stops near
+    the foot point's angle, not on it: the residual is the point's
+    projection on the normal there. A normal turned by an angle from the
+    foot's shortens the distance by its cosine, and the foot moves along a
+    chord, across the normal by at most the chord times the angle's sine.
+    Next to nothing on an ordinary ellipse; on a nearly flat one, whose
+    normal turns a/b times faster, seen from far off, most of the residual
+    (one coordinate of 1e40 pulls a family that far)."""
+    f = foot_angles(family, points)
+    A, B, t, x, y = f.A, f.B, f.t, np.abs(f.p), np.abs(f.q)
+    d = np.abs(worked) / f.unit
+    s, c = np.sin(t), np.cos(t)
+    slope = A * c * x + B * s * y - (A - B) * (A + B) * (c - s) * (c + s)
+    with np.errstate(divide="ignore", over="ignore"):
+        # In the drawing's units the slope is unit^2 times this; in logs,
+        # since at 1e-300 that vanishes and the angle's allowance is all.
+        accepted = math.log10(FOOT_ACCEPT) - 2 * math.log10(f.unit) - np.log10(np.abs(slope))
+        axis = ON_AXIS / f.unit
+    dt = np.maximum(FOOT_WIDTH / 2, 10.0 ** np.minimum(accepted, 1.0))
+
+    def normal(angle: np.ndarray) -> np.ndarray:
+        return np.arctan2(A * np.sin(angle), B * np.cos(angle))
+
+    ends = (np.clip(t - dt, 0.0, math.pi / 2), np.clip(t + dt, 0.0, math.pi / 2))
+    turn = np.minimum(np.maximum(*(np.abs(normal(e) - normal(t)) for e in ends)), math.pi / 2)
+    chord = np.maximum(A, B) * np.minimum(dt, 2.0)
+    slack = d * (1.0 - np.cos(turn)) + chord * np.sin(turn)
+    # A point moved off an axis is measured as the point it was moved to.
+    off_x = (y < axis) & (A * x < (A - B) * (A + B)) & (B > 0)
+    off_y = (x < axis) & (B * y < (B - A) * (B + A)) & (B > 0)
+    slack += np.where(off_x, 2 * (y + NUDGE * B), 0.0) + np.where(off_y, 2 * (x + NUDGE * A), 0.0)
+    return slack * f.unit
+
+
 def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
     points = [coordinates(t) for t in rep.points]
     # In the power of two above the drawing's size and the family's,
@@ -107,6 +154,7 @@ def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
             # A length's derivative is unitless; the rotation's is a length.
             derivatives[:, 3] *= unit
             slack = np.abs(derivatives) @ parameter_half_units(rep)
+            slack += foot_slack(rep.family(), points, np.concatenate(worked) if worked else np.zeros(0))
     except (FloatingPointError, ValueError):
         yield at.rms, "i valori finali non danno gli scarti dei punti"
         return
@@ -118,8 +166,9 @@ def check_residuals(rep: Report, at: Lines) -> Iterator[Finding]:
             tol = slack[i] + hx + allowance(printed, FINAL_DECIMALS) + 1e-12 * (abs(printed) + hx)
             i += 1
             if not abs(printed - r) <= tol:
-                yield at.rows[k][j], (f"lo scarto del punto {j + 1} della curva {k + 1} e' {printed:.9f}, ma "
-                                      f"dai valori finali e dal punto viene {r:.9f}")
+                yield at.rows[k][j], (f"lo scarto del punto {j + 1} della curva {k + 1} e' "
+                                      f"{written(printed, FINAL_DECIMALS)}, ma dai valori finali e dal punto viene "
+                                      f"{written(r, FINAL_DECIMALS)}")
 
 
 def rms(values: Sequence[float]) -> float:
