@@ -62,7 +62,7 @@ class CurveFigures:
     (the area in their square)."""
     eccentricity: float
     area: float | None          # None beyond a double
-    perimeter: float
+    perimeter: float | None     # None beyond a double (axes near 1.8e308 / 4)
 
 
 def _sign(v: float) -> float:
@@ -90,7 +90,8 @@ def curve_figures(family: Family, k: int) -> CurveFigures:
     a, b, e, m = _ellipse_sizes(inner, k)
     major = max(a, b)
     area = math.pi * a * b * unit * unit
-    return CurveFigures(e, area if math.isfinite(area) else None, 4 * major * float(ellipe(m)) * unit)
+    perimeter = 4 * major * float(ellipe(m)) * unit
+    return CurveFigures(e, area if math.isfinite(area) else None, perimeter if math.isfinite(perimeter) else None)
 
 
 def _elliptic_slope(m: float) -> float:
@@ -165,7 +166,10 @@ def curve_errors(family: Family, k: int, cov: np.ndarray, untrusted: Collection[
         if any(g[i] != 0.0 for i in untrusted):
             out[name] = None
             continue
-        error = math.sqrt(max(float(g @ inner_cov @ g), 0.0)) * unit ** DIMENSION[name]
+        error = math.sqrt(max(float(g @ inner_cov @ g), 0.0))
+        # Back one length at a time: unit ** 2 raises beyond a double.
+        for _ in range(DIMENSION[name]):
+            error *= unit
         out[name] = error if math.isfinite(error) else None
     return out
 
