@@ -60,8 +60,8 @@ TAKEN = {
     "virgola": "X = colonna x (1), Y = colonna y (2)",
     "tab": "senza intestazione: X = colonna 1, Y = colonna 2",
     "spazi": "senza intestazione: X = colonna 1, Y = colonna 2",
-    "nordest": "X = colonna Est (3), Y = colonna Nord (2)",
-    "northingeasting": "X = colonna Easting (3), Y = colonna Northing (2)",
+    "nordest": "numero del punto = colonna Punto (1), X = colonna Est (3), Y = colonna Nord (2)",
+    "northingeasting": "numero del punto = colonna Name (1), X = colonna Easting (3), Y = colonna Northing (2)",
     "ne": "X = colonna E (2), Y = colonna N (1)",
     "estnordunita": "X = colonna Est (m) (1), Y = colonna Nord (m) (2)",
 }

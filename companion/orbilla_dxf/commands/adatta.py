@@ -32,6 +32,7 @@ from ..core.program import find_program, fits_the_system, program_from
 from ..core.same_file import lies_within
 from ..core.staging import Staging, check_target, finish_or_discard, leftovers, replaceable, staging
 from .expected_precision import PRECISION_FILE, add_sigma_option, per_curve, record_text, sigma_values
+from ..readers.provenance import SIDECAR_SUFFIX
 from .prepara import add_prepara_options, prepare, selection_of
 from .stima import estimate_file
 
@@ -127,6 +128,7 @@ def run(args: argparse.Namespace) -> None:
 DEFAULT_ROUNDS = 5
 NOTHING_DISCARDED = "Giri: 1, nessun punto da scartare"
 CURVES_FILE = "curve.dxf"
+PROVENANCE_FILE = CURVES_FILE + SIDECAR_SUFFIX
 COEFFICIENT_FILE = "stima.coe"
 CONSOLE_FILE = "console.txt"
 WARNINGS_FILE = "avvisi.txt"
@@ -206,7 +208,8 @@ def own_entries(folder: str, names: Sequence[str]) -> list[str]:
     """The entries of `folder` that bear a name adatta writes: `names`, and
     the rounds' inputs, coefficient files and folders of any count."""
     from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT
-    rounds = re.compile("|".join(numbered(p) for p in (ROUND_INPUT, ROUND_COEFFICIENTS, ROUND_FOLDER)))
+    patterns = (ROUND_INPUT, ROUND_INPUT + SIDECAR_SUFFIX, ROUND_COEFFICIENTS, ROUND_FOLDER)
+    rounds = re.compile("|".join(numbered(p) for p in patterns))
     return [n for n in sorted(os.listdir(folder)) if n in names or rounds.fullmatch(n)]
 
 
@@ -354,8 +357,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
-    files = [CURVES_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, picture, cad,
-             *sendable]
+    files = [CURVES_FILE, PROVENANCE_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE,
+             RECORD_FILE, picture, cad, *sendable]
     # What some runs write: lists, the first run and polished values of one not at an optimum, the precision.
     names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER, PRECISION_FILE]
     made = make_folder(folder)
@@ -399,6 +402,8 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     # file written (the last), only once the files are in place.
     taken, _, written = prepared.rpartition("\n")
     tell(taken)
+    if not os.path.isfile(stage.path(PROVENANCE_FILE)):
+        files.remove(PROVENANCE_FILE)   # prepara said why
     est, curves, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
     # Refused before orbilla runs: a count that is not the curves' is a slip of the user's.
     expected = None if sigma is None else per_curve(sigma, len(curves))
@@ -445,6 +450,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
         files.append(SUSPECTS_FILE)
     if discard:
         files += [DISCARDED_FILE, *(ROUND_INPUT.format(n) for n in range(2, count + 1)),
+                  *(ROUND_INPUT.format(n) + SIDECAR_SUFFIX for n in range(2, count + 1) if has_record(hidden, n)),
                   *(ROUND_COEFFICIENTS.format(n) for n in range(2, count + 1)),
                   *(ROUND_FOLDER.format(n) for n in range(1, count))]
     doc = exported[0]
@@ -468,6 +474,12 @@ def round_estimate_warnings(warnings: list[str], current: Round) -> list[str]:
     return [w for w in warnings if warned_curve(w) in kept or warned_curve(w) is None]
 
 
+def has_record(folder: str, number: int) -> bool:
+    """Whether round `number`'s input has its record beside it: a first input with none gives none."""
+    from .discard_rounds import ROUND_INPUT
+    return os.path.isfile(os.path.join(folder, ROUND_INPUT.format(number) + SIDECAR_SUFFIX))
+
+
 def write_suspects(folder: str, current: Round) -> None:
     """sospetti.csv of the round, numbered as the user's input; none when
     the round has no suspects."""
@@ -477,9 +489,9 @@ def write_suspects(folder: str, current: Round) -> None:
         with contextlib.suppress(FileNotFoundError):
             os.remove(path)
         return
-    rows = [listed(current.report, s.curve, s.index, s.statistic, origin=current.origin(s.curve, s.index))
-            for s in current.check.suspects]
-    write_atomically(path, points_text(rows))
+    rows = [listed(current.report, s.curve, s.index, s.statistic, origin=current.origin(s.curve, s.index),
+                   found=current.found) for s in current.check.suspects]
+    write_atomically(path, points_text(rows, sourced=current.found is not None))
 
 
 def rounds_summary(first: Round, last: Round, count: int, limit: int, *, curves_too: bool) -> str:

@@ -27,7 +27,9 @@ from ..readers.curve import Curve
 from ..readers.orbilla_input import read_orbilla_input
 from ..readers.report import Report, read_report
 from ..writers.coefficient_file import coefficient_file_text
+from ..readers.provenance import Provenance, read_provenance, sidecar_path
 from ..writers.orbilla_input import drawing_text
+from ..writers.provenance_file import kept_points, provenance_text
 from .blunder_lists import DISCARDED_FILE, ListedPoint, listed, points_text
 
 ROUND_FOLDER = "giro{}"
@@ -40,25 +42,30 @@ REPORT = "orbilla.txt"
 class Round:
     """A round's run: its input's curves, where each of their points came
     from (curve and index in the first round's input, from 0), its report
-    and its check."""
+    and its check, and the first round's input's record of where its
+    points came from in the user's files (None without one)."""
     curves: list[Curve]
     origins: list[tuple[int, np.ndarray]]
     report: Report
     check: FitCheck
+    found: Provenance | None = None
 
     def origin(self, k: int, i: int) -> tuple[int, int]:
         curve, indices = self.origins[k]
         return curve, int(indices[i])
 
 
-def checked_round(folder: str, input_name: str, origins: list[tuple[int, np.ndarray]] | None = None) -> Round:
-    """The run just made in `folder` on `input_name`, checked."""
+def checked_round(folder: str, input_name: str, origins: list[tuple[int, np.ndarray]] | None = None,
+                  found: Provenance | None = None) -> Round:
+    """The run just made in `folder` on `input_name`, checked; the first
+    round's unless `origins` (and the first input's record `found`) are given."""
     curves, _ = read_orbilla_input(os.path.join(folder, input_name))
     rep = read_report(os.path.join(folder, REPORT))
     points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves]
     if origins is None:
         origins = [(k, np.arange(len(c.points))) for k, c in enumerate(curves)]
-    return Round(curves, origins, rep, check_fit(rep.family(), points))
+        found = read_provenance(folder, input_name, rep.npt)
+    return Round(curves, origins, rep, check_fit(rep.family(), points), found)
 
 
 def left_out(current: Round, number: int, *,
@@ -76,13 +83,13 @@ def left_out(current: Round, number: int, *,
     curves, origins, kept = [], [], []
     for k, c in enumerate(current.curves):
         if k in drop_curves:
-            out += [listed(current.report, k, i, None, origin=current.origin(k, i), round_=number)
-                    for i in range(len(c.points))]
+            out += [listed(current.report, k, i, None, origin=current.origin(k, i), round_=number,
+                           found=current.found) for i in range(len(c.points))]
             continue
         gone = dict(by_curve.get(k, []))
         if len(gone) >= len(c.points):
             gone = {}
-        out += [listed(current.report, k, i, w, origin=current.origin(k, i), round_=number)
+        out += [listed(current.report, k, i, w, origin=current.origin(k, i), round_=number, found=current.found)
                 for i, w in sorted(gone.items())]
         keep = np.array([i not in gone for i in range(len(c.points))], dtype=bool)
         curves.append(replace(c, points=[p for p, stays in zip(c.points, keep) if stays]))
@@ -90,7 +97,7 @@ def left_out(current: Round, number: int, *,
         kept.append(k)
     if not out:
         return [], kept, None
-    return out, kept, Round(curves, origins, current.report, current.check)
+    return out, kept, Round(curves, origins, current.report, current.check, current.found)
 
 
 def keep_round(folder: str, number: int, names: Sequence[str]) -> None:
@@ -105,6 +112,18 @@ def keep_in(folder: str, name: str, names: Sequence[str]) -> None:
     for name in names:
         if os.path.exists(os.path.join(folder, name)):
             os.replace(os.path.join(folder, name), os.path.join(sub, name))
+
+
+def write_round_input(folder: str, name: str, following: Round) -> None:
+    """The next round's input `name` and, when the first round's input has
+    one, its record of where the points came from, of the points it keeps."""
+    data = drawing_text(following.curves).encode("utf-8")
+    found = following.found
+    if found is not None:
+        # Before the input, as prepara writes them.
+        write_atomically(os.path.join(folder, sidecar_path(name)),
+                         provenance_text(kept_points(found, following.origins, name, data)))
+    write_atomically(os.path.join(folder, name), data)
 
 
 def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], results: Callable[[Round], None],
@@ -123,7 +142,8 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
         results(current)
         gone += out
         # Written before the next round's results, whose pictures mark them.
-        write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
+        write_atomically(os.path.join(folder, DISCARDED_FILE),
+                         points_text(gone, rounds=True, sourced=first.found is not None))
         keep_round(folder, number, names)
         number += 1
         name = ROUND_INPUT.format(number)
@@ -132,10 +152,11 @@ def discard_rounds(folder: str, first: Round, *, run: Callable[[str], None], res
         # as every angle the companion writes.
         family = current.report.family()
         family = replace(family, rotation=fold_half_turn(family.rotation), a=tuple(family.a[k] for k in kept))
-        write_atomically(os.path.join(folder, name), drawing_text(following.curves))
+        write_round_input(folder, name, following)
         write_atomically(os.path.join(folder, coefficients), coefficient_file_text(name, family))
         run(coefficients)
-        current = checked_round(folder, name, following.origins)
+        current = checked_round(folder, name, following.origins, following.found)
     if not gone:
-        write_atomically(os.path.join(folder, DISCARDED_FILE), points_text(gone, rounds=True))
+        write_atomically(os.path.join(folder, DISCARDED_FILE),
+                         points_text(gone, rounds=True, sourced=first.found is not None))
     return current, number

@@ -38,6 +38,7 @@ if TYPE_CHECKING:
     from ..model.family import Family
     from ..model.fit_check import FitCheck
     from ..readers.crs import CoordinateSystem
+    from ..readers.provenance import Provenance
     from ..readers.report import Report
 
     # The run's whole list of warnings, from its check and the verification's own.
@@ -296,6 +297,10 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     doc = beside(doc, "noise", "weighted", weighted_document(result, pts))
     doc = beside(doc, "weighted", "variance_test", None if sigmas is None else variance_document(result, pts, sigmas))
     doc.update(check.document())
+    from .export_sources import add_sources, provenance_document
+    found_input = run_provenance(rep, folder)
+    doc = beside(doc, "input", "provenance", provenance_document(found_input))
+    add_sources(doc, found_input)
     doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
     doc["warnings"] = warnings
     told = list(det.warnings)
@@ -335,17 +340,28 @@ def variance_document(result: Family, pts: list[np.ndarray], sigmas: Sequence[fl
         return variance_test(result, pts, sigmas).document()
 
 
-def csv_text(rep: Report, *, excel: bool = False) -> str:
+def run_provenance(rep: Report, folder: str) -> Provenance | None:
+    """The record of where the run's points came from, when its input has one."""
+    from ..readers.provenance import read_provenance
+    return read_provenance(folder, rep.input_name, rep.npt)
+
+
+def csv_text(rep: Report, *, excel: bool = False, found: Provenance | None = None) -> str:
     """One row per point; with `excel` semicolons and decimal commas, as a
-    spreadsheet set to Italian reads them."""
+    spreadsheet set to Italian reads them; with the input's record `found`,
+    the columns of where each point came from after the report's."""
+    from ..readers.provenance import PROVENANCE_COLUMNS
+    from .blunder_lists import csv_field
     sep = ";" if excel else ","
-    lines = [sep.join(("curve", "number", "x", "y", "residual", "class"))]
+    lines = [sep.join(("curve", "number", "x", "y", "residual", "class")
+                      + (PROVENANCE_COLUMNS if found is not None else ()))]
     for k, rows in enumerate(rep.points, start=1):
-        for p in rows:
+        for i, p in enumerate(rows):
             numbers: tuple[str, ...] = (p.x, p.y, p.residual)
             if excel:
                 numbers = tuple(v.replace(".", ",") for v in numbers)
-            lines.append(sep.join((str(k), str(p.number)) + numbers + (p.class_name,)))
+            source = () if found is None else tuple(csv_field(v) for v in found.row(k - 1, i))
+            lines.append(sep.join((str(k), str(p.number)) + numbers + (p.class_name,) + source))
     return "".join(line + "\r\n" for line in lines)
 
 
@@ -369,7 +385,9 @@ def check_run(rep: Report, folder: str, output: str, report: str,
     if check.suspects:
         listing = os.path.join(os.path.dirname(output), SUSPECTS_FILE)
         refuse_input_as_output([report, output], listing)
-        write_atomically(listing, points_text([listed(rep, s.curve, s.index, s.statistic) for s in check.suspects]))
+        found = run_provenance(rep, folder)
+        write_atomically(listing, points_text([listed(rep, s.curve, s.index, s.statistic, found=found)
+                                               for s in check.suspects], sourced=found is not None))
     for w in check.warnings(listing or SUSPECTS_FILE):
         warn(w)
     return check, listing
@@ -406,7 +424,7 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
     listing = None
     if kind == ".csv":
         with progress(f"scrittura di '{output}'"):
-            write_atomically(output, csv_text(rep, excel=excel))
+            write_atomically(output, csv_text(rep, excel=excel, found=run_provenance(rep, folder)))
         if check is None:
             check, listing = check_run(rep, folder, output, report, warn)
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)

@@ -7,6 +7,7 @@ Nothing is written unless the whole result is within what orbilla reads
 from __future__ import annotations
 
 import argparse
+import contextlib
 import math
 import os
 from collections.abc import Sequence
@@ -14,12 +15,15 @@ from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
-from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.fault import Fault, os_reason, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
 from ..core.staging import settle_run
-from ..readers.point_list import Columns, read_list, reading_summary, split_by_curve
+from ..readers.point_list import (Columns, ListReading, curve_column_index, list_curve, read_list, reading_summary,
+                                  split_by_curve)
+from ..readers.provenance import sidecar_path
 from ..writers.orbilla_input import drawing_text, point_list_text
+from ..writers.provenance_file import provenance_of, provenance_text
 
 if TYPE_CHECKING:
     from ..readers.curve import Curve
@@ -146,24 +150,32 @@ def is_drawing(path: str) -> bool:
 
 def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | None,
                 curve_column: str | None = None) -> Collection:
-    from ..readers.curve import Curve
     from ..readers.drawing import Collection, read_drawing
+    from ..readers.provenance import SourceFile
+    from ..writers.provenance_file import modified_time
     collection = Collection()
     drawings = 0
     for path in inputs:
         require_file(path)
+        first = len(collection.curves)
         if is_drawing(path):
             drawings += 1
-            first = len(collection.curves)
             read_drawing(path, selection, collection)
-            # With several inputs the user needs the file a curve came from.
-            for c in collection.curves[first:] if len(inputs) > 1 else []:
-                c.origin = f"{path}: {c.origin}"
+            for c in collection.curves[first:]:
+                c.source = path
+                # With several inputs the user needs the file a curve came from.
+                if len(inputs) > 1:
+                    c.origin = f"{path}: {c.origin}"
+            chosen = (None if selection.layer is None else
+                      sorted({c.layer for c in collection.curves[first:] if c.layer is not None}))
+            collection.sources.append(SourceFile(path, modified_time(path), "drawing", chosen, None))
         else:
             reading = read_list(path, chosen_columns=columns)
             collection.curves += (split_by_curve(path, reading, curve_column) if curve_column is not None
-                                  else [Curve(path, None, reading.points)])
+                                  else [list_curve(path, reading)])
             collection.notes.append(reading_summary(path, reading))
+            collection.sources.append(SourceFile(path, modified_time(path), "list", None,
+                                                 list_columns_taken(path, reading, curve_column)))
     if selection.names is not None:
         # Named as the user and the drawings write them; a drawing's names are not case sensitive.
         missing = [name for name in selection.names if name.upper() not in collection.layer]
@@ -172,6 +184,15 @@ def read_inputs(inputs: Sequence[str], selection: Selection, columns: Columns | 
                        "nessuno (non c'e' alcun disegno)")
             raise Fault(f"layer non presenti: {', '.join(missing)}; layer dei disegni: {present}")
     return collection
+
+
+def list_columns_taken(path: str, reading: ListReading, curve_column: str | None) -> dict[str, int | None]:
+    """The columns of a list the points were taken from, counted from 1, as the record keeps them."""
+    def counted(index: int | None) -> int | None:
+        return None if index is None else index + 1
+    curve = None if curve_column is None else curve_column_index(path, reading, curve_column)
+    return {"x": reading.columns[0] + 1, "y": reading.columns[1] + 1, "number": counted(reading.number_column),
+            "curve": counted(curve)}
 
 
 def check_curves(curves: list[Curve], kind: str, *, every: int, layer: Sequence[str] | None = None) -> None:
@@ -231,16 +252,33 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
     if os.path.lexists(output) and not overwrite:
         raise Fault(f"'{output}' esiste gia': sceglierne un altro nome o permettere di sovrascriverlo con "
                     "--sovrascrivi")
+    sidecar = sidecar_path(output)
+    refuse_input_as_output(inputs, sidecar)
     collection = read_inputs(inputs, selection, columns, curve_column)
     if every > 1:
-        from ..readers.sampling import thin
-        for c in collection.curves:
-            c.points = thin(c.points, every)
+        from ..readers.sampling import thin_curve
+        collection.curves = [thin_curve(c, every) for c in collection.curves]
     check_curves(collection.curves, kind, every=every, layer=selection.names)
     curves = collection.curves
     if kind == "dxf":
         text = drawing_text(curves, units=drawing_units(collection))
     else:
         text = point_list_text(curves[0], curves[0].origin)
-    write_atomically(output, text)
-    return curves_summary(collection, output if shown is None else shown)
+    data = text.encode("utf-8")
+    write_atomically(output, data)
+    shown = output if shown is None else shown
+    return curves_summary(collection, shown) + "\n" + write_record(
+        sidecar, provenance_text(provenance_of(curves, collection.sources, output, data)), sidecar_path(shown))
+
+
+def write_record(sidecar: str, text: str, shown: str) -> str:
+    """Writes the record of where the points came from, and says where.
+    The prepared file is whole without it: a record that cannot be written
+    is said, and an older one, whose digest is no longer the file's, goes."""
+    try:
+        write_atomically(sidecar, text)
+    except OSError as e:
+        with contextlib.suppress(OSError):
+            os.remove(sidecar)
+        return f"Provenienza dei punti: non scritta ('{shown}': {os_reason(e)})"
+    return f"Provenienza dei punti: {shown}"

@@ -24,6 +24,7 @@ from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 from .sampling import dense_chain, along_chain, sampling_limit
 from .curve import Curve, XY
 from .entity_checks import check_entity
+from .provenance import SourceFile
 from .text_encoding import SAMPLE, UTF8_MARK, begins_with_utf8_mark, wide_encoding
 from ..core.fault import Defect, Fault, os_reason, read_bytes, require_file
 from ..core.progress import progress
@@ -59,7 +60,8 @@ class Selection:
 
 class Collection:
     """The curves taken so far, the entities skipped by kind, the layers seen
-    (upper-cased, each with its name as the drawing first writes it)."""
+    (upper-cased, each with its name as the drawing first writes it), and
+    the files read, in order."""
 
     def __init__(self) -> None:
         self.curves: list[Curve] = []
@@ -67,6 +69,7 @@ class Collection:
         self.layer: dict[str, str] = {}
         self.units: set[int] = set()   # the drawings' $INSUNITS
         self.notes: list[str] = []     # how each point list was read
+        self.sources: list[SourceFile] = []
 
 
 def looks_like_drawing(path: str) -> bool:
@@ -137,8 +140,15 @@ def curve_label(entity: DXFGraphic) -> str:
     return f"{kind} (punti lungo la curva)" if isinstance(entity, Spline) and entity.fit_point_count() == 0 else kind
 
 
+def is_sampled(entity: DXFGraphic) -> bool:
+    """Whether the curve's points are placed along it rather than its own vertices."""
+    return isinstance(entity, (Arc, Circle, Ellipse)) or (isinstance(entity, Spline) and entity.fit_point_count() == 0)
+
+
 def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Collection, *,
-            block_layer: str | None = None) -> None:
+            block_layer: str | None = None, block_handle: str | None = None) -> None:
+    """`block_layer` and `block_handle`: those of the block reference whose
+    contents `entities` are, which have no handle of their own."""
     for e in entities:
         kind = e.dxftype()
         layer = e.dxf.get("layer", "0")
@@ -148,7 +158,8 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
         collection.layer.setdefault(layer.upper(), layer)
         if isinstance(e, Insert) and selection.explode_blocks:
             for single in e.multi_insert() if e.mcount > 1 else [e]:
-                collect(single.virtual_entities(), selection, collection, block_layer=layer)
+                collect(single.virtual_entities(), selection, collection, block_layer=layer,
+                        block_handle=block_handle or e.dxf.get("handle"))
             continue
         if not selection.takes(layer):
             collection.skipped[f"{kind} su altri layer"] += 1
@@ -169,7 +180,9 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
         elif not all(math.isfinite(c) for p in pts for c in p):
             raise Defect(f"una {kind} sul layer '{layer}' ha coordinate non finite")
         else:
-            collection.curves.append(Curve(curve_label(e), layer, pts))
+            collection.curves.append(Curve(curve_label(e), layer, pts, entity=kind,
+                                           handle=block_handle or e.dxf.get("handle"),
+                                           vertices=None if is_sampled(e) else list(range(1, len(pts) + 1))))
 
 
 def read_drawing(path: str, selection: Selection, collection: Collection) -> None:

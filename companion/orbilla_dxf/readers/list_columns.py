@@ -1,7 +1,7 @@
 """Which columns of a point list's header hold X and Y, by the names survey
 and CAD software give them: X and Y, or east and north in Italian and
 English, whole or as initials, in any order and beside a point-number or a
-code column. X is east and Y north, as in a drawing.
+code column, which is named too. X is east and Y north, as in a drawing.
 
 A name is compared without case, quotes, blanks, punctuation and a unit
 in brackets after it ("Est (m)", "EASTING[m]"), so that the spellings of
@@ -16,6 +16,9 @@ PAIRS = (
     (frozenset({"e", "est", "east", "easting", "eastings", "coordest", "coordinataest"}),
      frozenset({"n", "nord", "north", "northing", "northings", "coordnord", "coordinatanord"})),
 )
+# The names a header gives the points' numbers. Not "n", which is north.
+NUMBER_NAMES = frozenset({"punto", "punti", "pto", "pt", "ptid", "ptno", "npunto", "numeropunto", "numero", "num",
+                          "nr", "no", "point", "pointid", "pointno", "pointnumber", "pointname", "name", "nome", "id"})
 UNIT = re.compile(r"[\(\[].*?[\)\]]")
 NOT_A_LETTER = re.compile(r"[^0-9a-z]")
 
@@ -49,3 +52,9 @@ def named_column(fields: list[str], name: str) -> int | None:
     """The column a header calls `name` (compared as keys), or None."""
     wanted = key(name)
     return next((i for i, f in enumerate(fields) if key(f) == wanted and wanted), None)
+
+
+def number_column(fields: list[str], taken: tuple[int, int]) -> int | None:
+    """The column a header names as the points' numbers, other than the X
+    and Y columns `taken`, or None."""
+    return next((i for i, f in enumerate(fields) if key(f) in NUMBER_NAMES and i not in taken), None)

@@ -7,16 +7,19 @@ depend on how the curve is parametrised."""
 from __future__ import annotations
 
 import math
-from typing import TYPE_CHECKING
+from dataclasses import replace
+from typing import TYPE_CHECKING, TypeVar
 
 from ezdxf import bbox
 
-from .curve import XY
+from .curve import XY, Curve
 from ..core.fault import Defect, Fault
 from ..core.limits import MAX_POINTS
 
 if TYPE_CHECKING:
     from .entity_checks import Curved
+
+T = TypeVar("T")
 
 # How far the dense chain may stray from the curve, relative to its size:
 # far below any digitising noise. The chain's vertices lie on the curve
@@ -106,9 +109,13 @@ def too_many_points(count: float, total: float, step: float | None, max_count: i
             f"scegliere un --passo di almeno {total / (max_count - 1):.4g}")
 
 
-def thin(pts: list[XY], every: int) -> list[XY]:
-    """Every `every`-th point, the first one included."""
-    return pts[::every]
+def thin_curve(c: Curve, every: int) -> Curve:
+    """The curve with every `every`-th point, the first one included, each
+    still named where it came from."""
+    def kept(values: list[T] | None) -> list[T] | None:
+        return None if values is None else values[::every]
+    return replace(c, points=c.points[::every], numbers=kept(c.numbers), lines=kept(c.lines),
+                   vertices=kept(c.vertices))
 
 
 def sampling_limit(every: int) -> int:
