@@ -13,7 +13,7 @@ from __future__ import annotations
 import argparse
 import os
 from collections.abc import Sequence
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
@@ -23,6 +23,9 @@ from ..core.orbilla_warnings import read_warnings
 from ..core.staging import settle_run
 from .esporta import report_path
 from .expected_precision import PRECISION_FILE, add_sigma_option, expected_precision, sigma_values
+
+if TYPE_CHECKING:
+    from ..readers.provenance import Provenance
 
 SUMMARY = "da una corsa di orbilla a una pagina web da aprire ovunque"
 
@@ -67,6 +70,14 @@ def run(args: argparse.Namespace) -> None:
     say(write_page(args.source, args.output, sigma=sigma_values(args.sigma)))
 
 
+def point_name(found: Provenance, k: int, i: int) -> str | None:
+    """Point `i` of curve `k` (from 0) as the user's file names it: its
+    number in a list, else its vertex in the drawing's entity."""
+    at = found.curves[k].point(i)
+    name = at["point"] if at["point"] is not None else at["vertex"]
+    return None if name is None else str(name)
+
+
 def write_page(source: str, output: str, *, document: dict[str, Any] | None = None,
                sigma: Sequence[float] | None = None) -> str:
     """Writes the page of the run at `source`; `document` is its JSON
@@ -94,7 +105,7 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     from ..readers.coefficient_file import read_start_values
     from ..readers.report_check import read_checked_report
     from ..readers.run_units import run_unit_code
-    from .esporta import json_document, run_said
+    from .esporta import json_document, run_provenance, run_said
 
     rep = read_checked_report(report)
     doc = document
@@ -107,8 +118,12 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     picture = svg_drawing(fig, ax, box)
     drawing_unit = unit(run_unit_code(folder, rep.input_name))
     residuals = png_bytes(residual_figure(rep, drawing_unit, dpi=RESIDUALS_DPI, folder=folder), RESIDUALS_DPI)
-    rows = [PointRow(p.x, p.y, p.residual, p.class_name) for table in rep.points for p in table]
-    title = f"orbilla: {os.path.basename(rep.input_name) or 'corsa'}"
+    found = run_provenance(rep, folder)
+    rows = [PointRow(p.x, p.y, p.residual, p.class_name, None if found is None else point_name(found, k, i))
+            for k, table in enumerate(rep.points) for i, p in enumerate(table)]
+    # The run is named after the user's first file, as adatta names its folder.
+    first = rep.input_name if found is None else found.inputs[0].name
+    title = f"orbilla: {os.path.basename(first) or 'corsa'}"
     text = web_page(doc, rows, picture, residuals, title=title, unit=drawing_unit)
     write_atomically(output, text)
     size = len(text.encode("utf-8"))

@@ -168,7 +168,11 @@
     ring.setAttribute("r", 6 * pixel());
     ring.setAttribute("stroke-width", 2 * pixel());
     ring.setAttribute("visibility", "visible");
-    status.textContent = "curva " + curve[i] + ", punto " + number[i] + ": X " + run.x[i] +
+    // The user's own names where the page has them: a curve's code or
+    // entity, a point's number or vertex.
+    const curveName = run.curve ? run.curve[curve[i] - 1] : curve[i];
+    const pointName = run.nomi && run.nomi[i] !== null ? run.nomi[i] : number[i];
+    status.textContent = "curva " + curveName + ", punto " + pointName + ": X " + run.x[i] +
       ", Y " + run.y[i] + ", scarto " + run.scarto[i] + " (" + run.classi[run.classe[i]] + ")";
   }
 

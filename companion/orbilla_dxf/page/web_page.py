@@ -48,6 +48,8 @@ class PointRow:
     y: str
     residual: str
     point_class: str
+    # The point's number or vertex in the user's file, where known.
+    name: str | None = None
 
 
 def _with_units(rows: Sequence[tuple[str, str]], u: Unit) -> str:
@@ -144,6 +146,47 @@ def correlation_table(doc: dict[str, Any]) -> str:
             f'<div class="riquadro-correlazione"><table class="correlazione">{"".join(rows)}</table></div>')
 
 
+def input_words(doc: dict[str, Any]) -> str:
+    """The user's files, each with its date and the layers or columns taken,
+    and the file orbilla read; that file alone where nothing else is known."""
+    found = doc.get("provenance")
+    if found is None:
+        return f"<code>{html.escape(doc['input'])}</code>"
+    files = []
+    for f in found["inputs"]:
+        when = f["modified"].replace("T", " ").replace("Z", " UTC")
+        taken = ""
+        if f["layers"] is not None:
+            taken = "; layer " + ", ".join(html.escape(n) for n in f["layers"])
+        elif f["columns"] is not None:
+            c = f["columns"]
+            taken = "; " + ", ".join(f"{what} colonna {c[key]}" for what, key in
+                                     (("numero del punto", "number"), ("X", "x"), ("Y", "y"), ("curva", "curve"))
+                                     if c[key] is not None)
+        files.append(f"<code>{html.escape(f['name'])}</code> (modificato il {when}{taken})")
+    return ", ".join(files) + f", preparato per orbilla in <code>{html.escape(doc['input'])}</code>"
+
+
+def curve_names(doc: dict[str, Any]) -> list[str] | None:
+    """Each curve as the user's files name it: a list's code, a drawing's
+    entity and layer; None where nothing is known."""
+    if doc.get("provenance") is None:
+        return None
+    names = []
+    for k, curve in enumerate(doc["curves"], start=1):
+        s = curve["source"]
+        if s["code"] is not None:
+            names.append(s["code"])
+            continue
+        where = []
+        if s["entity"] is not None:
+            where.append(s["entity"] if s["handle"] is None else f"{s['entity']} {s['handle']}")
+        if s["layer"] is not None:
+            where.append(f"layer {s['layer']}")
+        names.append(f"{k} ({', '.join(where)})" if where else str(k))
+    return names
+
+
 def warnings_list(doc: dict[str, Any]) -> str:
     """The run's warnings, each under the words adatta's summary heads it with."""
     from ..core.run_warnings import SOURCES, from_document, of_source
@@ -177,15 +220,21 @@ def contamination(doc: dict[str, Any]) -> str:
 
 
 def points_data(rows: Sequence[PointRow], npt: Sequence[int], transform: tuple[float, float, float, float],
-                u: Unit) -> str:
+                u: Unit, curves: Sequence[str] | None = None) -> str:
     """The points as columns for the script, in the report's order, curve
     by curve: the report's texts kept, so that a point shows the digits of
     the report, and each class as its place in CLASSES; the unit of the
-    coordinates, for the pointer's."""
+    coordinates, for the pointer's; where the user's files name them, each
+    curve's name (`curves`) and each point's."""
     order = list(CLASSES)
-    data = {"transform": list(transform), "npt": list(npt), "classi": list(CLASSES.values()), "unita": unit_text(u),
-            "x": [r.x for r in rows], "y": [r.y for r in rows], "scarto": [r.residual for r in rows],
-            "classe": [order.index(r.point_class) for r in rows]}
+    data: dict[str, Any] = {"transform": list(transform), "npt": list(npt), "classi": list(CLASSES.values()),
+                            "unita": unit_text(u),
+                            "x": [r.x for r in rows], "y": [r.y for r in rows], "scarto": [r.residual for r in rows],
+                            "classe": [order.index(r.point_class) for r in rows]}
+    if curves is not None:
+        data["curve"] = list(curves)
+    if any(r.name is not None for r in rows):
+        data["nomi"] = [r.name for r in rows]
     # "</" cannot end the script element early: JSON allows the escape.
     return json.dumps(data, separators=(",", ":")).replace("</", "<\\/")
 
@@ -212,6 +261,7 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
     per_curve = (f"{npt[0]} per curva" if len(set(npt)) == 1 else
                  ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1)))
     picture = base64.b64encode(residual_png).decode("ascii")
+    names = curve_names(doc)
     from ..model.verdict import optimum_line
     determined = ("" if doc["well_determined"] else
                   "<p><strong>I parametri non sono determinati bene dai punti: gli errori standard e la "
@@ -228,7 +278,7 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
 </head>
 <body>
 <h1>{html.escape(title)}</h1>
-<p>File d'ingresso: <code>{html.escape(doc["input"])}</code>; {len(npt)} curve, {total} punti ({per_curve}).</p>
+<p>File d'ingresso: {input_words(doc)}; {len(npt)} curve, {total} punti ({per_curve}).</p>
 <h2>Disegno</h2>
 <p>Rotellina: ingrandisce e riduce; trascinare: sposta; doppio clic o
 <button id="vista-intera" type="button">vista intera</button>: tutto il disegno.
@@ -256,7 +306,7 @@ coordinate e scarto.</p>
 <h2>Scarti</h2>
 <img class="scarti" alt="scarto di ogni punto contro il suo angolo attorno al centro, una curva per riquadro"
 src="data:image/png;base64,{picture}">
-<script type="application/json" id="dati-punti">{points_data(rows, npt, drawing.transform, unit)}</script>
+<script type="application/json" id="dati-punti">{points_data(rows, npt, drawing.transform, unit, names)}</script>
 <script>
 {_asset("page.js")}</script>
 </body>

@@ -153,8 +153,8 @@ def curve_numbers(ax: Axes, values: FittedValues, scale: float) -> None:
     """Each curve's number beside its ellipse, outside it but within the
     frame; `scale` is in points per drawing unit."""
     ax.apply_aspect()   # the view as drawn, widened to the equal scales
-    for k, (at, out) in enumerate(label_places(values), start=1):
-        text = str(k)
+    for k, (at, out) in enumerate(label_places(values)):
+        text = values.label(k)
         size = (NUMBER_SIZE * (CHAR_WIDTH * len(text) + 2 * NUMBER_PAD), NUMBER_SIZE * (LINE_HEIGHT + 2 * NUMBER_PAD))
         way = inward(out, at, size, ax, scale)
         ax.annotate(text, xy=at, xytext=tuple(NUMBER_OFFSET * way), textcoords="offset points", fontsize=NUMBER_SIZE,

@@ -31,6 +31,12 @@ class FittedValues:
     # As the JSON export holds them (c, cx, cy, rotation_deg_cw, a), or None
     # where the points do not determine the parameters.
     errors: dict[str, Any] | None
+    # How each curve is named: its code in the user's list, or its number.
+    labels: tuple[str, ...] | None = None
+
+    def label(self, k: int) -> str:
+        """Curve `k`'s name (from 0)."""
+        return str(k + 1) if self.labels is None else self.labels[k]
 
 
 def fixed(v: float) -> str:
@@ -57,8 +63,8 @@ def box_lines(v: FittedValues, u: Unit) -> list[str]:
              f"rotazione oraria (orbilla)   {_value(v.rotation_deg_cw, e.get('rotation_deg_cw'), u, degrees=True)}",
              f"rotazione antioraria (CAD)  {_value(-v.rotation_deg_cw, e.get('rotation_deg_cw'), u, degrees=True)}"]
     axes_errors = e.get("a") or [None] * len(v.a)
-    for k, (a, b, error) in enumerate(zip(v.a, v.b, axes_errors), start=1):
-        lines.append(f"curva {k}: a {_value(a, error, u)}, b {length(fixed(b), u)}")
+    for k, (a, b, error) in enumerate(zip(v.a, v.b, axes_errors)):
+        lines.append(f"curva {v.label(k)}: a {_value(a, error, u)}, b {length(fixed(b), u)}")
     return lines
 
 

@@ -25,6 +25,7 @@ from .picture_size import check_picture_size
 from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
 from ..readers.drawing_check import REPORT_FILE, check_drawing
+from ..readers.provenance import curve_labels
 from ..readers.report import ResidualRow, Report, coordinates
 from ..readers.report_check import read_checked_report
 from ..readers.run_units import run_unit_code
@@ -55,10 +56,10 @@ def panels_per_row(n: int) -> int:
     return 1 if n <= 3 else 2 if n <= 8 else 3
 
 
-def panel_title(k: int, count: int, rms: float, far: int, cols: int) -> str:
+def panel_title(label: str, count: int, rms: float, far: int, cols: int) -> str:
     """A panel's title, on two lines where the panels stand side by side."""
     sep = ",\n" if cols > 1 else ", "
-    return f"curva {k + 1}: {count} punti{sep}SQM {rms:.3g}, {far} oltre 2 SQM"
+    return f"curva {label}: {count} punti{sep}SQM {rms:.3g}, {far} oltre 2 SQM"
 
 
 def title_size(title: str, width: float) -> float:
@@ -77,8 +78,9 @@ def position_angles(rep: Report, rows: list[ResidualRow]) -> np.ndarray:
     return np.degrees(np.arctan2(q, p)) % 360.0
 
 
-def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: int, width: float) -> None:
-    """Panel k, `width` inches wide."""
+def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: int, width: float, *,
+               label: str) -> None:
+    """Panel k, `width` inches wide, titled by the curve's `label` (its code in the user's list, or its number)."""
     rows = rep.points[k]
     rms = rep.rms
     ax.axhspan(-2 * rms, 2 * rms, color=BAND_COLOURS[1], zorder=0, linewidth=0)
@@ -91,7 +93,7 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
     # column only, where they run into no panel to their left.
     ax.tick_params(labelsize="x-small", labelleft=k % cols == 0)
     far = sum(p.class_name == "far" for p in rows)
-    title = panel_title(k, len(rows), rep.curve_rms[k], far, cols)
+    title = panel_title(label, len(rows), rep.curve_rms[k], far, cols)
     ax.set_title(title, fontsize=title_size(title, width))
     if not rows:
         ax.text(180, 0, "nessun punto", ha="center", va="center", fontsize="small")
@@ -133,9 +135,10 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
     panel = (width - LEFT - RIGHT) / (cols + WSPACE * (cols - 1))
     from .blunder_marks import mark_points, marks_legend, run_marks
     marks = run_marks(folder, rep)
+    labels = curve_labels(folder, rep.input_name, rep.npt)
     for k in range(n):
         ax = fig.add_subplot(grid[k // cols, k % cols])
-        draw_panel(ax, rep, k, limit, line, cols, panel)
+        draw_panel(ax, rep, k, limit, line, cols, panel, label=labels[k])
         chosen = marks.suspects[k]
         if len(chosen):
             resid = np.array([float(rep.points[k][i].residual) for i in chosen])

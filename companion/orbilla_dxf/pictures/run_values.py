@@ -14,6 +14,7 @@ import os
 
 from ..core.fault import Fault
 from ..readers.drawing_check import REPORT_FILE, check_drawing, is_own_drawing, own_run
+from ..readers.provenance import curve_labels
 from ..readers.report import Report, coordinates, read_report
 from ..readers.report_check import check_report
 from ..readers.run_units import run_unit_code
@@ -50,6 +51,8 @@ def run_values(drawing: str, points: int) -> tuple[FittedValues | None, Unit]:
     from ..model.uncertainty import named_errors
     inc = result_errors(rep.family(), [coordinates(rows) for rows in rep.points]).uncertainty
     s = rep.shared
+    folder = os.path.dirname(drawing)
     values = FittedValues(s["c"], s["cx"], s["cy"], fold_half_turn_degrees(s["rotation_deg_cw"]), tuple(rep.a),
-                          tuple(rep.b), rep.rms, named_errors(inc))
-    return values, unit(run_unit_code(os.path.dirname(drawing), rep.input_name))
+                          tuple(rep.b), rep.rms, named_errors(inc),
+                          tuple(curve_labels(folder, rep.input_name, rep.npt)))
+    return values, unit(run_unit_code(folder, rep.input_name))

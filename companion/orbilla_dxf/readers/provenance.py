@@ -128,3 +128,10 @@ def read_provenance(folder: str, input_name: str, npt: list[int]) -> Provenance 
     except (OSError, ValueError, KeyError, TypeError, AttributeError):
         return None
     return found if [c.count for c in found.curves] == list(npt) else None
+
+
+def curve_labels(folder: str, input_name: str, npt: list[int]) -> list[str]:
+    """How the pictures and the page name each curve of the run: by its
+    code in the user's list where the record gives one, else by its number."""
+    found = read_provenance(folder, input_name, npt)
+    return [str(k + 1) if found is None else found.label(k) for k in range(len(npt))]
