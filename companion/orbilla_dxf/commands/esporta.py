@@ -66,8 +66,10 @@ una o una per curva) anche il test globale della varianza al 5 %
 (bilaterale); senza, quella che adatta ha scritto in precisione.txt nella
 cartella della corsa, se c'e'.
 USCITA che finisce in .csv: una riga per punto (curva, numero, X, Y, scarto,
-classe), separata da virgole con il punto decimale, o con --excel da punti e
-virgola con la virgola decimale.
+classe e, se prepara ha scritto accanto all'ingresso da dove vengono i punti,
+file, layer, handle, codice della curva, numero, riga o vertice del punto),
+separata da virgole con il punto decimale, o con --excel da punti e virgola
+con la virgola decimale.
 USCITA che finisce in .gpkg (GeoPackage) o .geojson: per un GIS, gli strati
 ellissi (poligoni), centro_fuochi e punti, con i valori e gli errori standard
 del JSON e, con --crs, il sistema di riferimento delle coordinate del disegno.

@@ -40,13 +40,20 @@ ELLIPSE. Una lista di punti: CSV o testo, X e Y separati da virgola, punto e
 virgola, tabulazione o spazi, con una riga d'intestazione facoltativa (X e Y,
 E e N, Est e Nord, Easting e Northing, in qualsiasi ordine: X e' l'est, Y il
 nord) e la virgola decimale dove il separatore non e' la virgola; una curva
-per file, o una per numero di curva con --curva. Il riepilogo dice quali
-colonne sono state prese e gli intervalli di X e Y.
+per file, o una per numero di curva con --curva. Una prima colonna di numeri
+dei punti (Punto, Point, Nr, Id nell'intestazione, o interi che crescono
+riga dopo riga) viene tenuta come numero del punto; senza intestazione di X
+e Y, X e Y sono allora le due colonne dopo. Dove potrebbe essere anche la X,
+non viene scritto nulla e l'errore dice quale --colonne prendere. Il
+riepilogo dice quali colonne sono state prese e gli intervalli di X e Y.
 Piu' file d'ingresso danno un solo disegno con le curve di tutti.
 
 USCITA che finisce in .dxf: un disegno (una POLYLINE per curva, righe CR LF);
 in .txt: la lista di punti di orbilla (il numero di punti, poi X Y), per una
-sola curva. Se il risultato supera 30 curve o 2000 punti in una curva non
+sola curva. Accanto, USCITA.provenienza.json dice da dove viene ogni punto
+(file, data, layer o colonne, handle o codice della curva, numero, riga o
+vertice del punto), per esporta, pagina e adatta. Se il risultato supera
+30 curve o 2000 punti in una curva non
 viene scritto nulla: --layer sceglie le curve, --dirada toglie punti. Un
 USCITA che esiste gia' viene sostituito solo con --sovrascrivi."""
 
