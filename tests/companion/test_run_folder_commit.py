@@ -43,8 +43,9 @@ def fresh_run(companion_command, orbilla, rounds_run):
 
 def copy_earlier(rounds_run, work):
     """Into `work`, the drawing and a copy of the folder of the --scarta
-    run, with a note of the user's and a file of another drawing's run."""
-    shutil.copy(os.path.join(rounds_run, "sviste.dxf"), work)
+    run, with a note of the user's and a file of another drawing's run.
+    The drawing keeps its date, which the results name."""
+    shutil.copy2(os.path.join(rounds_run, "sviste.dxf"), work)
     shutil.copytree(os.path.join(rounds_run, "lavoro"), os.path.join(work, "lavoro"))
     for name in ("nota.txt", "altro.png"):
         with open(os.path.join(work, "lavoro", name), "wb") as f:
