@@ -273,7 +273,7 @@ def test_prepara_alone_writes_the_record_beside_its_output(root, tmp_path):
     write_survey(str(tmp_path / "rilievo.csv"))
     p = companion(root, ["prepara", "rilievo.csv", "--curva", "5", "punti.dxf"], str(tmp_path))
     assert p.returncode == 0, p.stderr
-    assert p.stdout.splitlines()[-2:] == ["Scritto punti.dxf", "Provenienza dei punti: punti.dxf.provenienza.json"]
+    assert p.stdout.splitlines()[-1] == "Scritto punti.dxf (provenienza dei punti: punti.dxf.provenienza.json)"
     record = read_json(str(tmp_path / "punti.dxf.provenienza.json"))
     with open(tmp_path / "punti.dxf", "rb") as f:
         assert record["prepared"] == {"name": "punti.dxf", "sha256": hashlib.sha256(f.read()).hexdigest()}
@@ -286,6 +286,6 @@ def test_a_record_that_cannot_be_written_is_said_and_the_input_stays(root, tmp_p
     name = "p" * (255 - len(".txt")) + ".txt"
     p = companion(root, ["prepara", "rilievo.csv", "--colonne", "2,3", name], str(tmp_path))
     assert p.returncode == 0, p.stderr
-    assert p.stdout.splitlines()[-1] == (f"Provenienza dei punti: non scritta ('{name}.provenienza.json': "
-                                         "nome troppo lungo)")
+    assert p.stdout.splitlines()[-1] == (f"Scritto {name} (provenienza dei punti non scritta: "
+                                         f"'{name}.provenienza.json': nome troppo lungo)")
     assert sorted(os.listdir(tmp_path)) == sorted(["rilievo.csv", name])

@@ -274,11 +274,12 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
     data = text.encode("utf-8")
     write_atomically(output, data)
     shown = output if shown is None else shown
-    return curves_summary(collection, shown) + "\n" + write_record(
+    # The file written is said last, on one line with its record.
+    return curves_summary(collection, shown) + write_sources(
         sidecar, provenance_text(provenance_of(curves, collection.sources, output, data)), sidecar_path(shown))
 
 
-def write_record(sidecar: str, text: str, shown: str) -> str:
+def write_sources(sidecar: str, text: str, shown: str) -> str:
     """Writes the record of where the points came from, and says where.
     The prepared file is whole without it: a record that cannot be written
     is said, and an older one, whose digest is no longer the file's, goes."""
@@ -287,5 +288,5 @@ def write_record(sidecar: str, text: str, shown: str) -> str:
     except OSError as e:
         with contextlib.suppress(OSError):
             os.remove(sidecar)
-        return f"Provenienza dei punti: non scritta ('{shown}': {os_reason(e)})"
-    return f"Provenienza dei punti: {shown}"
+        return f" (provenienza dei punti non scritta: '{shown}': {os_reason(e)})"
+    return f" (provenienza dei punti: {shown})"
