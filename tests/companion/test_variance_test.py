@@ -213,3 +213,22 @@ def test_adatta_refuses_a_count_that_is_not_the_curves(root, orbilla, tmp_path):
     r = companion(root, ["adatta", "duecurve.dxf", "--programma", orbilla, "--sigma", "0.1,0.2,0.3"], str(tmp_path))
     assert r.returncode == 1 and "3 precisioni per 2 curve" in r.stderr
     assert not os.path.exists(tmp_path / "duecurve")
+
+
+def test_each_round_keeps_its_curves_precision_and_a_later_run_drops_it(root, orbilla, tmp_path):
+    """With --scarta-curve the frame (curve 4 of the examples' sviste.dxf) is
+    left out: the last round's record and test have the three curves'
+    precisions, giro1's all four. A later run without --sigma leaves no
+    record behind to speak of it."""
+    shutil.copy(os.path.join(root, "examples", "sviste.dxf"), tmp_path)
+    folder = tmp_path / "sviste"
+    r = companion(root, ["adatta", "sviste.dxf", "--programma", orbilla, "--scarta", "--scarta-curve",
+                         "--sigma", "0.05,0.06,0.07,9"], str(tmp_path))
+    assert r.returncode == 0, r.stderr
+    for where, want in ((folder, [0.05, 0.06, 0.07]), (folder / "giro1", [0.05, 0.06, 0.07, 9.0])):
+        assert (where / "precisione.txt").read_text() == ",".join(map(repr, want)) + "\n"
+        assert json.loads((where / "sviste.json").read_text())["variance_test"]["sigma"] == want
+    r = companion(root, ["adatta", "sviste.dxf", "--programma", orbilla, "--sovrascrivi"], str(tmp_path))
+    assert r.returncode == 0, r.stderr
+    assert not (folder / "precisione.txt").exists()
+    assert json.loads((folder / "sviste.json").read_text())["variance_test"] is None
