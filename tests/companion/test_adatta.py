@@ -86,7 +86,8 @@ def test_a_current_drawing_gives_the_drawn_family(orbilla, root, scratch, survey
     sendable = ["rilievo.html", "rilievo.json", "rilievo.csv", "rilievo_scarti.png"]
     assert sorted(os.listdir(folder)) == sorted(["curve.dxf", "curve.dxf.provenienza.json", "stima.coe", "orbilla.txt",
                                                  "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
-                                                 "avvisi_corsa.json", "rilievo.png", "rilievo_cad.dxf", *sendable])
+                                                 "avvisi_corsa.json", "rilievo.png", "rilievo_cad.dxf",
+                                                 "rilievo_con_ellissi.dxf", *sendable])
     rep = Report(readlines(os.path.join(folder, "orbilla.txt")))
     assert familyfaults(rep, FAMILY, AXES, TOL, ROTTOL) == []
     # orbilla ran on the estimate: the coefficient file names the prepared drawing.
@@ -324,6 +325,6 @@ def test_a_working_folder_deeper_than_the_system_opens_whole(orbilla, root, deep
     assert p.returncode == 0, p.stderr
     assert sorted(os.listdir("duecurve")) == sorted(
         ["curve.dxf", "curve.dxf.provenienza.json", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf",
-         "console.txt", "avvisi.txt", "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf", "duecurve.html",
-         "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+         "console.txt", "avvisi.txt", "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf",
+         "duecurve_con_ellissi.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
     assert Report(readlines(os.path.join("duecurve", "orbilla.txt"))).sqm < 0.1

@@ -187,8 +187,8 @@ def test_a_clean_drawing_gets_no_warning_and_no_list(root, orbilla, scratch):
     assert p.returncode == 0 and p.stderr == ""
     assert sorted(os.listdir(os.path.join(scratch, "duecurve"))) == sorted(
         ["curve.dxf", "curve.dxf.provenienza.json", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf",
-         "console.txt", "avvisi.txt", "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf", "duecurve.html",
-         "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+         "console.txt", "avvisi.txt", "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf",
+         "duecurve_con_ellissi.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
 
 
 @pytest.mark.parametrize("args, message", [

@@ -32,10 +32,9 @@ import subprocess
 import ezdxf
 import pytest
 
+from librecad import RESOLUTION, librecad_env, printpdf
 from runs import companion
 from picture import census, inked
-
-RESOLUTION = 100   # dpi of the page pictures
 
 # name, dxf2pdf options, colours that must appear, whether it must be framed
 CASES = [
@@ -52,36 +51,11 @@ COLOURS = [pytest.param(name, colour, id=f"{name}-{colour}") for name, _, colour
 FRAMED = [name for name, _, _, framed in CASES if framed]
 
 
-def printpdf(folder, path, options, env):
-    """The page picture of LibreCAD's print of `path` (relative to
-    `folder`), or None with why."""
-    folder, name = os.path.split(os.path.join(folder, path))
-    out = os.path.join(folder, "pdf")
-    os.makedirs(out, exist_ok=True)
-    pdf = os.path.join(out, name[:-4] + ".pdf")
-    try:
-        p = subprocess.run(["timeout", "-k", "10", "120", "librecad", "dxf2pdf", *options, "-t", out, name],
-                           cwd=folder, env=env, capture_output=True, text=True, timeout=180)
-    except subprocess.TimeoutExpired:
-        return None, "dxf2pdf did not end"
-    if not os.path.exists(pdf):
-        return None, f"no PDF: status {p.returncode}, {p.stdout[-300:]}{p.stderr[-300:]}"
-    stem = os.path.join(out, name[:-4])
-    q = subprocess.run(["pdftoppm", "-png", "-r", str(RESOLUTION), "-singlefile", pdf, stem],
-                       capture_output=True, text=True, timeout=120)
-    if q.returncode != 0:
-        return None, f"pdftoppm: {q.stderr}"
-    return stem + ".png", ""
-
-
 @pytest.fixture(scope="module")
 def env(tmp_path_factory):
     """LibreCAD's environment: its settings go to a home of its own, so the
     test leaves the user's alone."""
-    home = str(tmp_path_factory.mktemp("home"))
-    os.chmod(home, 0o700)
-    return dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_RUNTIME_DIR=home,
-                XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    return librecad_env(str(tmp_path_factory.mktemp("home")))
 
 
 @functools.cache

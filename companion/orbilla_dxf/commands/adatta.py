@@ -155,6 +155,25 @@ def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
     return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
 
 
+def drawing_copies(inputs: Sequence[str]) -> tuple[list[tuple[str, str]], list[str]]:
+    """The user's drawings among the inputs, each with the name of its
+    copy with the family, and a line for each drawing left without one: a
+    later drawing whose copy would take an earlier one's name."""
+    from ..pictures.drawing_copy import copy_name
+    from .prepara import is_drawing
+    copies: dict[str, str] = {}
+    left = []
+    for path in inputs:
+        if not is_drawing(path):
+            continue
+        name = copy_name(path)
+        if name in copies:
+            left.append(f"{path}: nessuna copia con le ellissi, {name} e' la copia di {copies[name]}")
+        else:
+            copies[name] = path
+    return [(path, name) for name, path in copies.items()], left
+
+
 def make_folder(folder: str) -> bool:
     """Whether the folder had to be made; refuses a name that is no folder."""
     if os.path.exists(folder) and not os.path.isdir(folder):
@@ -309,9 +328,11 @@ def weighted_summary(weighted: dict[str, Any] | None, json_name: str) -> list[st
 
 def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files: list[str],
                 sendable: Sequence[str] = (), reasons: Sequence[str] = (),
-                weighted: dict[str, Any] | None = None, optimum: Sequence[str] = ()) -> str:
+                weighted: dict[str, Any] | None = None, optimum: Sequence[str] = (),
+                copied: Sequence[str] = ()) -> str:
     """The summary; `warnings` are the run's (the rounds' are said by the
-    line of the rounds), `optimum` the lines of the check of the run's end."""
+    line of the rounds), `optimum` the lines of the check of the run's end,
+    `copied` those of the copies of the user's drawings."""
     from ..model.determination import REASON_WORDS
     from ..model.family import fold_half_turn_degrees
     s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
@@ -329,6 +350,7 @@ def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files:
     if sendable:
         lines += weighted_summary(weighted, sendable[1])
     lines += grouped_lines(warnings, ("estimate", "orbilla", "check", "verification"))
+    lines += copied
     lines.append("File: " + ", ".join(files))
     if sendable:
         page, json_name, csv_name, residuals = sendable
@@ -357,8 +379,9 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     program = find_program(chosen_program)
     folder, picture, cad = result_names(inputs, folder)
     sendable = sendable_names(inputs)
+    copies, uncopied = drawing_copies(inputs)
     files = [CURVES_FILE, PROVENANCE_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE,
-             RECORD_FILE, picture, cad, *sendable]
+             RECORD_FILE, picture, cad, *(name for _, name in copies), *sendable]
     # What some runs write: lists, the first run and polished values of one not at an optimum, the precision.
     names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER, PRECISION_FILE]
     made = make_folder(folder)
@@ -369,7 +392,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                 summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
                                                every=every, columns=columns, curve_column=curve_column,
                                                discard=discard, discard_curves=discard_curves, rounds=rounds,
-                                               tell=tell, sigma=sigma)
+                                               tell=tell, sigma=sigma, copies=copies, uncopied=uncopied)
                 # Lists and rounds left by an earlier run would speak of this one.
                 stage.commit(files, stale=stale_entries(folder, names, files))
         except BaseException:
@@ -386,11 +409,14 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
 def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
                files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
                curve_column: str | None, discard: bool, discard_curves: bool, rounds: int,
-               tell: Callable[[str], None], sigma: Sequence[float] | None = None) -> tuple[str, list[str]]:
+               tell: Callable[[str], None], sigma: Sequence[float] | None = None,
+               copies: Sequence[tuple[str, str]] = (), uncopied: Sequence[str] = ()) -> tuple[str, list[str]]:
     """Every step and every round, its files made in the hidden folder;
     returns the summary and the warnings adatta tells itself (the check's
     and the verification's), and adds to `files` what the check and the
-    rounds made."""
+    rounds made. `copies` are the user's drawings and the names of their
+    copies with the last round's family, `uncopied` the lines for those
+    left without."""
     from .discard_rounds import ROUND_COEFFICIENTS, ROUND_FOLDER, ROUND_INPUT, checked_round, discard_rounds
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
     from ..core.run_warnings import from_document, of_source, tagged
@@ -455,12 +481,13 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
                   *(ROUND_FOLDER.format(n) for n in range(1, count))]
     doc = exported[0]
     warnings = from_document(doc["run_warnings"]) or []
+    copied = [*copy_drawings(hidden, copies, doc), *uncopied]
     start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     from ..model.variance_test import test_line
     checks = summary_lines(doc) + ([] if doc["variance_test"] is None else [test_line(doc["variance_test"])])
     text = written + "\n" + start + "\n" + fit_summary(stage.folder, last.report, warnings, files, sendable,
-                                                       doc["reasons"], doc["weighted"], checks)
+                                                       doc["reasons"], doc["weighted"], checks, copied)
     if rounds_line is not None:
         text += "\n" + rounds_line
     return text, of_source(warnings, "check") + of_source(warnings, "verification")
@@ -478,6 +505,15 @@ def has_record(folder: str, number: int) -> bool:
     """Whether round `number`'s input has its record beside it: a first input with none gives none."""
     from .discard_rounds import ROUND_INPUT
     return os.path.isfile(os.path.join(folder, ROUND_INPUT.format(number) + SIDECAR_SUFFIX))
+
+
+def copy_drawings(folder: str, copies: Sequence[tuple[str, str]], document: dict[str, Any]) -> list[str]:
+    """Each of the user's drawings copied into `folder` under its name with
+    the family of esporta's `document`; returns the lines that say what
+    each copy holds."""
+    from ..pictures.drawing_copy import copy_summary, write_drawing_copy
+    return [copy_summary(name, path, write_drawing_copy(path, os.path.join(folder, name), document))
+            for path, name in copies]
 
 
 def write_suspects(folder: str, current: Round) -> None:

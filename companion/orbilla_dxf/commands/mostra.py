@@ -1,6 +1,7 @@
 """`orbilla-dxf mostra orbilla.dxf OUTPUT`: orbilla's drawing as a picture
 (.png), as a residual plot (.png with --scarti) or as a complete drawing
-for CAD programs (.dxf)."""
+for CAD programs (.dxf); `mostra orbilla.dxf --nel-disegno DRAWING`: the
+run's family in a copy of the user's drawing, in the run's folder."""
 import argparse
 import contextlib
 import math
@@ -31,13 +32,27 @@ disegno che non e' orbilla.dxf con il suo rapporto accanto tiene le catene.
 Con --scarti (USCITA .png): per ogni curva, lo scarto di ogni punto contro il
 suo angolo attorno al centro della famiglia, misurato dall'asse maggiore in
 senso antiorario, con le fasce di +-SQM e +-2 SQM delle classi del rapporto.
-Legge il rapporto orbilla.txt accanto al disegno."""
+Legge il rapporto orbilla.txt accanto al disegno.
+
+Con --nel-disegno DISEGNO (senza USCITA): scrive nella cartella della corsa
+NOME_con_ellissi.dxf (NOME: il nome di DISEGNO senza estensione), una copia
+del disegno dell'utente con tutto cio' che contiene e, su layer propri
+(ORBILLA_ELLISSI, ORBILLA_FUOCHI, ORBILLA_ASSI, ORBILLA_VALORI), una ELLIPSE
+per curva, il centro e i fuochi come POINT con una crocetta, gli assi e un
+testo con i valori, i loro errori standard e l'unita', come li da'
+'orbilla-dxf esporta'. DISEGNO non viene toccato."""
 
 
 def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
     m = subparsers.add_parser("mostra", description=DESCRIPTION, parents=[common], help=SUMMARY)
     m.add_argument("drawing", metavar="orbilla.dxf", help="il disegno scritto da orbilla")
-    m.add_argument("output", metavar="USCITA", help="il file da scrivere, .png o .dxf")
+    m.add_argument("output", metavar="USCITA", nargs="?", help="il file da scrivere, .png o .dxf")
+    m.add_argument("--nel-disegno", dest="user_drawing", metavar="DISEGNO",
+                   help="invece di USCITA: una copia di DISEGNO con la famiglia della corsa, in NOME_con_ellissi.dxf "
+                        "nella cartella della corsa")
+    # USCITA may be left out only for --nel-disegno: without it, its absence
+    # is refused as argparse refuses a missing argument.
+    m.set_defaults(usage_error=m.error)
     m.add_argument("--dim-punto", dest="point_size", type=real_number, metavar="U",
                    help="dimensione del simbolo dei punti in unita' del disegno (predefinita: 1%% del lato "
                         "maggiore del disegno)")
@@ -68,7 +83,17 @@ def run(args: argparse.Namespace) -> None:
     if args.point_size is not None and not 0 < args.point_size < math.inf:
         raise Fault(f"--dim-punto {args.point_size}: la dimensione deve essere un numero positivo")
     settle_run(args.drawing)
+    if args.user_drawing is not None:
+        for given, option in ((args.output, "USCITA"), (args.point_size, "--dim-punto"), (args.residuals or None,
+                                                                                          "--scarti")):
+            if given is not None:
+                raise Fault(f"{option} non vale con --nel-disegno, che scrive NOME_con_ellissi.dxf nella cartella "
+                            "della corsa")
+        say(copy_into_run(args.drawing, args.user_drawing))
+        return
     out = args.output
+    if out is None:
+        args.usage_error("mancano gli argomenti: USCITA")
     if args.residuals:
         if args.point_size is not None:
             raise Fault("--dim-punto non vale con --scarti: il grafico degli scarti non ha simboli del disegno")
@@ -105,3 +130,37 @@ def run(args: argparse.Namespace) -> None:
     reason = unchecked_reason(args.drawing)
     if reason is not None:
         print_warning(reason)
+
+
+def copy_into_run(drawing: str, user_drawing: str) -> str:
+    """Writes the copy of `user_drawing` with the family of the run whose
+    drawing is `drawing` into the run's folder, through a staging under
+    the folder's lock; returns what the copy holds."""
+    from ..core.folder_lock import folder_lock
+    from ..core.orbilla_warnings import read_warnings
+    from ..core.staging import staging
+    from ..pictures.drawing_copy import copy_name, copy_summary, write_drawing_copy
+    from ..readers.coefficient_file import read_start_values
+    from ..readers.drawing_check import REPORT_FILE, is_own_drawing, own_run
+    from .esporta import json_document
+    from .pagina import WARNINGS_FILE
+    from .prepara import is_drawing
+    folder = os.path.dirname(drawing) or "."
+    report, coe, warnings_path = (os.path.join(folder, n) for n in (REPORT_FILE, "orbilla.coe", WARNINGS_FILE))
+    name = copy_name(user_drawing)
+    target = os.path.join(folder, name)
+    refuse_input_as_output([drawing, report, coe, warnings_path, user_drawing], target)
+    require_file(drawing, limit=MAX_RESULT_BYTES)
+    require_file(user_drawing)
+    if not is_drawing(user_drawing):
+        raise Fault(f"'{user_drawing}': --nel-disegno vuole un disegno DXF")
+    rep = own_run(drawing) if is_own_drawing(drawing) else None
+    if rep is None:
+        raise Fault(f"'{drawing}': --nel-disegno vuole il disegno orbilla.dxf di una corsa, con il suo rapporto "
+                    f"{REPORT_FILE} accanto")
+    warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
+    doc, _ = json_document(rep, folder, read_start_values(coe, rep), warnings, warnings)
+    with folder_lock(folder), staging(folder) as stage:
+        found = write_drawing_copy(user_drawing, stage.path(name), doc)
+        stage.commit([name])
+    return copy_summary(target, user_drawing, found)

@@ -16,13 +16,18 @@ from __future__ import annotations
 import math
 import os
 from dataclasses import dataclass
+from collections.abc import Iterator
 from typing import TYPE_CHECKING, Any
 
+from ezdxf.lldxf.tagger import ascii_tags_loader, binary_tags_loader
+from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
 
+from ..core.fault import read_bytes
 from ..model.family import Family
 from ..readers.drawing import open_drawing
-from .drawing_units import Unit, length, unit
+from ..readers.text_encoding import UTF8_MARK, begins_with_utf8_mark
+from .drawing_units import Unit, unit
 from .dxf_ellipse import CHAIN_SEGMENTS, add_ellipse
 
 if TYPE_CHECKING:
@@ -85,30 +90,41 @@ def number(value: float) -> str:
     return f"{value:.9f}" if abs(value) < 1e15 else f"{value:.15g}"
 
 
-def with_error(value: float, error: float | None, u: Unit) -> str:
+def with_error(value: float | None, error: float | None, symbol: str = "") -> str:
+    """A value, its standard error where there is one, and its unit's symbol."""
     told = "" if error is None else f" {PLUS_MINUS} {error:.3g}"
-    return length(number(value) + told, u)
+    text = ("non definito" if value is None else number(value)) + told
+    return f"{text} {symbol}" if symbol else text
 
 
 def value_lines(document: dict[str, Any], u: Unit) -> list[str]:
-    """The text block: what the values are, the shared values, each curve's
-    semi-axes and the foci, with their standard errors and unit."""
+    """The text block: whose values they are, the shared values, the foci,
+    each curve's semi-axes and derived figures, each with its standard
+    error and unit."""
     errors = document["standard_errors"] or {}
     s = document["shared"]
+    curves = document["curves"]
+    n = len(curves)
+    derived = document.get("derived_errors") or [{}] * n
+    m, m2 = u.symbol, f"{u.symbol}²" if u.symbol else ""
     whose = "rifiniti dal companion" if document["values_from"] == "companion" else "di orbilla"
     lines = [f"orbilla: famiglia di ellissi confocali, valori {whose}",
-             f"Scarto quadratico medio {length(number(document['rms']), u)}",
-             f"Distanza centro fuoco {with_error(s['c'], errors.get('c'), u)}",
-             f"Centro X {with_error(s['cx'], errors.get('cx'), u)}",
-             f"Centro Y {with_error(s['cy'], errors.get('cy'), u)}",
-             f"Rotazione {with_error(s['rotation_deg_cw'], errors.get('rotation_deg_cw'), Unit(0, '', ''))} "
-             f"gradi oraria (orbilla), {number(s['rotation_deg_ccw'])} antioraria (CAD)"]
-    axis_errors = errors.get("a") or [None] * len(document["curves"])
-    for k, (curve, error) in enumerate(zip(document["curves"], axis_errors), start=1):
-        lines.append(f"Curva {k}: semiasse maggiore {with_error(curve['a'], error, u)}, "
-                     f"minore {length(number(curve['b']), u)}")
-    (x1, y1), (x2, y2) = document["curves"][0]["foci"]
-    lines.append(f"Fuochi ({number(x1)}, {number(y1)}) e ({number(x2)}, {number(y2)})")
+             f"Scarto quadratico medio {with_error(document['rms'], None, m)}",
+             f"Distanza centro fuoco {with_error(s['c'], errors.get('c'), m)}",
+             f"Centro X {with_error(s['cx'], errors.get('cx'), m)}",
+             f"Centro Y {with_error(s['cy'], errors.get('cy'), m)}",
+             f"Rotazione {with_error(s['rotation_deg_cw'], errors.get('rotation_deg_cw'))} gradi oraria (orbilla), "
+             f"{number(s['rotation_deg_ccw'])} antioraria (CAD)"]
+    focus_errors = derived[0].get("foci") or [[None, None], [None, None]]
+    lines.append("Fuochi " + " e ".join(
+        f"({with_error(x, ex)}, {with_error(y, ey, m)})" for (x, y), (ex, ey) in zip(curves[0]["foci"], focus_errors)))
+    axis_errors = errors.get("a") or [None] * n
+    for k, (curve, error, more) in enumerate(zip(curves, axis_errors, derived), start=1):
+        lines.append(f"Curva {k}: semiasse maggiore {with_error(curve['a'], error, m)}, "
+                     f"minore {with_error(curve['b'], more.get('b'), m)}")
+        lines.append(f"  eccentricita' {with_error(curve['eccentricity'], more.get('eccentricity'))}, "
+                     f"area {with_error(curve['area'], more.get('area'), m2)}, "
+                     f"perimetro {with_error(curve['perimeter'], more.get('perimeter'), m)}")
     if not document["standard_errors"]:
         lines.append("Errori standard non determinati (vedi well_determined nel JSON)")
     elif document.get("standard_errors_with_suspects"):
@@ -148,10 +164,39 @@ def add_family(msp: BaseLayout, family: Family, lines: list[str], layers: dict[s
     return true
 
 
+def created(drawing: str, *, binary: bool) -> float | None:
+    """The drawing's $TDCREATE as its file holds it (None without one):
+    the library sets the variable to the time it reads the file."""
+    if binary:
+        tags = iter(binary_tags_loader(read_bytes(drawing)))
+        return header_value(tags, "$TDCREATE")
+    # The header is plain ASCII in any encoding; a UTF-8 mark is skipped.
+    with open(drawing, encoding="latin-1", newline=None) as f:
+        if begins_with_utf8_mark(drawing):
+            f.read(len(UTF8_MARK))
+        return header_value(ascii_tags_loader(f), "$TDCREATE")
+
+
+def header_value(tags: Iterator[DXFTag], name: str) -> float | None:
+    """The number that follows the header variable `name` in `tags`, up
+    to the end of the first section (the HEADER)."""
+    for tag in tags:
+        if tag == (0, "ENDSEC"):
+            return None
+        if tag == (9, name):
+            value = next(tags, None)
+            return float(value.value) if value is not None and value.code == 40 else None
+    return None
+
+
 def write_drawing_copy(drawing: str, target: str, document: dict[str, Any]) -> CopySummary:
     """Writes to `target` the copy of the user's drawing at `drawing` with
     the family of esporta's `document` (drawing units) on layers of its own."""
     doc = open_drawing(drawing)
+    binary = is_binary_dxf_file(drawing)
+    when = created(drawing, binary=binary)
+    if when is not None:
+        doc.header["$TDCREATE"] = when
     loaded = doc.loaded_dxfversion or doc.dxfversion
     layers = free_layers(doc)
     for documented, name in layers.items():
@@ -159,15 +204,15 @@ def write_drawing_copy(drawing: str, target: str, document: dict[str, Any]) -> C
     code = doc.header.get("$INSUNITS", 0)
     family = family_of(document)
     true = add_family(doc.modelspace(), family, value_lines(document, unit(code)), layers)
-    doc.saveas(target, fmt="bin" if is_binary_dxf_file(drawing) else "asc")
+    doc.saveas(target, fmt="bin" if binary else "asc")
     return CopySummary(true, len(family.a) - true, layers, doc.dxfversion, loaded)
 
 
 def copy_summary(name: str, drawing: str, found: CopySummary) -> str:
     """What the copy holds, and what it could not hold as the drawing has it."""
     release = RELEASES.get(found.version, found.version)
-    text = (f"{name}: il disegno '{drawing}' con la famiglia sui layer {', '.join(found.layers.values())}: "
-            f"{found.ellipses + found.chains} ellissi")
+    text = (f"{name}: copia di '{drawing}' con le {found.ellipses + found.chains} ellissi, il centro, i fuochi, "
+            f"gli assi e i valori sui layer {', '.join(found.layers.values())}")
     if found.chains:
         why = "che non ha ELLIPSE" if found.ellipses == 0 else "per le ellissi troppo schiacciate per una ELLIPSE"
         text += (f"\n{name}: DXF {release}, {why}: {found.chains} ellissi sono catene di {CHAIN_SEGMENTS} LINE")
