@@ -362,3 +362,28 @@ def test_a_version_that_cannot_be_written_is_written_as_the_nearest(root, made, 
     assert "'" + path + "' e' DXF R14, che non si puo' scrivere: la copia e' DXF R2000" in p.stdout, p.stdout
     copy = ezdxf.readfile(os.path.join(made[0], "vecchio_con_ellissi.dxf"))
     assert copy.dxfversion == "AC1015" and len(on(copy, ELLIPSES, "ELLIPSE")) == 2
+
+
+def test_each_drawing_input_gets_a_copy_of_its_own_name(orbilla, root, scratch):
+    """Three drawings in one run: each gets its copy with the family of
+    all, but for a later one whose copy would take an earlier one's name,
+    of which one line tells."""
+    for sub, seed in (("a", 1), ("b", 2)):
+        os.makedirs(os.path.join(scratch, sub))
+        user_drawing(os.path.join(scratch, sub, "rilievo.dxf"), "R2000", seed=seed)
+    user_drawing(os.path.join(scratch, "altro.dxf"), "R2000", seed=3)
+    p = companion(root, ["adatta", "a/rilievo.dxf", "b/rilievo.dxf", "altro.dxf", "--layer", CURVE_LAYER,
+                         "--cartella", "fit", "--programma", orbilla], scratch)
+    assert p.returncode == 0, p.stderr
+    folder = os.path.join(scratch, "fit")
+    assert sorted(n for n in os.listdir(folder) if n.endswith("_con_ellissi.dxf")) == \
+        ["altro_con_ellissi.dxf", "rilievo_con_ellissi.dxf"]
+    assert "b/rilievo.dxf: nessuna copia con le ellissi, rilievo_con_ellissi.dxf e' la copia di a/rilievo.dxf" \
+        in p.stdout, p.stdout
+    for name, source in (("rilievo_con_ellissi.dxf", "a/rilievo.dxf"), ("altro_con_ellissi.dxf", "altro.dxf")):
+        copy = ezdxf.readfile(os.path.join(folder, name))
+        original = ezdxf.readfile(os.path.join(scratch, source))
+        # The drawings differ only in their points.
+        assert [list(e.get_points()) for e in copy.modelspace().query("LWPOLYLINE")] == \
+            [list(e.get_points()) for e in original.modelspace().query("LWPOLYLINE")]
+        assert len(on(copy, ELLIPSES, "ELLIPSE")) == 6

@@ -51,7 +51,9 @@ Prepara gli ingressi come 'orbilla-dxf prepara' (stesse opzioni) in
 curve.dxf, ne stima i valori iniziali in stima.coe come 'orbilla-dxf
 stima', esegue orbilla su stima.coe e ne tiene l'uscita in console.txt e
 gli avvisi in avvisi.txt, scrive l'immagine (NOME.png) e il disegno per i
-programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', il grafico degli
+programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', per ogni ingresso
+che e' un disegno DXF una sua copia con la famiglia (DISEGNO_con_ellissi.dxf)
+come 'mostra --nel-disegno', il grafico degli
 scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
 corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
 (NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. Ogni
