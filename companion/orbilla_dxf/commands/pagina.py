@@ -21,6 +21,7 @@ from ..core.fault import Fault, refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import read_warnings
 from ..core.staging import settle_run
+from ..readers.run_shown import RunShown
 from .esporta import report_path
 from .expected_precision import PRECISION_FILE, add_sigma_option, expected_precision, sigma_values
 
@@ -78,17 +79,15 @@ def point_name(found: Provenance, k: int, i: int) -> str | None:
     return None if name is None else str(name)
 
 
-def write_page(source: str, output: str, *, document: dict[str, Any] | None = None,
-               sigma: Sequence[float] | None = None) -> str:
-    """Writes the page of the run at `source`; `document` is its JSON
-    export when the caller has made it (as adatta has), else it is made
-    here, with orbilla's warnings from avvisi.txt beside the report, if
-    any, the run's from the record beside it, and the test of the variance
-    factor for `sigma`, the expected precision of the points (by default
-    the one recorded beside the report, if any). Returns what was written,
-    for the user."""
-    if not output.lower().endswith((".html", ".htm")):
-        raise Fault(f"'{output}': la pagina deve finire in .html")
+def read_run(source: str, output: str, *, document: dict[str, Any] | None = None,
+             sigma: Sequence[float] | None = None) -> RunShown:
+    """The run at `source`, refusing an `output` that is one of the files it
+    reads; `document` is its JSON export when the caller has made it (as
+    adatta has), else it is made here, with orbilla's warnings from
+    avvisi.txt beside the report, if any, the run's from the record beside
+    it, and the test of the variance factor for `sigma`, the expected
+    precision of the points (by default the one recorded beside the report,
+    if any)."""
     report = report_path(source)
     folder = os.path.dirname(report)
     drawing = os.path.join(folder, DRAWING_FILE)
@@ -96,16 +95,10 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     warnings_path = os.path.join(folder, WARNINGS_FILE)
     refuse_input_as_output([report, drawing, coe, warnings_path, os.path.join(folder, PRECISION_FILE)], output)
     require_file(drawing, limit=MAX_RESULT_BYTES)
-    # numpy, matplotlib and ezdxf only once the command line is right.
-    from ..page.svg_drawing import svg_drawing
-    from ..page.web_page import PointRow, web_page
-    from ..pictures.drawing_units import unit
-    from ..pictures.fit_picture import run_figure
-    from ..pictures.residual_plot import png_bytes, residual_figure
+    # numpy and scipy only once the command line is right.
     from ..readers.coefficient_file import read_start_values
     from ..readers.report_check import read_checked_report
-    from ..readers.run_units import run_unit_code
-    from .esporta import json_document, run_provenance, run_said
+    from .esporta import json_document, run_said
 
     rep = read_checked_report(report)
     doc = document
@@ -114,7 +107,27 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
         warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
         doc, _ = json_document(rep, folder, read_start_values(coe, rep), warnings, warnings,
                                said=run_said(report, warnings), sigmas=sigmas)
-    fig, ax, box, _ = run_figure(drawing, width=DRAWING_WIDTH, vector=True)
+    return RunShown(rep, folder, drawing, doc)
+
+
+def write_page(source: str, output: str, *, document: dict[str, Any] | None = None,
+               sigma: Sequence[float] | None = None) -> str:
+    """Writes the page of the run at `source` (`document` and `sigma` as
+    for read_run). Returns what was written, for the user."""
+    if not output.lower().endswith((".html", ".htm")):
+        raise Fault(f"'{output}': la pagina deve finire in .html")
+    run = read_run(source, output, document=document, sigma=sigma)
+    rep, folder = run.report, run.folder
+    # matplotlib and ezdxf only once the command line is right.
+    from ..page.svg_drawing import svg_drawing
+    from ..page.web_page import PointRow, web_page
+    from ..pictures.drawing_units import unit
+    from ..pictures.fit_picture import run_figure
+    from ..pictures.residual_plot import png_bytes, residual_figure
+    from ..readers.run_units import run_unit_code
+    from .esporta import run_provenance
+
+    fig, ax, box, _ = run_figure(run.drawing, width=DRAWING_WIDTH, vector=True)
     picture = svg_drawing(fig, ax, box)
     drawing_unit = unit(run_unit_code(folder, rep.input_name))
     residuals = png_bytes(residual_figure(rep, drawing_unit, dpi=RESIDUALS_DPI, folder=folder), RESIDUALS_DPI)
@@ -124,7 +137,7 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     # The run is named after the user's first file, as adatta names its folder.
     first = rep.input_name if found is None else found.inputs[0].name
     title = f"orbilla: {os.path.basename(first) or 'corsa'}"
-    text = web_page(doc, rows, picture, residuals, title=title, unit=drawing_unit)
+    text = web_page(run.doc, rows, picture, residuals, title=title, unit=drawing_unit)
     write_atomically(output, text)
     size = len(text.encode("utf-8"))
     return f"{output}: pagina di {sum(rep.npt)} punti in {len(rep.npt)} curve, {size / 1e6:.1f} MB"
