@@ -15,6 +15,7 @@ final values."""
 import io
 import math
 import os
+from collections.abc import Sequence
 
 import numpy as np
 from matplotlib.axes import Axes
@@ -50,6 +51,7 @@ CHAR_WIDTH = 0.62
 # The panels' grid: inches left of it for the residuals' name and values,
 # inches right of it, and the room between panels in panel widths.
 LEFT, RIGHT, WSPACE = 0.8, 0.16, 0.25
+LEGEND = 0.6   # inches for the bands' legend at the bottom
 
 
 def panels_per_row(n: int) -> int:
@@ -110,15 +112,22 @@ def draw_panel(ax: Axes, rep: Report, k: int, limit: float, line: float, cols: i
             ax.scatter(angle[chosen], resid[chosen], s=size, c=colour, linewidths=0, zorder=2)
 
 
+def figure_height(rows: int, cols: int, *, legend: bool = True) -> float:
+    """The height in inches of a residual plot of `rows` rows of `cols` panels."""
+    return rows * ROW_HEIGHT[cols] + 0.3 + (LEGEND if legend else 0.0) + LABELS
+
+
 def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0, legend: bool = True,
-                    folder: str = ".") -> Figure:
+                    folder: str = ".", curves: Sequence[int] | None = None) -> Figure:
     """The residual plot of the run `rep`, whose folder is `folder`, as a
-    figure; residuals in the unit `u`, its suspects ringed."""
-    n = len(rep.npt)
-    cols = panels_per_row(n)
-    rows = math.ceil(n / cols)
-    strip = 0.6 if legend else 0.0
-    height = rows * ROW_HEIGHT[cols] + 0.3 + strip + LABELS
+    figure; residuals in the unit `u`, its suspects ringed. `curves` (from
+    0) are the curves drawn, by default all; the panels' size and scale are
+    those of the plot of all, so that the parts of one run compare."""
+    shown = range(len(rep.npt)) if curves is None else curves
+    cols = panels_per_row(len(rep.npt))
+    rows = math.ceil(len(shown) / cols)
+    strip = LEGEND if legend else 0.0
+    height = figure_height(rows, cols, legend=legend)
     check_picture_size(dpi, width, height)
     biggest = max((abs(float(p.residual)) for rows in rep.points for p in rows), default=0.0)
     # One scale for all panels, so that curves compare at a glance; the
@@ -136,8 +145,8 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
     from .blunder_marks import mark_points, marks_legend, run_marks
     marks = run_marks(folder, rep)
     labels = curve_labels(folder, rep.input_name, rep.npt)
-    for k in range(n):
-        ax = fig.add_subplot(grid[k // cols, k % cols])
+    for place, k in enumerate(shown):
+        ax = fig.add_subplot(grid[place // cols, place % cols])
         draw_panel(ax, rep, k, limit, line, cols, panel, label=labels[k])
         chosen = marks.suspects[k]
         if len(chosen):
