@@ -298,6 +298,7 @@ READERS = [
     ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
     ("esporta", ["esporta", "lavoro", "uscita.json"]),
     ("pagina", ["pagina", "lavoro/orbilla.txt", "uscita.html"]),
+    ("rapporto", ["rapporto", "lavoro", "uscita.pdf"]),
     ("stima", ["stima", "lavoro/curve.dxf", "uscita.coe"]),
     ("prepara", ["prepara", "lavoro/curve.dxf", "uscita.dxf"]),
 ]

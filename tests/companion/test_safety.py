@@ -198,6 +198,7 @@ LINKED_READERS = [
     ("mostra --scarti", "orbilla.txt", "alias.png", ["mostra", "lavoro/orbilla.dxf", "alias.png", "--scarti"]),
     ("esporta", "orbilla.coe", "alias.json", ["esporta", "lavoro", "alias.json"]),
     ("pagina", "avvisi.txt", "alias.html", ["pagina", "lavoro", "alias.html"]),
+    ("rapporto", "orbilla.txt", "alias.pdf", ["rapporto", "lavoro", "alias.pdf"]),
 ]
 
 
@@ -423,11 +424,13 @@ FULL_OUTPUT = [
     ("esporta json", ["esporta", "lavoro", "uscita.json"]),
     ("esporta csv", ["esporta", "lavoro", "uscita.csv"]),
     ("pagina", ["pagina", "lavoro", "uscita.html"]),
+    ("rapporto", ["rapporto", "lavoro", "uscita.pdf"]),
     ("adatta", ["adatta", "rilievo.dxf", "--cartella", "nuova", "--programma", "{orbilla}"]),
 ]
 # The end of a whole file of each kind whose bytes change from run to run
-# (a drawing's creation date and ids, a page's ids of its pictures).
-ENDINGS = {".dxf": (b"\nEOF\r\n", b"\nEOF\n"), ".html": (b"</html>\n",)}
+# (a drawing's creation date and ids, a page's ids of its pictures, a PDF's
+# date).
+ENDINGS = {".dxf": (b"\nEOF\r\n", b"\nEOF\n"), ".html": (b"</html>\n",), ".pdf": (b"\n%%EOF\n",)}
 
 
 def written(folder, before):
@@ -608,6 +611,7 @@ READERS = [
     ("mostra --scarti", ["mostra", "lavoro/orbilla.dxf", "uscita.png", "--scarti"]),
     ("mostra", ["mostra", "lavoro/orbilla.dxf", "uscita.png"]),
     ("pagina", ["pagina", "lavoro", "uscita.html"]),
+    ("rapporto", ["rapporto", "lavoro", "uscita.pdf"]),
 ]
 
 

@@ -13,11 +13,11 @@ from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
 from ..core.signals import Interrupted, ignore_unraisable, interruption, trap_signals
-from . import adatta, esporta, mostra, pagina, prepara, stima
+from . import adatta, esporta, mostra, pagina, prepara, rapporto, stima
 
 # In the order the help lists them.
 SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "esporta": esporta,
-               "pagina": pagina}
+               "pagina": pagina, "rapporto": rapporto}
 
 DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -47,6 +47,10 @@ DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
       scrive una pagina web della corsa in un solo file, da aprire in un
       browser anche senza rete: disegno con ingrandimento e punti da
       puntare, famiglia con errori standard, avvisi, scarti.
+  orbilla-dxf rapporto CARTELLA_O_RAPPORTO USCITA.pdf
+      scrive un rapporto PDF della corsa in pagine A4, da stampare e
+      firmare: provenienza, famiglia con errori standard e unita',
+      verifica dell'ottimo, avvisi, punti sospetti, disegno, scarti.
 
 Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
 su standard error e non viene scritto alcun file), 2 se gli argomenti sono

@@ -1,0 +1,176 @@
+"""What the report says, section by section, from the run's JSON
+document as esporta makes it: nothing is computed again here, and every
+number is written as the web page writes it (page/cells.py)."""
+from collections.abc import Sequence
+from typing import Any
+
+from ..model.determination import REASON_WORDS as DETERMINATION_WORDS
+from ..model.verdict import optimum_line
+from ..page.cells import error_text, number_text
+from ..pictures.drawing_units import Unit
+from .text_flow import Flow, Table
+
+# The report's classes, in the words of its legend.
+CLASSES = {"near": "entro SQM", "middle": "entro 2 SQM", "far": "oltre 2 SQM"}
+SEARCH_ENDS = {"settled": "assestata (lo scarto ha smesso di scendere)",
+               "capped": "fermata dopo il numero massimo di blocchi di avanzamento",
+               "put_back": "riportata al punto migliore valutato",
+               "stopped": "fermata al limite dei numeri reali"}
+NOT_GIVEN = "-"
+
+
+def yes_no(flag: bool) -> str:
+    return "si'" if flag else "no"
+
+
+def unit_words(u: Unit) -> str:
+    """The unit of the lengths, for the note under a table."""
+    return f"{u.name} ({u.symbol})" if u.symbol else u.name
+
+
+def provenance(flow: Flow, doc: dict[str, Any]) -> None:
+    npt = doc["npt"]
+    per_curve = ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1))
+    rows = [("File d'ingresso", doc["input"]),
+            ("Curve e punti", f"{len(npt)} curve, {sum(npt)} punti ({per_curve})"),
+            ("Valori", "di orbilla" if doc["values_from"] == "orbilla" else
+             "rifiniti dal companion (quelli di orbilla non sono un ottimo)"),
+            ("Errori standard dai punti", "del file d'ingresso, alla sua precisione" if doc["points_from"] == "input"
+             else "del rapporto orbilla.txt, a 6 decimali")]
+    flow.heading("Provenienza")
+    for name, text in rows:
+        flow.paragraph(f"{name}: {text}")
+
+
+def shared_table(doc: dict[str, Any], u: Unit) -> Table:
+    """The parameters the curves share, with their standard errors."""
+    s, e = doc["shared"], doc["standard_errors"] or {}
+    length = u.symbol or "unita' del disegno"
+    rows = [("Scarto quadratico medio (SQM)", number_text(doc["rms"]), NOT_GIVEN, length),
+            ("Distanza centro-fuoco c", number_text(s["c"]), error_text(e.get("c")), length),
+            ("Centro X", number_text(s["cx"]), error_text(e.get("cx")), length),
+            ("Centro Y", number_text(s["cy"]), error_text(e.get("cy")), length),
+            ("Rotazione oraria (orbilla)", number_text(s["rotation_deg_cw"]), error_text(e.get("rotation_deg_cw")),
+             "gradi"),
+            ("Rotazione antioraria (CAD)", number_text(s["rotation_deg_ccw"]), error_text(e.get("rotation_deg_cw")),
+             "gradi")]
+    for k, (x, y) in enumerate(doc["curves"][0]["foci"] if doc["curves"] else [], start=1):
+        rows += [(f"Fuoco {k} X", number_text(x), NOT_GIVEN, length), (f"Fuoco {k} Y", number_text(y), NOT_GIVEN, length)]
+    return Table(("parametro", "valore", "errore standard", "unita'"), rows, "lrrl")
+
+
+def curves_table(doc: dict[str, Any], u: Unit) -> Table:
+    """Each curve's semi-axes, the error of its major one, its RMS and its
+    points by class."""
+    e = doc["standard_errors"] or {}
+    axes_errors = e.get("a") or [None] * len(doc["curves"])
+    rows = []
+    for k, (curve, n, error) in enumerate(zip(doc["curves"], doc["npt"], axes_errors), start=1):
+        rows.append((str(k), str(n), number_text(curve["a"]), error_text(error), number_text(curve["b"]),
+                     number_text(curve["rms"]), *(str(curve["classes"][name]) for name in CLASSES)))
+    head = ("curva", "punti", "semiasse maggiore a", "errore standard", "semiasse minore b", "SQM", *CLASSES.values())
+    note = (f"Lunghezze in {unit_words(u)}. Le classi contano i punti per scarto rispetto all'SQM di tutta la "
+            "famiglia, come nel rapporto orbilla.txt.")
+    return Table(head, rows, "r" * len(head), (note,))
+
+
+def family(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
+    flow.heading("Famiglia di ellissi")
+    if not doc["well_determined"]:
+        why = "; ".join(DETERMINATION_WORDS[r] for r in doc["reasons"])
+        flow.paragraph(f"I parametri non sono determinati bene dai punti ({why}): dove manca, l'errore standard "
+                       "e' dato come non determinato.")
+    if doc["standard_errors_with_suspects"]:
+        flow.paragraph("Gli errori standard sono quelli di un adattamento che tiene ancora punti sospetti o curve "
+                       "che non sembrano della famiglia (vedi sotto).")
+    flow.table(shared_table(doc, u))
+    flow.table(curves_table(doc, u))
+
+
+def weighted(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
+    """The fit weighted by each curve's noise, as the page gives it."""
+    w = doc.get("weighted")
+    flow.heading("Stima pesata con il rumore di ogni curva")
+    if w is None:
+        flow.paragraph("La stima pesata non e' stata calcolata: l'adattamento pesato non converge.")
+        return
+    if w["equal_noise"]:
+        flow.paragraph("Le curve hanno lo stesso rumore: la stima pesata coincide con il risultato.")
+        return
+    flow.paragraph("I rumori delle curve differiscono: la stima pesata (pesi 1/sigma^2 del rumore di ogni curva) "
+                   "sfrutta meglio i punti ed e' da preferire al risultato.")
+    flow.table(shared_table({**w, "curves": []}, u))
+    e = w["standard_errors"] or {}
+    axes_errors = e.get("a") or [None] * len(w["curves"])
+    rows = [(str(k), number_text(c["sigma"]), number_text(c["a"]), error_text(error), number_text(c["b"]))
+            for k, (c, error) in enumerate(zip(w["curves"], axes_errors), start=1)]
+    flow.table(Table(("curva", "rumore", "semiasse maggiore a", "errore standard", "semiasse minore b"), rows,
+                     "rrrrr", (f"Lunghezze in {unit_words(u)}.",)))
+
+
+def optimum(flow: Flow, doc: dict[str, Any]) -> None:
+    """The check that orbilla ended at the least-squares optimum, and how
+    well the points determine the result."""
+    o = doc["optimum"]
+    flow.heading("Verifica dell'ottimo")
+    flow.paragraph(optimum_line(o, doc["values_from"]) + ".")
+    rows = [("Fine della ricerca di orbilla", SEARCH_ENDS.get(o["search_end"], o["search_end"])),
+            ("Ogni semiasse maggiore oltre c", yes_no(o["proper_branch"])),
+            ("Gradiente piu' grande", f"{number_text(o['largest_gradient'])} "
+             + ("errori standard" if o["gradient_scaled_by"] == "standard_errors" else
+                "errori che ogni parametro avrebbe da solo")),
+            ("Curvatura positiva", yes_no(o["curvature_positive"]))]
+    p = o["polished"]
+    if p is not None:
+        rows += [("SQM rifinito dal companion", number_text(p["rms"])),
+                 ("SQM di orbilla, in doppia precisione", number_text(p["orbilla_rms"])),
+                 ("Eccesso di orbilla sul rifinito", number_text(p["excess"])),
+                 ("Rifinitura ferma al limite del ramo", yes_no(p["on_bound"]))]
+    if doc.get("orbilla_run") is not None:
+        rows.append(("SQM della corsa di orbilla", number_text(doc["orbilla_run"]["rms"])))
+    rows += [("Parametri determinati bene", yes_no(doc["well_determined"])),
+             ("Gradi di liberta' (punti meno parametri)", str(doc["degrees_of_freedom"])),
+             ("Numero di condizione di J'J", NOT_GIVEN if doc["condition"] is None else number_text(doc["condition"]))]
+    if doc["undetermined"]:
+        rows.append(("Parametri dagli errori non affidabili", ", ".join(doc["undetermined"])))
+    flow.table(Table(("verifica", "esito"), rows, "ll"))
+
+
+def warnings(flow: Flow, told: Sequence[str]) -> None:
+    flow.heading("Avvisi")
+    if told:
+        flow.bullets(told)
+    else:
+        flow.paragraph("Nessun avviso.")
+
+
+def suspects(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
+    """The points that look like blunders and the curves that do not look
+    like the family's."""
+    flow.heading("Punti sospetti e curve estranee")
+    test = doc["blunder_test"]
+    flow.paragraph(f"Ogni punto e' provato contro il rumore della sua curva, al livello "
+                   f"{number_text(test['significance'])} per tutto l'adattamento diviso fra i punti (Bonferroni), "
+                   f"a giri ({test['rounds']}); valore critico {number_text(test['critical_value'])}, rumore robusto "
+                   f"di tutti i punti {number_text(test['sigma'])}.")
+    found = doc["suspects"]
+    if found:
+        rows = [(str(s["curve"]), str(s["number"]), number_text(s["x"]), number_text(s["y"]), number_text(s["residual"]),
+                 number_text(s["statistic"])) for s in found]
+        flow.table(Table(("curva", "punto", "X", "Y", "scarto", "scarto / sua deviazione standard"), rows, "rrrrrr",
+                         (f"Lunghezze in {unit_words(u)}; i numeri dei punti contano da 1 in ogni curva, come nel "
+                          "rapporto orbilla.txt.",)))
+    else:
+        flow.paragraph("Nessun punto sospetto.")
+    strays = doc["stray_curves"]
+    if strays:
+        flow.bullets([f"curva {s['curve']}: {s['description']}" for s in strays])
+    else:
+        flow.paragraph("Ogni curva sembra della famiglia.")
+
+
+def signature(flow: Flow) -> None:
+    flow.heading("Firma")
+    flow.space(18)
+    flow.room_for(30)
+    flow.paragraph("Luogo e data  ______________________________        Firma  ______________________________")
