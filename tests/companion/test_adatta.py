@@ -83,7 +83,7 @@ def test_a_current_drawing_gives_the_drawn_family(orbilla, root, scratch, survey
     p = adatta(root, scratch, "rilievo.dxf", "--layer", "curve", "--programma", orbilla)
     assert p.returncode == 0 and p.stderr == "", p.stderr
     folder = os.path.join(scratch, "rilievo")
-    sendable = ["rilievo.html", "rilievo.json", "rilievo.csv", "rilievo_scarti.png"]
+    sendable = ["rilievo.html", "rilievo.json", "rilievo.csv", "rilievo_scarti.png", "rapporto.pdf"]
     assert sorted(os.listdir(folder)) == sorted(["curve.dxf", "curve.dxf.provenienza.json", "stima.coe", "orbilla.txt",
                                                  "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt",
                                                  "avvisi_corsa.json", "rilievo.png", "rilievo_cad.dxf",
@@ -326,5 +326,6 @@ def test_a_working_folder_deeper_than_the_system_opens_whole(orbilla, root, deep
     assert sorted(os.listdir("duecurve")) == sorted(
         ["curve.dxf", "curve.dxf.provenienza.json", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf",
          "console.txt", "avvisi.txt", "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf",
-         "duecurve_con_ellissi.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+         "duecurve_con_ellissi.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png",
+         "rapporto.pdf"])
     assert Report(readlines(os.path.join("duecurve", "orbilla.txt"))).sqm < 0.1

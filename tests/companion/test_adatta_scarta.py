@@ -177,7 +177,8 @@ def test_scarta_again_over_an_earlier_run(root, orbilla, scratch):
     assert second.returncode == 0, second.stderr
     assert sorted(os.listdir(os.path.join(folder, "giro1"))) == sorted(
         ["orbilla.txt", "orbilla.coe", "orbilla.dxf", "console.txt", "avvisi.txt", "avvisi_corsa.json", "sviste.png",
-         "sviste_cad.dxf", "sviste.html", "sviste.json", "sviste.csv", "sviste_scarti.png", "sospetti.csv"])
+         "sviste_cad.dxf", "sviste.html", "sviste.json", "sviste.csv", "sviste_scarti.png", "rapporto.pdf",
+         "sospetti.csv"])
     assert len(rows(os.path.join(folder, "scartati.csv"))) == len(MISCLICKS) + 4
     assert not [name for name in os.listdir(folder) if name.startswith(".")]
 
@@ -188,7 +189,8 @@ def test_a_clean_drawing_gets_no_warning_and_no_list(root, orbilla, scratch):
     assert sorted(os.listdir(os.path.join(scratch, "duecurve"))) == sorted(
         ["curve.dxf", "curve.dxf.provenienza.json", "stima.coe", "orbilla.txt", "orbilla.coe", "orbilla.dxf",
          "console.txt", "avvisi.txt", "avvisi_corsa.json", "duecurve.png", "duecurve_cad.dxf",
-         "duecurve_con_ellissi.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png"])
+         "duecurve_con_ellissi.dxf", "duecurve.html", "duecurve.json", "duecurve.csv", "duecurve_scarti.png",
+         "rapporto.pdf"])
 
 
 @pytest.mark.parametrize("args, message", [

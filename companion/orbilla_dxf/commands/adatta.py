@@ -55,8 +55,9 @@ programmi CAD (NOME_cad.dxf) come 'orbilla-dxf mostra', per ogni ingresso
 che e' un disegno DXF una sua copia con la famiglia (DISEGNO_con_ellissi.dxf)
 come 'mostra --nel-disegno', il grafico degli
 scarti (NOME_scarti.png) come 'mostra --scarti', il JSON e il CSV della
-corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta' e la pagina web
-(NOME.html) come 'orbilla-dxf pagina', e riassume il risultato. Ogni
+corsa (NOME.json, NOME.csv) come 'orbilla-dxf esporta', la pagina web
+(NOME.html) come 'orbilla-dxf pagina' e il rapporto da stampare e firmare
+(rapporto.pdf) come 'orbilla-dxf rapporto', e riassume il risultato. Ogni
 avviso della corsa (della stima, di orbilla, dei controlli, della
 verifica, dei giri) e' nel riassunto, nel JSON e nella pagina, con le
 stesse parole, e in avvisi_corsa.json, da cui li riprendono esporta e
@@ -150,11 +151,12 @@ def result_names(inputs: Sequence[str], folder: str | None) -> tuple[str, str, s
     return folder if folder is not None else stem, f"{stem}.png", f"{stem}_cad.dxf"
 
 
-def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str]:
+def sendable_names(inputs: Sequence[str]) -> tuple[str, str, str, str, str]:
     """The results a person reads or sends on without the tools: the web
-    page, the JSON and the CSV of esporta, the residual plot."""
+    page, the JSON and the CSV of esporta, the residual plot, the PDF report."""
+    from .rapporto import REPORT_PDF
     stem = result_stem(inputs)
-    return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png"
+    return f"{stem}.html", f"{stem}.json", f"{stem}.csv", f"{stem}_scarti.png", REPORT_PDF
 
 
 def drawing_copies(inputs: Sequence[str]) -> tuple[list[tuple[str, str]], list[str]]:
@@ -286,7 +288,8 @@ def export_results(folder: str, names: Sequence[str], before: list[RunWarning], 
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
-    page, json_name, csv_name, residuals = (os.path.join(folder, name) for name in names)
+    from .rapporto import write_report
+    page, json_name, csv_name, residuals, report = (os.path.join(folder, name) for name in names)
     listed: list[RunWarning] = []
 
     def said(_: FitCheck, told: list[str]) -> list[RunWarning]:
@@ -300,6 +303,8 @@ def export_results(folder: str, names: Sequence[str], before: list[RunWarning], 
     with open(json_name, encoding="utf-8") as f:
         doc: dict[str, Any] = json.load(f)
     write_page(folder, page, document=doc)
+    # The JSON just written is the report's document too: not made again.
+    write_report(folder, report, document=doc)
     write_record(os.path.join(folder, REPORT_FILE), listed)
     return doc
 
@@ -355,10 +360,10 @@ def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files:
     lines += copied
     lines.append("File: " + ", ".join(files))
     if sendable:
-        page, json_name, csv_name, residuals = sendable
+        page, json_name, csv_name, residuals, report = sendable
         lines.append(f"Da leggere o inviare: {page} (pagina web, si apre in un browser senza i programmi), "
                      f"{json_name} e {csv_name} (famiglia con errori standard, punti con scarti), "
-                     f"{residuals} (scarti di ogni curva)")
+                     f"{residuals} (scarti di ogni curva), {report} (rapporto da stampare e firmare)")
     return "\n".join(lines)
 
 
