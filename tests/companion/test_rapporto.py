@@ -108,8 +108,21 @@ def error(v):
     return "non determinato" if v is None else f"{v:.3g}"
 
 
-def family_rows(doc):
-    """The rows of the report's family tables, from the JSON."""
+def shown(v):
+    return "-" if v is None else value(v)
+
+
+def curve_rows(doc):
+    """Each curve's row of the family table, from the JSON."""
+    errors = (doc["standard_errors"] or {}).get("a") or [None] * len(doc["curves"])
+    return [f"{k} {n} {value(c['a'])} {error(err)} {value(c['b'])} {value(c['rms'])} "
+            + " ".join(str(c["classes"][name]) for name in ("near", "middle", "far"))
+            for k, (c, n, err) in enumerate(zip(doc["curves"], doc["npt"], errors), start=1)]
+
+
+def table_rows(doc):
+    """The rows of the report's tables of the family and of the figures
+    derived from it, from the JSON."""
     s, e = doc["shared"], doc["standard_errors"] or {}
     rows = [f"Scarto quadratico medio (SQM) {value(doc['rms'])}",
             f"Distanza centro-fuoco c {value(s['c'])} {error(e.get('c'))}",
@@ -117,20 +130,22 @@ def family_rows(doc):
             f"Centro Y {value(s['cy'])} {error(e.get('cy'))}",
             f"Rotazione oraria (orbilla) {value(s['rotation_deg_cw'])} {error(e.get('rotation_deg_cw'))} gradi",
             f"Rotazione antioraria (CAD) {value(s['rotation_deg_ccw'])} {error(e.get('rotation_deg_cw'))} gradi"]
-    for k, (x, y) in enumerate(doc["curves"][0]["foci"], start=1):
-        rows += [f"Fuoco {k} X {value(x)}", f"Fuoco {k} Y {value(y)}"]
-    errors = e.get("a") or [None] * len(doc["curves"])
-    for k, (c, n, err) in enumerate(zip(doc["curves"], doc["npt"], errors), start=1):
-        counts = " ".join(str(c["classes"][name]) for name in ("near", "middle", "far"))
-        rows.append(f"{k} {n} {value(c['a'])} {error(err)} {value(c['b'])} {value(c['rms'])} {counts}")
-    return rows
+    derived = doc["derived_errors"] or [None] * len(doc["curves"])
+    focus_errors = derived[0]["foci"] if derived[0] else [[None, None]] * 2
+    for k, ((x, y), (ex, ey)) in enumerate(zip(doc["curves"][0]["foci"], focus_errors), start=1):
+        rows.append(f"Fuoco {k} {value(x)} {error(ex)} {value(y)} {error(ey)}")
+    for k, (c, err) in enumerate(zip(doc["curves"], derived), start=1):
+        for pair in (("b", "eccentricity"), ("area", "perimeter")):
+            rows.append(f"{k} " + " ".join(f"{shown(c[name])} {error(None if err is None else err[name])}"
+                                           for name in pair))
+    return rows + curve_rows(doc)
 
 
 @pytest.mark.parametrize("run", ["sviste", 1, 30])
-def test_every_value_of_the_family_table_is_on_the_pages(runs, run):
+def test_every_value_of_the_family_and_derived_tables_is_on_the_pages(runs, run):
     doc = exported(runs[run])
     text = flat(" ".join(pages_text(os.path.join(runs[run], "rapporto.pdf"))))
-    missing = [row for row in family_rows(doc) if row not in text]
+    missing = [row for row in table_rows(doc) if row not in text]
     assert not missing, missing
 
 
@@ -190,13 +205,16 @@ def test_every_page_is_a4_and_every_font_embedded(runs, run):
     assert embedded == ["yes"] * len(fonts), fonts
 
 
-def test_one_curve_takes_a_page_of_text_one_of_drawing_one_of_residuals(runs):
+def test_one_curve_takes_its_text_a_page_of_drawing_and_one_of_residuals(runs):
+    """Its text (some 80 lines at 12 pt: the tables of one curve, the
+    check, the signature) takes two pages; then the drawing and its one
+    residual panel, a page each."""
     pages = pages_text(os.path.join(runs[1], "rapporto.pdf"))
-    assert len(pages) == 3
-    assert "Famiglia di ellissi" in pages[0] and "Firma" in pages[0]
-    assert "Disegno" in pages[1] and "X (m)" in pages[1]
-    assert "Scarti della curva 1" in pages[2] and "curva 1: 12 punti" in pages[2]
-    assert [f"pagina {i} di 3" in page for i, page in enumerate(pages, start=1)] == [True] * 3
+    assert len(pages) == 4
+    assert "Famiglia di ellissi" in pages[0] and "Firma" in pages[1]
+    assert "Disegno" in pages[2] and "X (m)" in pages[2]
+    assert "Scarti della curva 1" in pages[3] and "curva 1: 12 punti" in pages[3]
+    assert [f"pagina {i} di 4" in page for i, page in enumerate(pages, start=1)] == [True] * 4
 
 
 def test_thirty_curves_take_the_pages_their_tables_and_panels_need(runs):
@@ -214,7 +232,7 @@ def test_thirty_curves_take_the_pages_their_tables_and_panels_need(runs):
     assert [len(re.findall(rf"\bcurva {k}: 12 punti", panels)) for k in range(1, 31)] == [1] * 30
     doc = exported(runs[30])
     text = flat(" ".join(pages[:drawing[0]]))
-    assert all(text.count(row) == 1 for row in family_rows(doc)[-30:])
+    assert all(text.count(row) == 1 for row in curve_rows(doc))
     assert all(len(flat(page)) > len(f"orbilla: curve.dxf pagina {len(pages)} di {len(pages)}") for page in pages)
 
 

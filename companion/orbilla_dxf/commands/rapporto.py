@@ -30,10 +30,11 @@ errori standard il file d'ingresso che il rapporto nomina e gli avvisi dal
 file avvisi.txt accanto, se c'e'.
 USCITA, che deve finire in .pdf, contiene: la provenienza (il file
 d'ingresso, le curve e i punti), la tabella della famiglia con gli errori
-standard e le unita', la stima pesata, la verifica dell'ottimo, gli avvisi,
-i punti sospetti e le curve che non sembrano della famiglia, lo spazio per
-luogo, data e firma, poi il disegno con le coordinate e gli scarti di ogni
-curva. I numeri sono quelli di 'orbilla-dxf esporta', scritti come nella
+standard e le unita', le grandezze derivate (fuochi, b, eccentricita', area
+e perimetro, con i loro errori), la stima pesata, la verifica dell'ottimo,
+gli avvisi, i punti sospetti e le curve che non sembrano della famiglia, lo
+spazio per luogo, data e firma, poi il disegno con le coordinate e gli
+scarti di ogni curva. I numeri sono quelli di 'orbilla-dxf esporta', scritti come nella
 pagina web."""
 
 # What adatta writes beside the page.

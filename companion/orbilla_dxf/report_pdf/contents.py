@@ -54,8 +54,6 @@ def shared_table(doc: dict[str, Any], u: Unit) -> Table:
              "gradi"),
             ("Rotazione antioraria (CAD)", number_text(s["rotation_deg_ccw"]), error_text(e.get("rotation_deg_cw")),
              "gradi")]
-    for k, (x, y) in enumerate(doc["curves"][0]["foci"] if doc["curves"] else [], start=1):
-        rows += [(f"Fuoco {k} X", number_text(x), NOT_GIVEN, length), (f"Fuoco {k} Y", number_text(y), NOT_GIVEN, length)]
     return Table(("parametro", "valore", "errore standard", "unita'"), rows, "lrrl")
 
 
@@ -68,7 +66,8 @@ def curves_table(doc: dict[str, Any], u: Unit) -> Table:
     for k, (curve, n, error) in enumerate(zip(doc["curves"], doc["npt"], axes_errors), start=1):
         rows.append((str(k), str(n), number_text(curve["a"]), error_text(error), number_text(curve["b"]),
                      number_text(curve["rms"]), *(str(curve["classes"][name]) for name in CLASSES)))
-    head = ("curva", "punti", "semiasse maggiore a", "errore standard", "semiasse minore b", "SQM", *CLASSES.values())
+    head = ("curva", "punti", "semiasse\nmaggiore a", "errore\nstandard", "semiasse\nminore b", "SQM",
+            *(name.replace(" ", "\n", 1) for name in CLASSES.values()))
     note = (f"Lunghezze in {unit_words(u)}. Le classi contano i punti per scarto rispetto all'SQM di tutta la "
             "famiglia, come nel rapporto orbilla.txt.")
     return Table(head, rows, "r" * len(head), (note,))
@@ -85,6 +84,39 @@ def family(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
                        "che non sembrano della famiglia (vedi sotto).")
     flow.table(shared_table(doc, u))
     flow.table(curves_table(doc, u))
+
+
+def given(value: float | None) -> str:
+    """A figure, or a dash where the JSON has none (an area beyond what a
+    double holds)."""
+    return NOT_GIVEN if value is None else number_text(value)
+
+
+def derived(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
+    """The foci, and per curve the figures derived from the family, each
+    with its standard error by the delta method."""
+    curves, errors = doc["curves"], doc["derived_errors"]
+    per_curve = errors or [None] * len(curves)
+    length = u.symbol or "unita' del disegno"
+    area = f"{u.symbol}²" if u.symbol else "unita' del disegno al quadrato"
+    flow.heading("Grandezze derivate")
+    focus_errors = errors[0]["foci"] if errors else [[None, None], [None, None]]
+    foci = curves[0]["foci"] if curves else []
+    focus_rows = [(f"Fuoco {j}", number_text(x), error_text(ex), number_text(y), error_text(ey))
+                  for j, ((x, y), (ex, ey)) in enumerate(zip(foci, focus_errors), start=1)]
+    flow.table(Table(("fuoco", f"X ({length})", "errore standard", f"Y ({length})", "errore standard"), focus_rows,
+                     "lrrrr"))
+    # Two tables of two figures each: the digits of nine columns would not fit a line.
+    names = {"b": "semiasse\nminore b", "eccentricity": "eccentricita'\ne = c/a", "area": "area\npi a b",
+             "perimeter": "perimetro"}
+    note = (f"Lunghezze in {unit_words(u)}, aree in {area}. e = c/a; il perimetro e' 4 a E(e²), E l'integrale "
+            "ellittico completo di seconda specie.")
+    for pair, notes in ((("b", "eccentricity"), ()), (("area", "perimeter"), (note,))):
+        rows = [(str(k), *(cell for name in pair for cell in (given(curve[name]),
+                                                              error_text(None if err is None else err[name]))))
+                for k, (curve, err) in enumerate(zip(curves, per_curve), start=1)]
+        head = ("curva", *(cell for name in pair for cell in (names[name], "errore\nstandard")))
+        flow.table(Table(head, rows, "rrrrr", notes))
 
 
 def weighted(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
@@ -104,7 +136,7 @@ def weighted(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
     axes_errors = e.get("a") or [None] * len(w["curves"])
     rows = [(str(k), number_text(c["sigma"]), number_text(c["a"]), error_text(error), number_text(c["b"]))
             for k, (c, error) in enumerate(zip(w["curves"], axes_errors), start=1)]
-    flow.table(Table(("curva", "rumore", "semiasse maggiore a", "errore standard", "semiasse minore b"), rows,
+    flow.table(Table(("curva", "rumore", "semiasse\nmaggiore a", "errore\nstandard", "semiasse\nminore b"), rows,
                      "rrrrr", (f"Lunghezze in {unit_words(u)}.",)))
 
 
@@ -155,9 +187,9 @@ def suspects(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
                    f"di tutti i punti {number_text(test['sigma'])}.")
     found = doc["suspects"]
     if found:
-        rows = [(str(s["curve"]), str(s["number"]), number_text(s["x"]), number_text(s["y"]), number_text(s["residual"]),
-                 number_text(s["statistic"])) for s in found]
-        flow.table(Table(("curva", "punto", "X", "Y", "scarto", "scarto / sua deviazione standard"), rows, "rrrrrr",
+        rows = [(str(s["curve"]), str(s["number"]), *(number_text(s[k]) for k in ("x", "y", "residual", "statistic")))
+                for s in found]
+        flow.table(Table(("curva", "punto", "X", "Y", "scarto", "scarto / sua\ndeviazione standard"), rows, "rrrrrr",
                          (f"Lunghezze in {unit_words(u)}; i numeri dei punti contano da 1 in ogni curva, come nel "
                           "rapporto orbilla.txt.",)))
     else:

@@ -1,5 +1,6 @@
 """The PDF report of a run, in its order: the text (provenance, the
-family with its standard errors, the weighted estimate, the check of the
+family with its standard errors, the figures derived from it, the
+weighted estimate, the check of the
 optimum, the warnings, the suspects, room for the signature), then the
 picture of the drawing with its coordinates on a page of its own, then
 the residual plots, as many rows of panels to a page as it holds; every
@@ -72,6 +73,7 @@ def text_pages(run: RunShown, u: Unit, title: str, written: str) -> list[Figure]
     flow.lines([f"Rapporto scritto da orbilla-dxf il {written}"], SMALL)
     contents.provenance(flow, run.doc)
     contents.family(flow, run.doc, u)
+    contents.derived(flow, run.doc, u)
     contents.weighted(flow, run.doc, u)
     contents.optimum(flow, run.doc)
     contents.warnings(flow, run.warnings)

@@ -67,7 +67,9 @@ def wrapped(text: str, width: float, size: float, *, bold: bool = False) -> list
 @dataclass(frozen=True)
 class Table:
     """A table's head and rows of texts, each column aligned left ("l") or
-    right ("r"); `notes` go under it, in small print."""
+    right ("r"); a head's cell may take several lines ("errore\nstandard"),
+    so that a column is no wider than its numbers; `notes` go under it, in
+    small print."""
     head: Sequence[str]
     rows: Sequence[Sequence[str]]
     align: str
@@ -137,18 +139,24 @@ class Flow:
             size = max(SMALLEST, size - 0.5)
             widths = column_widths(table, size)
         step = size * LEADING
-        self.room_for(3 * step)
-        self.table_row(table.head, widths, table.align, size, bold=True)
-        self.rule()
+        head = [cell.split("\n") for cell in table.head]
+        head_rows = [[lines[i] if i < len(lines) else "" for lines in head] for i in range(max(map(len, head)))]
+        self.room_for((len(head_rows) + 2) * step)
+        self.table_head(head_rows, widths, table.align, size)
         for row in table.rows:
             if self.y - step < BOTTOM:
                 self.new_page()
-                self.table_row(table.head, widths, table.align, size, bold=True)
-                self.rule()
+                self.table_head(head_rows, widths, table.align, size)
             self.table_row(row, widths, table.align, size)
         for note in table.notes:
             self.lines(wrapped(note, TEXT_WIDTH, SMALL), SMALL)
         self.space(size * 0.6)
+
+    def table_head(self, rows: Sequence[Sequence[str]], widths: Sequence[float], align: str, size: float) -> None:
+        """A head's lines, the last at the foot of each column's, and a rule under them."""
+        for row in rows:
+            self.table_row(row, widths, align, size, bold=True)
+        self.rule()
 
     def table_row(self, cells: Sequence[str], widths: Sequence[float], align: str, size: float, *,
                   bold: bool = False) -> None:
@@ -167,6 +175,6 @@ class Flow:
 
 
 def column_widths(table: Table, size: float) -> list[float]:
-    """Each column as wide as its widest cell, the head's in bold."""
-    return [max([text_width(h, size, True)] + [text_width(row[k], size) for row in table.rows])
-            for k, h in enumerate(table.head)]
+    """Each column as wide as its widest cell, the head's lines in bold."""
+    return [max([text_width(line, size, True) for line in h.split("\n")]
+                + [text_width(row[k], size) for row in table.rows]) for k, h in enumerate(table.head)]
