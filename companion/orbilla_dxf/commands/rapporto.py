@@ -1,6 +1,7 @@
 """`orbilla-dxf rapporto CARTELLA_O_RAPPORTO OUTPUT.pdf`: the report of a
 run that a surveyor prints, signs and hands on: A4 pages with the input's
-provenance, the family with its standard errors and units, the check of
+provenance, the family with its standard errors and units, the figures
+derived from it, the check of
 the optimum, every warning, the suspects, the picture of the drawing with
 its coordinates and the residual plots, every font embedded.
 
