@@ -33,6 +33,9 @@ def onto_page(fig: Figure, *, top: float) -> Figure:
     w, h = (v * 72 for v in fig.get_size_inches())
     if w > WIDTH + 0.5 or h > HEIGHT - top - BOTTOM + 0.5:
         raise ValueError(f"a picture of {w:.0f} x {h:.0f} pt does not fit the page below {top:.0f} pt")
+    if fig.patches or fig.lines or fig.images or fig.artists:
+        # Placed some other way, it would stay where the picture's maker put it.
+        raise ValueError("a picture with artists of its own on the figure cannot be moved onto a page")
     x0, y0 = (WIDTH - w) / 2, HEIGHT - top - h
 
     def place(fx: float, fy: float) -> tuple[float, float]:
