@@ -7,11 +7,10 @@ from typing import Any
 from ..model.determination import REASON_WORDS as DETERMINATION_WORDS
 from ..model.verdict import optimum_line
 from ..page.cells import error_text, number_text
+from ..page.web_page import CLASSES
 from ..pictures.drawing_units import Unit
 from .text_flow import Flow, Table
 
-# The report's classes, in the words of its legend.
-CLASSES = {"near": "entro SQM", "middle": "entro 2 SQM", "far": "oltre 2 SQM"}
 SEARCH_ENDS = {"settled": "assestata (lo scarto ha smesso di scendere)",
                "capped": "fermata dopo il numero massimo di blocchi di avanzamento",
                "put_back": "riportata al punto migliore valutato",
