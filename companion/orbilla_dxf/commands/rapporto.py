@@ -11,7 +11,6 @@ from __future__ import annotations
 
 import argparse
 import os
-from collections.abc import Sequence
 from typing import Any
 
 from ..core.atomic_write import write_atomically
@@ -54,15 +53,13 @@ def run(args: argparse.Namespace) -> None:
     say(write_report(args.source, args.output))
 
 
-def write_report(source: str, output: str, *, warnings: Sequence[str] | None = None,
-                 doc: dict[str, Any] | None = None) -> str:
-    """Writes the PDF report of the run at `source`; `warnings` are the
-    run's (by default those of avvisi.txt beside the report, if any), `doc`
-    its JSON document when the caller has made it. Returns what was
-    written, for the user."""
+def write_report(source: str, output: str, *, document: dict[str, Any] | None = None) -> str:
+    """Writes the PDF report of the run at `source`; `document` is its JSON
+    export when the caller has made it (as adatta has), else it is made as
+    for the page. Returns what was written, for the user."""
     if not output.lower().endswith(".pdf"):
         raise Fault(f"'{output}': il rapporto deve finire in .pdf")
-    shown = read_run(source, output, warnings=warnings, doc=doc)
+    shown = read_run(source, output, document=document)
     # matplotlib only once the command line is right.
     from ..pictures.drawing_units import unit
     from ..readers.run_units import run_unit_code

@@ -1,9 +1,9 @@
 """What the report says, section by section, from the run's JSON
 document as esporta makes it: nothing is computed again here, and every
 number is written as the web page writes it (page/cells.py)."""
-from collections.abc import Sequence
 from typing import Any
 
+from ..core.run_warnings import SOURCES, from_document, of_source
 from ..model.determination import REASON_WORDS as DETERMINATION_WORDS
 from ..model.verdict import optimum_line
 from ..page.cells import error_text, number_text
@@ -167,12 +167,18 @@ def optimum(flow: Flow, doc: dict[str, Any]) -> None:
     flow.table(Table(("verifica", "esito"), rows, "ll"))
 
 
-def warnings(flow: Flow, told: Sequence[str]) -> None:
+def warnings(flow: Flow, doc: dict[str, Any]) -> None:
+    """Every warning of the run, under the words adatta's summary heads
+    each source's with, as the page gives them."""
+    told = from_document(doc["run_warnings"]) or []
     flow.heading("Avvisi")
-    if told:
-        flow.bullets(told)
-    else:
+    if not told:
         flow.paragraph("Nessun avviso.")
+    for source, words in SOURCES.items():
+        texts = of_source(told, source)
+        if texts:
+            flow.paragraph(f"Avvisi {words}:")
+            flow.bullets(texts)
 
 
 def suspects(flow: Flow, doc: dict[str, Any], u: Unit) -> None:

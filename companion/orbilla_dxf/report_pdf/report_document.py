@@ -76,7 +76,7 @@ def text_pages(run: RunShown, u: Unit, title: str, written: str) -> list[Figure]
     contents.derived(flow, run.doc, u)
     contents.weighted(flow, run.doc, u)
     contents.optimum(flow, run.doc)
-    contents.warnings(flow, run.warnings)
+    contents.warnings(flow, run.doc)
     contents.suspects(flow, run.doc, u)
     contents.signature(flow)
     return flow.pages
