@@ -161,15 +161,39 @@ def test_the_suspects_and_the_foreign_curve_are_on_the_pages(runs):
         assert "".join(f"curva {s['curve']}: {s['description']}".split()) in bare
 
 
-def test_adatta_gives_the_estimates_warnings(runs):
-    """The estimate's warning as the page gives it: named as the estimate's."""
-    with open(os.path.join(runs["sviste"], "sviste.html"), encoding="utf-8") as f:
-        page = f.read()
-    warned = re.findall(r"<li>(stima: [^<]*)</li>", page)
-    assert warned
-    bare = "".join("".join(pages_text(os.path.join(runs["sviste"], "rapporto.pdf"))).split())
-    for w in warned:
-        assert "".join(w.replace("&#x27;", "'").split()) in bare
+@pytest.mark.parametrize("run", ["sviste", 30])
+def test_every_warning_of_the_json_is_on_the_pages(runs, run):
+    """The run's one list of warnings, each under the words of its source."""
+    doc = exported(runs[run])
+    bare = "".join("".join(pages_text(os.path.join(runs[run], "rapporto.pdf"))).split())
+    if run == "sviste":
+        assert {w["source"] for w in doc["run_warnings"]} >= {"estimate", "check"}
+    else:
+        assert doc["run_warnings"] == [] and "Nessunavviso." in bare
+    heads = {"estimate": "della stima", "orbilla": "di orbilla", "check": "dei controlli",
+             "verification": "della verifica", "rounds": "dei giri"}
+    for w in doc["run_warnings"]:
+        assert "".join(w["text"].split()) in bare, w
+        assert "".join(f"Avvisi {heads[w['source']]}:".split()) in bare
+
+
+def test_the_test_of_the_variance_factor_is_on_the_pages(root, runs, tmp_path):
+    """With --sigma, the figures of esporta's test given the same S."""
+    shutil.copytree(runs["sviste"], tmp_path / "corsa")
+    for args in (["rapporto", "corsa", "r.pdf", "--sigma", "0.8"], ["esporta", "corsa", "e.json", "--sigma", "0.8"]):
+        p = companion(root, args, str(tmp_path))
+        assert p.returncode == 0, p.stderr
+    with open(tmp_path / "e.json", encoding="utf-8") as f:
+        test = json.load(f)["variance_test"]
+    text = flat(" ".join(pages_text(str(tmp_path / "r.pdf"))))
+    rows = [f"T accettata da {value(test['lower'])}", f"T accettata fino a {value(test['upper'])}",
+            f"chi quadro con f gradi di liberta' {value(test['statistic'])}",
+            f"Rapporto sigma stimato / S {value(test['ratio'])}",
+            f"Ridondanza f (punti meno parametri) {value(test['redundancy'])}"]
+    rows += [f"{k} {value(s)} {value(h)}" for k, (s, h) in enumerate(zip(test["sigma"], test["sigma_hat"]), start=1)]
+    missing = [row for row in rows if row not in text]
+    assert not missing, missing
+    assert flat(test["verdict_text"].capitalize()) in text
 
 
 # Warnings as orbilla's standard error could hold them: long enough to wrap,
@@ -183,6 +207,8 @@ WARNINGS = ["la curva 3 ha " + "molti punti vicini fra loro, " * 12 + "fine",
 def test_every_warning_of_the_run_is_on_the_pages(root, runs, tmp_path):
     folder = str(tmp_path / "corsa")
     shutil.copytree(runs[1], folder)
+    # Without adatta's record of the run's warnings, orbilla's are those of avvisi.txt.
+    os.remove(os.path.join(folder, "avvisi_corsa.json"))
     with open(os.path.join(folder, "avvisi.txt"), "w", encoding="latin-1") as f:
         f.write("".join(f"Avviso: {w}\n" for w in WARNINGS))
     p = companion(root, ["rapporto", "corsa", "r.pdf"], str(tmp_path))
@@ -268,6 +294,9 @@ REFUSALS = [
     ("no run", ["rapporto", "vuota", "r.pdf"], "il file 'vuota/orbilla.txt' non esiste"),
     ("no drawing", ["rapporto", "senza_disegno", "r.pdf"], "il file 'senza_disegno/orbilla.dxf' non esiste"),
     ("report cut short", ["rapporto", "tronca", "r.pdf"], "'tronca/orbilla.txt' e' tronco"),
+    ("sigma not a number", ["rapporto", "corsa", "r.pdf", "--sigma", "0,5"], "--sigma '0,5': ogni precisione"),
+    ("sigmas not one per curve", ["rapporto", "corsa", "r.pdf", "--sigma", "0.1,0.2"],
+     "--sigma: 2 precisioni per 1 curva"),
 ]
 
 

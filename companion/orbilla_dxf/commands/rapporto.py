@@ -11,12 +11,14 @@ from __future__ import annotations
 
 import argparse
 import os
+from collections.abc import Sequence
 from typing import Any
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault
 from ..core.staging import settle_run
+from .expected_precision import add_sigma_option, sigma_values
 from .pagina import read_run
 
 SUMMARY = "da una corsa di orbilla a un rapporto PDF da stampare e firmare"
@@ -31,7 +33,9 @@ file avvisi.txt accanto, se c'e'.
 USCITA, che deve finire in .pdf, contiene: la provenienza (il file
 d'ingresso, le curve e i punti), la tabella della famiglia con gli errori
 standard e le unita', le grandezze derivate (fuochi, b, eccentricita', area
-e perimetro, con i loro errori), la stima pesata, la verifica dell'ottimo,
+e perimetro, con i loro errori), la stima pesata, il test globale della
+varianza (con --sigma o la precisione registrata da adatta), la verifica
+dell'ottimo,
 gli avvisi, i punti sospetti e le curve che non sembrano della famiglia, lo
 spazio per luogo, data e firma, poi il disegno con le coordinate e gli
 scarti di ogni curva. I numeri sono quelli di 'orbilla-dxf esporta', scritti come nella
@@ -46,20 +50,23 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     r.add_argument("source", metavar="CARTELLA_O_RAPPORTO",
                    help="la cartella della corsa o il suo rapporto orbilla.txt")
     r.add_argument("output", metavar="USCITA.pdf", help="il rapporto PDF da scrivere")
+    add_sigma_option(r)
 
 
 def run(args: argparse.Namespace) -> None:
     settle_run(args.source)
-    say(write_report(args.source, args.output))
+    say(write_report(args.source, args.output, sigma=sigma_values(args.sigma)))
 
 
-def write_report(source: str, output: str, *, document: dict[str, Any] | None = None) -> str:
+def write_report(source: str, output: str, *, document: dict[str, Any] | None = None,
+                 sigma: Sequence[float] | None = None) -> str:
     """Writes the PDF report of the run at `source`; `document` is its JSON
     export when the caller has made it (as adatta has), else it is made as
-    for the page. Returns what was written, for the user."""
+    for the page, with the test of the variance factor for `sigma`.
+    Returns what was written, for the user."""
     if not output.lower().endswith(".pdf"):
         raise Fault(f"'{output}': il rapporto deve finire in .pdf")
-    shown = read_run(source, output, document=document)
+    shown = read_run(source, output, document=document, sigma=sigma)
     # matplotlib only once the command line is right.
     from ..pictures.drawing_units import unit
     from ..readers.run_units import run_unit_code

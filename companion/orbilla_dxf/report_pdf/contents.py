@@ -139,6 +139,31 @@ def weighted(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
                      "rrrrr", (f"Lunghezze in {unit_words(u)}.",)))
 
 
+def variance(flow: Flow, doc: dict[str, Any], u: Unit) -> None:
+    """The global test of the variance factor, as the page gives it."""
+    test = doc["variance_test"]
+    flow.heading("Test globale della varianza")
+    if test is None:
+        flow.paragraph("Nessuna precisione attesa dei punti (--sigma): il test globale della varianza non e' fatto.")
+        return
+    flow.paragraph(test["verdict_text"].capitalize() + ".")
+    fit = ("somma di (scarto / S)², scarti dell'adattamento pesato con 1/S²" if test["weighted"] else
+           "somma di (scarto / S)², scarti del risultato")
+    rows = [("Significativita' (bilaterale)", given(test["significance"])),
+            ("Ridondanza f (punti meno parametri)", given(test["redundancy"])),
+            (f"Statistica T ({fit}), chi quadro con f gradi di liberta'", given(test["statistic"])),
+            ("T accettata da", given(test["lower"])), ("T accettata fino a", given(test["upper"])),
+            ("Probabilita' (p, bilaterale)", given(test["p_value"])),
+            ("Rapporto sigma stimato / S", given(test["ratio"])),
+            ("Rapporto accettato da", given(test["ratio_lower"])),
+            ("Rapporto accettato fino a", given(test["ratio_upper"]))]
+    flow.table(Table(("grandezza", "valore"), rows, "lr"))
+    hats = test["sigma_hat"] or [None] * len(test["sigma"])
+    flow.table(Table(("curva", "precisione\nattesa S", "precisione\nstimata"),
+                     [(str(k), given(s), given(h)) for k, (s, h) in enumerate(zip(test["sigma"], hats), start=1)],
+                     "rrr", (f"Precisioni in {unit_words(u)}.",)))
+
+
 def optimum(flow: Flow, doc: dict[str, Any]) -> None:
     """The check that orbilla ended at the least-squares optimum, and how
     well the points determine the result."""

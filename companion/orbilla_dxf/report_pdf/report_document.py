@@ -1,6 +1,6 @@
 """The PDF report of a run, in its order: the text (provenance, the
 family with its standard errors, the figures derived from it, the
-weighted estimate, the check of the
+weighted estimate, the test of the variance factor, the check of the
 optimum, the warnings, the suspects, room for the signature), then the
 picture of the drawing with its coordinates on a page of its own, then
 the residual plots, as many rows of panels to a page as it holds; every
@@ -75,6 +75,7 @@ def text_pages(run: RunShown, u: Unit, title: str, written: str) -> list[Figure]
     contents.family(flow, run.doc, u)
     contents.derived(flow, run.doc, u)
     contents.weighted(flow, run.doc, u)
+    contents.variance(flow, run.doc, u)
     contents.optimum(flow, run.doc)
     contents.warnings(flow, run.doc)
     contents.suspects(flow, run.doc, u)
