@@ -59,7 +59,7 @@ def earlier(rounds_run, scratch):
 
 
 # Written anew at each run (identifiers drawn at random, a date).
-UNREPEATABLE = ("sviste.html", "sviste_cad.dxf", "sviste_con_ellissi.dxf")
+UNREPEATABLE = ("sviste.html", "sviste_cad.dxf", "sviste_con_ellissi.dxf", "rapporto.pdf")
 
 
 def is_run(folder_tree, fresh):
