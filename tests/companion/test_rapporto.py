@@ -70,8 +70,8 @@ def runs(root, orbilla, tmp_path_factory):
 
 
 def exported(folder):
-    name = next(n for n in os.listdir(folder) if n.endswith(".json"))
-    with open(os.path.join(folder, name), encoding="utf-8") as f:
+    """adatta's JSON export, named after the input as its folder is."""
+    with open(os.path.join(folder, os.path.basename(folder) + ".json"), encoding="utf-8") as f:
         return json.load(f)
 
 
