@@ -17,11 +17,11 @@ from typing import Any
 
 from ..core.fault import Fault
 from ..readers.crs import CoordinateSystem
-from .gis_layers import BOOLEAN, INTEGER, POINT, REAL, Field, Layer
+from .gis_layers import BOOLEAN, INTEGER, POINT, REAL, STRING, Field, Layer
 
 GEOPACKAGE, GEOJSON = ".gpkg", ".geojson"
 DRIVERS = {GEOPACKAGE: "GPKG", GEOJSON: "GeoJSON"}
-LAYER_FIELD = Field("layer", "string")
+LAYER_FIELD = Field("layer", STRING)
 UNDEFINED_CARTESIAN = "Undefined cartesian SRS"
 # Every double as it round-trips; GDAL's default is 15 digits.
 GEOJSON_OPTIONS = ["SIGNIFICANT_FIGURES=17"]
@@ -31,7 +31,8 @@ def check_gis_output(kind: str, crs: CoordinateSystem | None) -> None:
     """Refuses a system the file of `kind` cannot name, and names a missing
     GDAL, before anything is computed or written."""
     from osgeo import ogr
-    assert ogr.GetDriverByName(DRIVERS[kind]) is not None, DRIVERS[kind]
+    if ogr.GetDriverByName(DRIVERS[kind]) is None:
+        raise Fault(f"la GDAL installata non scrive file {kind}: manca il suo driver {DRIVERS[kind]}")
     if kind == GEOJSON and crs is not None and crs.epsg is None:
         raise Fault(f"--crs: {crs.given} non ha un codice EPSG, e un file GeoJSON nomina il sistema solo con "
                     "quello: scrivere un file .gpkg")
