@@ -198,7 +198,7 @@ def test_attributes_are_the_jsons_and_the_csvs(runs, case):
     shared = {"c": s["c"], "c_se": errors["c"], "rotation_deg_cw": s["rotation_deg_cw"],
               "rotation_deg_cw_se": errors["rotation_deg_cw"], "rotation_deg_ccw": s["rotation_deg_ccw"],
               "rms": doc["rms"], "curves": len(doc["curves"]), "values_from": doc["values_from"],
-              "well_determined": 1}
+              "well_determined": 1, "variance_ratio": None, "variance_verdict": None}
     foci, foci_se = doc["curves"][0]["foci"], doc["derived_errors"][0]["foci"]
     places = {"centre": (s["cx"], s["cy"], errors["cx"], errors["cy"]),
               "focus1": (*foci[0], *foci_se[0]), "focus2": (*foci[1], *foci_se[1])}
@@ -218,6 +218,17 @@ def test_attributes_are_the_jsons_and_the_csvs(runs, case):
         assert {key: items[key] for key in want} == want and point[0][:2] == (want["x"], want["y"])
 
 
+@pytest.mark.parametrize("sigma, verdict", [("0.046", "accepted"), ("0.01", "too_large")])
+def test_the_variance_factors_test_is_the_jsons(root, example_run, sigma, verdict):
+    esporta(root, example_run, ".", "v.gpkg", "--sigma", sigma)
+    esporta(root, example_run, ".", "v.json", "--sigma", sigma)
+    with open(os.path.join(example_run, "v.json")) as f:
+        test = json.load(f)["variance_test"]
+    got = {(items["variance_ratio"], items["variance_verdict"])
+           for items, _ in features(os.path.join(example_run, "v.gpkg"), "centro_fuochi")}
+    assert got == {(test["ratio"], verdict)}
+
+
 def test_no_errors_given_leaves_every_error_null(runs):
     """A run that gives no standard errors (not determined) has null errors
     in every layer, the values still there."""
@@ -228,7 +239,7 @@ def test_no_errors_given_leaves_every_error_null(runs):
     for f in ellipses.features + centre_foci.features:
         errors = {k: v for k, v in f.values.items() if k.endswith("_se")}
         assert errors and set(errors.values()) == {None}
-        assert all(v is not None for k, v in f.values.items() if not k.endswith("_se"))
+        assert all(v is not None for k, v in f.values.items() if not k.endswith("_se") and "variance" not in k)
 
 
 @pytest.fixture(scope="module")

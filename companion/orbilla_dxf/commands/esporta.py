@@ -143,8 +143,8 @@ def output_kind(output: str, *, excel: bool = False, warnings_path: str | None =
         raise Fault("--avvisi vale solo per un file .json, .gpkg o .geojson")
     if with_crs and kind not in GIS_KINDS:
         raise Fault("--crs vale solo per un file .gpkg o .geojson")
-    if sigma is not None and kind != ".json":
-        raise Fault("--sigma vale solo per un file .json")
+    if sigma is not None and kind == ".csv":
+        raise Fault("--sigma vale solo per un file .json, .gpkg o .geojson")
     return kind
 
 
@@ -432,7 +432,7 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)
     start = read_start_values(coe, rep)
     # Refused before the list of suspects is written.
-    sigmas = expected_precision(folder, sigma, len(rep.npt)) if kind == ".json" else None
+    sigmas = expected_precision(folder, sigma, len(rep.npt))
     if check is None:
         check, listing = check_run(rep, folder, output, report, warn)
     if said is None:

@@ -54,7 +54,8 @@ ELLIPSE_FIELDS = (Field("curve", INTEGER), Field("a", REAL), Field("a_se", REAL)
 CENTRE_FOCI_FIELDS = (Field("kind", STRING), Field("x", REAL), Field("y", REAL), Field("x_se", REAL),
                       Field("y_se", REAL), Field("c", REAL), Field("c_se", REAL), Field("rotation_deg_cw", REAL),
                       Field("rotation_deg_cw_se", REAL), Field("rotation_deg_ccw", REAL), Field("rms", REAL),
-                      Field("curves", INTEGER), Field("values_from", STRING), Field("well_determined", BOOLEAN))
+                      Field("curves", INTEGER), Field("values_from", STRING), Field("well_determined", BOOLEAN),
+                      Field("variance_ratio", REAL), Field("variance_verdict", STRING))
 POINT_FIELDS = (Field("curve", INTEGER), Field("number", INTEGER), Field("x", REAL), Field("y", REAL),
                 Field("residual", REAL), Field("class", STRING), Field("suspect", BOOLEAN),
                 Field("statistic", REAL), Field("stray_curve", BOOLEAN))
@@ -71,11 +72,12 @@ def polygon_wkb(ring: Any) -> bytes:
     return struct.pack("<BIII", 1, WKB_POLYGON, 1, len(coords)) + coords.tobytes()
 
 
-def _error(errors: dict[str, Any] | None, key: str, index: int | None = None) -> Any:
-    """A standard error of the document, None where it gives none."""
-    if errors is None:
+def _entry(part: dict[str, Any] | None, key: str, index: int | None = None) -> Any:
+    """An entry of a part of the document (the standard errors, the test of
+    the variance factor), None where the part or the entry is null."""
+    if part is None:
         return None
-    value = errors.get(key)
+    value = part.get(key)
     return value[index] if index is not None and value is not None else value
 
 
@@ -94,9 +96,9 @@ def ellipse_layer(doc: dict[str, Any]) -> Layer:
         derived = _curve_errors(doc, k)
         figures = {}
         for name in FIGURES:
-            figures[name], figures[f"{name}_se"] = curve[name], _error(derived, name)
-        values = {"curve": k + 1, "a": curve["a"], "a_se": _error(errors, "a", k), "b": curve["b"],
-                  "b_se": _error(derived, "b"), **figures, "rms": curve["rms"], "points": npt, **curve["classes"],
+            figures[name], figures[f"{name}_se"] = curve[name], _entry(derived, name)
+        values = {"curve": k + 1, "a": curve["a"], "a_se": _entry(errors, "a", k), "b": curve["b"],
+                  "b_se": _entry(derived, "b"), **figures, "rms": curve["rms"], "points": npt, **curve["classes"],
                   "stray": k + 1 in strays, "vertices": len(shape.vertices) - 1, "chord_error": shape.chord_error}
         features.append(Feature(polygon_wkb(shape.vertices), values))
     return Layer(ELLIPSES, POLYGON, f"Ellissi adattate (poligoni, corde entro {CHORD_FRACTION:g} dello scarto "
@@ -104,15 +106,16 @@ def ellipse_layer(doc: dict[str, Any]) -> Layer:
 
 
 def centre_foci_layer(doc: dict[str, Any]) -> Layer:
-    s, errors = doc["shared"], doc["standard_errors"]
-    shared = {"c": s["c"], "c_se": _error(errors, "c"), "rotation_deg_cw": s["rotation_deg_cw"],
-              "rotation_deg_cw_se": _error(errors, "rotation_deg_cw"), "rotation_deg_ccw": s["rotation_deg_ccw"],
+    s, errors, variance = doc["shared"], doc["standard_errors"], doc["variance_test"]
+    shared = {"c": s["c"], "c_se": _entry(errors, "c"), "rotation_deg_cw": s["rotation_deg_cw"],
+              "rotation_deg_cw_se": _entry(errors, "rotation_deg_cw"), "rotation_deg_ccw": s["rotation_deg_ccw"],
               "rms": doc["rms"], "curves": len(doc["curves"]), "values_from": doc["values_from"],
-              "well_determined": doc["well_determined"]}
+              "well_determined": doc["well_determined"], "variance_ratio": _entry(variance, "ratio"),
+              "variance_verdict": _entry(variance, "verdict")}
     # Every curve has the same foci, the family's, and their errors.
     foci = doc["curves"][0]["foci"]
-    foci_errors = _error(_curve_errors(doc, 0), "foci") or [[None, None]] * len(foci)
-    places = [("centre", s["cx"], s["cy"], _error(errors, "cx"), _error(errors, "cy"))]
+    foci_errors = _entry(_curve_errors(doc, 0), "foci") or [[None, None]] * len(foci)
+    places = [("centre", s["cx"], s["cy"], _entry(errors, "cx"), _entry(errors, "cy"))]
     places += [(f"focus{n}", x, y, x_se, y_se)
                for n, ((x, y), (x_se, y_se)) in enumerate(zip(foci, foci_errors), start=1)]
     features = [Feature(point_wkb(x, y), {"kind": kind, "x": x, "y": y, "x_se": x_se, "y_se": y_se, **shared})
