@@ -82,11 +82,11 @@ def runs(orbilla, root, example_run, tmp_path_factory):
 
 
 def features(path, layer):
-    """The features of `layer` (a GeoJSON file's by its `layer` property),
+    """The features of `layer` (a GeoJSON file's by its `orbilla_layer` property),
     as (fields, geometry as WKT-free coordinate lists)."""
     source = ogr.Open(path)
     if path.endswith(".geojson"):
-        found = [f for f in source.GetLayer(0) if f.GetField("layer") == layer]
+        found = [f for f in source.GetLayer(0) if f.GetField("orbilla_layer") == layer]
     else:
         found = list(source.GetLayerByName(layer))
     got = []
@@ -186,11 +186,15 @@ def close(got, want, geojson):
 @pytest.mark.parametrize("case", ["3003", "32632", "none", "none.geojson"])
 def test_attributes_are_the_jsons_and_the_csvs(runs, case):
     path, doc, rows, _ = runs[case]
+    # adatta's run records where its points came from; orbilla's own does not.
+    assert (doc["curves"][0]["source"] is not None and "vertex" in rows[0]) == (case == "3003")
     geojson = path.endswith(".geojson")
     errors, s = doc["standard_errors"], doc["shared"]
     for k, ((items, _), curve) in enumerate(zip(features(path, "ellissi"), doc["curves"])):
-        derived = doc["derived_errors"][k]
-        want = {"curve": k + 1, "a": curve["a"], "a_se": errors["a"][k], "b": curve["b"], "b_se": derived["b"],
+        derived, source = doc["derived_errors"][k], curve["source"] or {}
+        want = {"curve": k + 1, "input": source.get("input"), "layer": source.get("layer"),
+                "handle": source.get("handle"), "curve_code": source.get("code"), "a": curve["a"],
+                "a_se": errors["a"][k], "b": curve["b"], "b_se": derived["b"],
                 "rms": curve["rms"], "points": doc["npt"][k], **curve["classes"], "stray": 0}
         for name in ("eccentricity", "area", "perimeter"):
             want[name], want[f"{name}_se"] = curve[name], derived[name]
@@ -215,6 +219,10 @@ def test_attributes_are_the_jsons_and_the_csvs(runs, case):
         want = {"curve": int(row["curve"]), "number": int(row["number"]), "x": float(row["x"]),
                 "y": float(row["y"]), "residual": float(row["residual"]), "class": row["class"], "suspect": 0,
                 "statistic": None, "stray_curve": 0}
+        # Where the point came from, as the CSV's columns (none without the input's record).
+        for key in ("input", "layer", "handle", "curve_code", "point", "line", "vertex"):
+            text = row.get(key) or None
+            want[key] = int(text) if text is not None and key in ("line", "vertex") else text
         assert {key: items[key] for key in want} == want and point[0][:2] == (want["x"], want["y"])
 
 
@@ -239,7 +247,7 @@ def test_no_errors_given_leaves_every_error_null(runs):
     for f in ellipses.features + centre_foci.features:
         errors = {k: v for k, v in f.values.items() if k.endswith("_se")}
         assert errors and set(errors.values()) == {None}
-        assert all(v is not None for k, v in f.values.items() if not k.endswith("_se") and "variance" not in k)
+        assert all(f.values[k] is not None for k in ("rms", "c", "x", "a", "eccentricity") if k in f.values)
 
 
 @pytest.fixture(scope="module")

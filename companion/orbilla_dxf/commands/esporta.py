@@ -446,7 +446,7 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
             write_atomically(output, json_text(doc))
         else:
             from .gis_output import gis_warnings, write_gis
-            what = write_gis(output, kind, doc, rep.points, crs) + f"; parametri {state}"
+            what = write_gis(output, kind, doc, rep.points, crs, run_provenance(rep, folder)) + f"; parametri {state}"
             determination += gis_warnings(kind, output, crs, folder, rep.input_name)
     for w in determination:
         warn(w)

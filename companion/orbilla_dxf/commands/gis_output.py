@@ -16,6 +16,7 @@ from ..writers.gis_file import GEOJSON
 
 if TYPE_CHECKING:
     from ..readers.crs import CoordinateSystem
+    from ..readers.provenance import Provenance
     from ..readers.report import ResidualRow
 
 # Metres in one unit of each $INSUNITS code a survey may be drawn in.
@@ -47,10 +48,11 @@ def gis_warnings(kind: str, output: str, crs: "CoordinateSystem | None", folder:
 
 
 def write_gis(output: str, kind: str, doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]],
-              crs: "CoordinateSystem | None") -> str:
-    """Writes the GIS file and returns what it holds, for the user."""
+              crs: "CoordinateSystem | None", found: "Provenance | None") -> str:
+    """Writes the GIS file and returns what it holds, for the user; `found`
+    is the input's record, None without one."""
     from ..writers.gis_file import gis_bytes
     from ..writers.gis_layers import run_layers
-    write_atomically(output, gis_bytes(kind, run_layers(doc, tables), crs))
+    write_atomically(output, gis_bytes(kind, run_layers(doc, tables, found), crs))
     system = f"sistema {crs.given} ({crs.name})" if crs is not None else "senza sistema di riferimento"
     return f"{len(doc['curves'])} ellissi, centro e fuochi, {sum(doc['npt'])} punti, {system}"

@@ -6,7 +6,8 @@ A GeoPackage holds each layer as a table of its own, with its geometry
 type, its fields and the coordinate system (none given: the GeoPackage's
 undefined Cartesian system, srs_id -1). GeoJSON holds one collection: here one
 FeatureCollection of every layer's features, each with the property
-`layer` naming its layer, its other fields those of that layer. Its
+`orbilla_layer` naming its layer, its other fields those of that layer
+(`layer` is the user's drawing's, as in the CSV). Its
 coordinates are the drawing's, not RFC 7946's longitude and latitude; a
 system is named in the older `crs` member, which GDAL and QGIS read, and so
 must have an EPSG code. Without one a reader takes the coordinates for
@@ -21,7 +22,7 @@ from .gis_layers import BOOLEAN, INTEGER, POINT, REAL, STRING, Field, Layer
 
 GEOPACKAGE, GEOJSON = ".gpkg", ".geojson"
 DRIVERS = {GEOPACKAGE: "GPKG", GEOJSON: "GeoJSON"}
-LAYER_FIELD = Field("layer", STRING)
+LAYER_FIELD = Field("orbilla_layer", STRING)
 UNDEFINED_CARTESIAN = "Undefined cartesian SRS"
 # Every double as it round-trips; GDAL's default is 15 digits.
 GEOJSON_OPTIONS = ["SIGNIFICANT_FIGURES=17"]

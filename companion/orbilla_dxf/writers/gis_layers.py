@@ -15,6 +15,7 @@ from typing import TYPE_CHECKING, Any
 from ..model.ellipse_outline import CHORD_FRACTION, outline
 
 if TYPE_CHECKING:
+    from ..readers.provenance import Provenance
     from ..readers.report import ResidualRow
 
 INTEGER, REAL, STRING, BOOLEAN = "integer", "real", "string", "boolean"
@@ -46,7 +47,9 @@ class Layer:
 
 # Each derived figure of a curve, and its standard error as `<name>_se`.
 FIGURES = ("eccentricity", "area", "perimeter")
-ELLIPSE_FIELDS = (Field("curve", INTEGER), Field("a", REAL), Field("a_se", REAL), Field("b", REAL),
+# Where a curve came from in the user's files (null without the input's record).
+SOURCE_FIELDS = (Field("input", STRING), Field("layer", STRING), Field("handle", STRING), Field("curve_code", STRING))
+ELLIPSE_FIELDS = (Field("curve", INTEGER), *SOURCE_FIELDS, Field("a", REAL), Field("a_se", REAL), Field("b", REAL),
                   Field("b_se", REAL), *(Field(f"{name}{se}", REAL) for name in FIGURES for se in ("", "_se")),
                   Field("rms", REAL), Field("points", INTEGER), Field("near", INTEGER), Field("middle", INTEGER),
                   Field("far", INTEGER), Field("stray", BOOLEAN), Field("vertices", INTEGER),
@@ -58,7 +61,8 @@ CENTRE_FOCI_FIELDS = (Field("kind", STRING), Field("x", REAL), Field("y", REAL),
                       Field("variance_ratio", REAL), Field("variance_verdict", STRING))
 POINT_FIELDS = (Field("curve", INTEGER), Field("number", INTEGER), Field("x", REAL), Field("y", REAL),
                 Field("residual", REAL), Field("class", STRING), Field("suspect", BOOLEAN),
-                Field("statistic", REAL), Field("stray_curve", BOOLEAN))
+                Field("statistic", REAL), Field("stray_curve", BOOLEAN), *SOURCE_FIELDS, Field("point", STRING),
+                Field("line", INTEGER), Field("vertex", INTEGER))
 
 
 def point_wkb(x: float, y: float) -> bytes:
@@ -81,13 +85,21 @@ def _entry(part: dict[str, Any] | None, key: str, index: int | None = None) -> A
     return value[index] if index is not None and value is not None else value
 
 
+def curve_source(found: "Provenance | None", k: int) -> dict[str, Any]:
+    """SOURCE_FIELDS of curve k (from 0)."""
+    if found is None:
+        return dict.fromkeys(f.name for f in SOURCE_FIELDS)
+    c = found.curves[k]
+    return {"input": found.source_of(k).name, "layer": c.layer, "handle": c.handle, "curve_code": c.code}
+
+
 def _curve_errors(doc: dict[str, Any], k: int) -> dict[str, Any] | None:
     """The derived figures' errors of curve k (None where none are given)."""
     every = doc["derived_errors"]
     return None if every is None else every[k]
 
 
-def ellipse_layer(doc: dict[str, Any]) -> Layer:
+def ellipse_layer(doc: dict[str, Any], found: "Provenance | None") -> Layer:
     s, errors = doc["shared"], doc["standard_errors"]
     strays = {c["curve"] for c in doc["stray_curves"]}
     features = []
@@ -97,9 +109,10 @@ def ellipse_layer(doc: dict[str, Any]) -> Layer:
         figures = {}
         for name in FIGURES:
             figures[name], figures[f"{name}_se"] = curve[name], _entry(derived, name)
-        values = {"curve": k + 1, "a": curve["a"], "a_se": _entry(errors, "a", k), "b": curve["b"],
-                  "b_se": _entry(derived, "b"), **figures, "rms": curve["rms"], "points": npt, **curve["classes"],
-                  "stray": k + 1 in strays, "vertices": len(shape.vertices) - 1, "chord_error": shape.chord_error}
+        values = {"curve": k + 1, **curve_source(found, k), "a": curve["a"], "a_se": _entry(errors, "a", k),
+                  "b": curve["b"], "b_se": _entry(derived, "b"), **figures, "rms": curve["rms"], "points": npt,
+                  **curve["classes"], "stray": k + 1 in strays, "vertices": len(shape.vertices) - 1,
+                  "chord_error": shape.chord_error}
         features.append(Feature(polygon_wkb(shape.vertices), values))
     return Layer(ELLIPSES, POLYGON, f"Ellissi adattate (poligoni, corde entro {CHORD_FRACTION:g} dello scarto "
                  "della curva)", ELLIPSE_FIELDS, features)
@@ -124,22 +137,26 @@ def centre_foci_layer(doc: dict[str, Any]) -> Layer:
                  CENTRE_FOCI_FIELDS, features)
 
 
-def point_layer(doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]]) -> Layer:
+def point_layer(doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]], found: "Provenance | None") -> Layer:
     suspects = {(p["curve"], p["number"]): p["statistic"] for p in doc["suspects"]}
     strays = {c["curve"] for c in doc["stray_curves"]}
     features = []
     for k, rows in enumerate(tables, start=1):
-        for p in rows:
+        source = curve_source(found, k - 1)
+        for i, p in enumerate(rows):
             x, y = float(p.x), float(p.y)
             statistic = suspects.get((k, p.number))
+            where = dict.fromkeys(("point", "line", "vertex")) if found is None else found.curves[k - 1].point(i)
             values = {"curve": k, "number": p.number, "x": x, "y": y, "residual": float(p.residual),
                       "class": p.class_name, "suspect": statistic is not None, "statistic": statistic,
-                      "stray_curve": k in strays}
+                      "stray_curve": k in strays, **source, **where}
             features.append(Feature(point_wkb(x, y), values))
     return Layer(POINTS, POINT, "Punti delle curve con scarto, classe e sospetti", POINT_FIELDS, features)
 
 
-def run_layers(doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]]) -> list[Layer]:
-    """The layers of the run whose JSON document is `doc` and whose report
-    has the residual `tables`, in the order a GIS lists them."""
-    return [ellipse_layer(doc), centre_foci_layer(doc), point_layer(doc, tables)]
+def run_layers(doc: dict[str, Any], tables: Sequence[Sequence["ResidualRow"]],
+               found: "Provenance | None" = None) -> list[Layer]:
+    """The layers of the run whose JSON document is `doc`, whose report
+    has the residual `tables` and whose input's record is `found` (None
+    without one), in the order a GIS lists them."""
+    return [ellipse_layer(doc, found), centre_foci_layer(doc), point_layer(doc, tables, found)]
