@@ -22,7 +22,7 @@ import numpy as np
 # the points' own scatter is beyond what any user of the layer can see.
 CHORD_FRACTION = 0.01
 # Few enough that 30 curves make a file of tens of megabytes; a curve fitted
-# to better than about 1e-8 of its size reaches the cap, and its polygon's
+# to better than about 5e-8 of its size reaches the cap, and its polygon's
 # chord error is then the one given beside it.
 MAX_VERTICES = 100_000
 # A polygon that still looks like an ellipse when the RMS allows fewer.
