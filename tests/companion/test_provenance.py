@@ -230,15 +230,15 @@ def test_the_drawing_s_json_and_suspects_give_the_layer_as_written_and_the_handl
     assert [(r["handle"], r["vertex"], r["layer"]) for r in rows] == [(handles[1], str(BLUNDER_VERTEX), LAYER)]
 
 
-def test_the_drawing_s_page_names_the_file_the_layer_and_the_entities(orbilla, root, work):
-    folder, handles = drawing_run(orbilla, root, work)
+def test_the_drawing_s_page_names_the_file_and_the_layer(orbilla, root, work):
+    folder, _ = drawing_run(orbilla, root, work)
     with open(os.path.join(folder, "mio2018.html"), encoding="utf-8") as f:
         text = f.read()
     assert "<title>orbilla: mio2018.dxf</title>" in text
     assert "<code>mio2018.dxf</code> (modificato il 2026-01-01 09:30:15 UTC; layer Ellissi)" in text
+    # A drawing's curves and points keep their running numbers in the readout.
     data = page_points(text)
-    assert data["curve"] == [f"{k} (LWPOLYLINE {h}, layer {LAYER})" for k, h in enumerate(handles, start=1)]
-    assert data["nomi"][:3] == ["1", "3", "5"]
+    assert data["curve"] == ["1", "2"] and "nomi" not in data
 
 
 def esporta(root, folder, output):

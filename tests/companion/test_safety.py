@@ -9,6 +9,7 @@ Signals are sent at a step the test can see (the program adatta runs is a
 script that says where it is), or at several moments of a real run; either
 way what must hold does not depend on when the signal came, so that a
 loaded machine changes nothing but which of the two ends is seen."""
+import contextlib
 import errno
 import math
 import os
@@ -331,7 +332,11 @@ def test_sigint_to_a_subcommand_is_one_line_and_no_leftover(companion_command, w
     assert whole.returncode == 0, whole.stderr
     with open(os.path.join(work, args[2]), "rb") as f:
         reference = f.read()
-    os.remove(os.path.join(work, args[2]))
+    # prepara's record of where the points came from, written after its output.
+    record = args[2] + ".provenienza.json"
+    for name in (args[2], record):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(work, name))
     p = subprocess.Popen(companion_command + args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          text=True)
     trapping(p)
@@ -341,7 +346,8 @@ def test_sigint_to_a_subcommand_is_one_line_and_no_leftover(companion_command, w
     if p.returncode != 0:
         assert p.returncode == 130 and err == "orbilla-dxf: interrotto dal segnale SIGINT\n", (p.returncode, err)
     left = sorted(os.listdir(work))
-    assert left in (["altro.dxf", "rilievo.dxf"], sorted(["altro.dxf", "rilievo.dxf", args[2]])), left
+    assert left in (["altro.dxf", "rilievo.dxf"], sorted(["altro.dxf", "rilievo.dxf", args[2]]),
+                    sorted(["altro.dxf", "rilievo.dxf", args[2], record])), left
     if args[2] in left:
         with open(os.path.join(work, args[2]), "rb") as f:
             assert f.read() == reference, "a part of the output"

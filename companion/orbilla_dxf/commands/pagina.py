@@ -72,10 +72,8 @@ def run(args: argparse.Namespace) -> None:
 
 
 def point_name(found: Provenance, k: int, i: int) -> str | None:
-    """Point `i` of curve `k` (from 0) as the user's file names it: its
-    number in a list, else its vertex in the drawing's entity."""
-    at = found.curves[k].point(i)
-    name = at["point"] if at["point"] is not None else at["vertex"]
+    """Point `i` of curve `k` (from 0) as the user's list numbers it, or None."""
+    name = found.curves[k].point(i)["point"]
     return None if name is None else str(name)
 
 

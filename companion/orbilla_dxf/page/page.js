@@ -168,8 +168,8 @@
     ring.setAttribute("r", 6 * pixel());
     ring.setAttribute("stroke-width", 2 * pixel());
     ring.setAttribute("visibility", "visible");
-    // The user's own names where the page has them: a curve's code or
-    // entity, a point's number or vertex.
+    // The user's own names where the page has them: a list's curve code
+    // and point number.
     const curveName = run.curve ? run.curve[curve[i] - 1] : curve[i];
     const pointName = run.nomi && run.nomi[i] !== null ? run.nomi[i] : number[i];
     status.textContent = "curva " + curveName + ", punto " + pointName + ": X " + run.x[i] +

@@ -168,23 +168,12 @@ def input_words(doc: dict[str, Any]) -> str:
 
 
 def curve_names(doc: dict[str, Any]) -> list[str] | None:
-    """Each curve as the user's files name it: a list's code, a drawing's
-    entity and layer; None where nothing is known."""
+    """Each curve as the user's list names it, by its code (by its number
+    where it has none); None where nothing is known."""
     if doc.get("provenance") is None:
         return None
-    names = []
-    for k, curve in enumerate(doc["curves"], start=1):
-        s = curve["source"]
-        if s["code"] is not None:
-            names.append(s["code"])
-            continue
-        where = []
-        if s["entity"] is not None:
-            where.append(s["entity"] if s["handle"] is None else f"{s['entity']} {s['handle']}")
-        if s["layer"] is not None:
-            where.append(f"layer {s['layer']}")
-        names.append(f"{k} ({', '.join(where)})" if where else str(k))
-    return names
+    return [str(k) if curve["source"]["code"] is None else curve["source"]["code"]
+            for k, curve in enumerate(doc["curves"], start=1)]
 
 
 def warnings_list(doc: dict[str, Any]) -> str:
