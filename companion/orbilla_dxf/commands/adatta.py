@@ -23,6 +23,7 @@ from typing import TYPE_CHECKING, Any
 from ..core.atomic_write import write_atomically
 from ..core.child_process import run_to_end
 from ..core.console import say
+from ..core.drawing_scale import length_text
 from ..core.fault import Fault, os_reason, refuse_input_as_output
 from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
@@ -344,15 +345,19 @@ def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files:
     from ..model.family import fold_half_turn_degrees
     s = dict(rep.shared, rotation_deg_cw=fold_half_turn_degrees(rep.shared["rotation_deg_cw"]))
     verdict = f" NON DETERMINATO ({'; '.join(REASON_WORDS[r] for r in reasons)})" if reasons else ""
+
+    def length(v: float) -> str:
+        return length_text(v, 14, scaled=bool(rep.scale))
+
     lines = ["", f"Risultato di orbilla in {folder}:{verdict}",
-             f"Scarto quadratico medio       {rep.rms:14.6f}",
-             f"Distanza centro fuoco         {s['c']:14.6f}",
-             f"Centro X                      {s['cx']:14.6f}",
-             f"Centro Y                      {s['cy']:14.6f}",
+             f"Scarto quadratico medio       {length(rep.rms)}",
+             f"Distanza centro fuoco         {length(s['c'])}",
+             f"Centro X                      {length(s['cx'])}",
+             f"Centro Y                      {length(s['cy'])}",
              f"Rotazione in gradi (orbilla)  {s['rotation_deg_cw']:14.6f}  oraria",
              f"Rotazione in gradi (CAD)      {-s['rotation_deg_cw']:14.6f}  antioraria"]
     for k, (a, b) in enumerate(zip(rep.a, rep.b), start=1):
-        lines.append(f"Curva {k:3d}: semiasse maggiore {a:14.6f}, minore {b:14.6f}")
+        lines.append(f"Curva {k:3d}: semiasse maggiore {length(a)}, minore {length(b)}")
     lines += optimum
     if sendable:
         lines += weighted_summary(weighted, sendable[1])
@@ -489,11 +494,12 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     doc = exported[0]
     warnings = from_document(doc["run_warnings"]) or []
     copied = [*copy_drawings(hidden, copies, doc), *uncopied]
-    start = (f"Stima dei valori iniziali: scarto quadratico medio {est.rms:.6f}, rotazione "
+    start = (f"Stima dei valori iniziali: scarto quadratico medio "
+             f"{length_text(est.rms, 0, scaled=bool(last.shown.scale))}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
     from ..model.variance_test import test_line
     checks = summary_lines(doc) + ([] if doc["variance_test"] is None else [test_line(doc["variance_test"])])
-    text = written + "\n" + start + "\n" + fit_summary(stage.folder, last.report, warnings, files, sendable,
+    text = written + "\n" + start + "\n" + fit_summary(stage.folder, last.shown, warnings, files, sendable,
                                                        doc["reasons"], doc["weighted"], checks, copied)
     if rounds_line is not None:
         text += "\n" + rounds_line
@@ -532,7 +538,7 @@ def write_suspects(folder: str, current: Round) -> None:
         with contextlib.suppress(FileNotFoundError):
             os.remove(path)
         return
-    rows = [listed(current.report, s.curve, s.index, s.statistic, origin=current.origin(s.curve, s.index),
+    rows = [listed(current.shown, s.curve, s.index, s.statistic, origin=current.origin(s.curve, s.index),
                    found=current.found) for s in current.check.suspects]
     write_atomically(path, points_text(rows, sourced=current.found is not None))
 

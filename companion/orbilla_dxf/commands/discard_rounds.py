@@ -26,6 +26,7 @@ from ..model.fit_check import FitCheck, check_fit
 from ..readers.curve import Curve
 from ..readers.orbilla_input import read_orbilla_input
 from ..readers.report import Report, read_report
+from ..readers.user_units import in_user_units
 from ..writers.coefficient_file import coefficient_file_text
 from ..readers.provenance import Provenance, read_provenance, sidecar_path
 from ..writers.orbilla_input import drawing_text
@@ -41,13 +42,16 @@ REPORT = "orbilla.txt"
 @dataclass
 class Round:
     """A round's run: its input's curves, where each of their points came
-    from (curve and index in the first round's input, from 0), its report
-    and its check, and the first round's input's record of where its
+    from (curve and index in the first round's input, from 0), its report,
+    its check, the report in the user's units, which the check and the
+    lists speak in (the report itself when prepara did not scale the
+    points for orbilla), and the first round's input's record of where its
     points came from in the user's files (None without one)."""
     curves: list[Curve]
     origins: list[tuple[int, np.ndarray]]
     report: Report
     check: FitCheck
+    shown: Report
     found: Provenance | None = None
 
     def origin(self, k: int, i: int) -> tuple[int, int]:
@@ -61,11 +65,12 @@ def checked_round(folder: str, input_name: str, origins: list[tuple[int, np.ndar
     round's unless `origins` (and the first input's record `found`) are given."""
     curves, _ = read_orbilla_input(os.path.join(folder, input_name))
     rep = read_report(os.path.join(folder, REPORT))
-    points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves]
+    shown = in_user_units(rep, folder)
+    points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) / 10.0 ** shown.scale for c in curves]
     if origins is None:
         origins = [(k, np.arange(len(c.points))) for k, c in enumerate(curves)]
         found = read_provenance(folder, input_name, rep.npt)
-    return Round(curves, origins, rep, check_fit(rep.family(), points), found)
+    return Round(curves, origins, rep, check_fit(shown.family(), points), shown, found)
 
 
 def left_out(current: Round, number: int, *,
@@ -83,13 +88,13 @@ def left_out(current: Round, number: int, *,
     curves, origins, kept = [], [], []
     for k, c in enumerate(current.curves):
         if k in drop_curves:
-            out += [listed(current.report, k, i, None, origin=current.origin(k, i), round_=number,
+            out += [listed(current.shown, k, i, None, origin=current.origin(k, i), round_=number,
                            found=current.found) for i in range(len(c.points))]
             continue
         gone = dict(by_curve.get(k, []))
         if len(gone) >= len(c.points):
             gone = {}
-        out += [listed(current.report, k, i, w, origin=current.origin(k, i), round_=number, found=current.found)
+        out += [listed(current.shown, k, i, w, origin=current.origin(k, i), round_=number, found=current.found)
                 for i, w in sorted(gone.items())]
         keep = np.array([i not in gone for i in range(len(c.points))], dtype=bool)
         curves.append(replace(c, points=[p for p, stays in zip(c.points, keep) if stays]))
@@ -97,7 +102,7 @@ def left_out(current: Round, number: int, *,
         kept.append(k)
     if not out:
         return [], kept, None
-    return out, kept, Round(curves, origins, current.report, current.check, current.found)
+    return out, kept, Round(curves, origins, current.report, current.check, current.shown, current.found)
 
 
 def keep_round(folder: str, number: int, names: Sequence[str]) -> None:
@@ -117,7 +122,7 @@ def keep_in(folder: str, name: str, names: Sequence[str]) -> None:
 def write_round_input(folder: str, name: str, following: Round) -> None:
     """The next round's input `name` and, when the first round's input has
     one, its record of where the points came from, of the points it keeps."""
-    data = drawing_text(following.curves).encode("utf-8")
+    data = drawing_text(following.curves, scale=following.shown.scale).encode("utf-8")
     found = following.found
     if found is not None:
         # Before the input, as prepara writes them.

@@ -10,7 +10,8 @@ Keys are English, values those of the report, not rounded further: the
 report's numbers read as doubles in the JSON, the report's texts in the
 CSV. The standard errors take the points from the input file the report
 names when it is there and holds them, at its own precision. Nothing is
-written unless the report is whole and of a run that reached its results."""
+written unless the report is whole and of a run that reached its results.
+A run on points prepara scaled for orbilla is exported in the user's units."""
 from __future__ import annotations
 
 import argparse
@@ -303,7 +304,9 @@ def json_document(rep: Report, folder: str, start: dict[str, Any], warnings: lis
     found_input = run_provenance(rep, folder)
     doc = beside(doc, "input", "provenance", provenance_document(found_input))
     add_sources(doc, found_input)
-    doc["start"] = {**start, "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
+    # The scale goes with the start offset, not among the starting values.
+    doc["start"] = {**{k: v for k, v in start.items() if k != "scale"},
+                    "rotation_deg_cw": fold_half_turn_degrees(start["rotation_deg_cw"]), "rms": det.start_rms}
     doc["warnings"] = warnings
     told = list(det.warnings)
     if found.companion:
@@ -421,7 +424,10 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         require_file(warnings_path)
     from ..readers.coefficient_file import read_start_values
     from ..readers.report_check import read_checked_report
-    rep = read_checked_report(report)
+    from ..readers.user_units import in_user_units, start_in_user_units
+    scaled = read_checked_report(report)
+    # Checked as orbilla wrote it; exported in the user's units.
+    rep = in_user_units(scaled, folder)
     warnings = read_warnings(warnings_path) if warnings_path is not None else []
     listing = None
     if kind == ".csv":
@@ -430,7 +436,9 @@ def export(path: str, output: str, *, excel: bool = False, warnings_path: str | 
         if check is None:
             check, listing = check_run(rep, folder, output, report, warn)
         return f"{output}: {sum(rep.npt)} punti di {len(rep.npt)} curve" + suspects_note(check, listing)
-    start = read_start_values(coe, rep)
+    start = read_start_values(coe, scaled)
+    if rep.scale:
+        start = start_in_user_units(start, rep.scale)
     # Refused before the list of suspects is written.
     sigmas = expected_precision(folder, sigma, len(rep.npt))
     if check is None:

@@ -96,14 +96,18 @@ def read_run(source: str, output: str, *, document: dict[str, Any] | None = None
     # numpy and scipy only once the command line is right.
     from ..readers.coefficient_file import read_start_values
     from ..readers.report_check import read_checked_report
+    from ..readers.user_units import in_user_units, start_in_user_units
     from .esporta import json_document, run_said
 
-    rep = read_checked_report(report)
+    scaled = read_checked_report(report)
+    rep = in_user_units(scaled, folder)
     doc = document
     if doc is None:
         sigmas = expected_precision(folder, sigma, len(rep.npt))
         warnings = read_warnings(warnings_path) if os.path.isfile(warnings_path) else []
-        doc, _ = json_document(rep, folder, read_start_values(coe, rep), warnings, warnings,
+        start = read_start_values(coe, scaled)
+        doc, _ = json_document(rep, folder, start_in_user_units(start, rep.scale) if rep.scale else start,
+                               warnings, warnings,
                                said=run_said(report, warnings), sigmas=sigmas)
     return RunShown(rep, folder, drawing, doc)
 

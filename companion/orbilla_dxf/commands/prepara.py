@@ -15,6 +15,7 @@ from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
+from ..core.drawing_scale import scale_exponent, scale_line, shifted, spans
 from ..core.fault import Fault, os_reason, refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
@@ -267,15 +268,24 @@ def prepare(inputs: Sequence[str], output: str, selection: Selection, *, every: 
         collection.curves = [thin_curve(c, every) for c in collection.curves]
     check_curves(collection.curves, kind, every=every, layer=selection.names)
     curves = collection.curves
+    span, largest = spans(p for c in curves for p in c.points)
+    k = scale_exponent(span, largest)
+    for c in curves if k else []:
+        c.points = [(shifted(x, k), shifted(y, k)) for x, y in c.points]
     if kind == "dxf":
-        text = drawing_text(curves, units=drawing_units(collection))
+        text = drawing_text(curves, units=drawing_units(collection), scale=k)
     else:
-        text = point_list_text(curves[0], curves[0].origin)
+        text = point_list_text(curves[0], curves[0].origin, scale=k)
     data = text.encode("utf-8")
     write_atomically(output, data)
     shown = output if shown is None else shown
     # The file written is said last, on one line with its record.
-    return curves_summary(collection, shown) + write_sources(
+    summary = curves_summary(collection, shown)
+    if k:
+        # Said with what was taken, before the line that names the file written.
+        taken, _, written = summary.rpartition("\n")
+        summary = f"{taken}\n{scale_line(k, shown, span)}\n{written}"
+    return summary + write_sources(
         sidecar, provenance_text(provenance_of(curves, collection.sources, output, data)), sidecar_path(shown))
 
 

@@ -5,12 +5,14 @@ from __future__ import annotations
 
 import argparse
 import math
+import os
 from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.fault import Fault, refuse_input_as_output
 from ..core.orbilla_warnings import print_warning
+from ..readers.run_units import run_scale
 from ..core.staging import settle_run
 
 if TYPE_CHECKING:
@@ -67,7 +69,10 @@ def estimate_file(path: str, output: str, input_name: str | None = None) -> tupl
     check_coefficient_name(output)
     refuse_input_as_output([path], output)
     curves, warnings = read_orbilla_input(path)
-    points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) for c in curves]
+    # Points prepara scaled for orbilla are estimated in the user's units,
+    # which the summary and the warnings speak in; the file holds orbilla's.
+    k = run_scale(os.path.dirname(path), os.path.basename(path))
+    points = [np.array(c.points, dtype=np.float64).reshape(-1, 2) / 10.0 ** k for c in curves]
     # A step that divides by zero or overflows is no estimate: raised, so
     # that it ends here with its own line instead of as numpy's warnings.
     try:
@@ -79,7 +84,8 @@ def estimate_file(path: str, output: str, input_name: str | None = None) -> tupl
     values = [fam.c, fam.cx, fam.cy, fam.rotation, *fam.a]
     if not all(math.isfinite(v) for v in values):
         raise Fault(f"'{path}': la stima non ha dato valori finiti")
-    write_atomically(output, coefficient_file_text(path if input_name is None else input_name, fam))
+    write_atomically(output, coefficient_file_text(path if input_name is None else input_name,
+                                                   fam.scaled(10.0 ** k) if k else fam))
     return est, curves, warnings + est.warnings
 
 

@@ -48,9 +48,8 @@ import numpy as np
 
 from .family import Family, length_unit, signed_distances
 from .uncertainty import Uncertainty
+from ..core.drawing_scale import START_OFFSET
 
-# orbilla adds this to every parameter before its search.
-START_OFFSET = 1.111e-05
 # orbilla's own bound for putting a search back; the report's 9 decimals
 # move an RMS far less.
 ABOVE_START = 1e-6
@@ -92,10 +91,13 @@ class Determination:
 
 def start_family(start: dict[str, Any]) -> Family:
     """The point orbilla's search starts from, from the starting values as
-    the export holds them (rotation in degrees, clockwise)."""
-    return Family(start["c"] + START_OFFSET, start["cx"] + START_OFFSET, start["cy"] + START_OFFSET,
-                  math.radians(start["rotation_deg_cw"]) + START_OFFSET,
-                  tuple(a + START_OFFSET for a in start["a"]))
+    the export holds them (rotation in degrees, clockwise). orbilla adds
+    its offset in its own units: for a run on points scaled by 10^k
+    (`scale`, the values back in the user's units) the lengths' offset is
+    that much smaller; the rotation's, in radians, is the same."""
+    move = START_OFFSET * 10.0 ** -start.get("scale", 0)
+    return Family(start["c"] + move, start["cx"] + move, start["cy"] + move,
+                  math.radians(start["rotation_deg_cw"]) + START_OFFSET, tuple(a + move for a in start["a"]))
 
 
 def rms(family: Family, curves: Sequence[np.ndarray]) -> float:

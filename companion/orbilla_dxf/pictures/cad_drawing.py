@@ -42,6 +42,7 @@ from ezdxf.layouts import BaseLayout, Paperspace
 from ezdxf.math import BoundingBox
 
 from ..readers.drawing import open_drawing
+from ..readers.user_units import scaled_by
 from ..readers.drawing_check import ELLIPSE_LAYER, SEGMENTS, is_own_drawing, own_run
 from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
@@ -136,6 +137,7 @@ def write_cad_drawing(source: str, target: str, *,
     src = open_drawing(source)
     rep = own_run(source) if is_own_drawing(source) else None
     smsp = src.modelspace()
+    scaled_by(source, smsp)
     extents = drawing_extents(smsp, source)
     doc = ezdxf.new("R2000")
     # The unit of the drawing the run read (its report beside names it):

@@ -30,6 +30,7 @@ from ..readers.provenance import curve_labels
 from ..readers.report import ResidualRow, Report, coordinates
 from ..readers.report_check import read_checked_report
 from ..readers.run_units import run_unit_code
+from ..readers.user_units import in_user_units
 from .drawing_units import Unit, length, unit
 from .extents import LARGEST_DRAWN
 from .palette import CLASSES
@@ -178,6 +179,7 @@ def draw_residual_plot(drawing: str, report: str, target: str, *, dpi: int = 150
     report `report`; returns the report read, for the summary."""
     rep = read_checked_report(report)
     check_drawing(drawing, report, rep)
+    rep = in_user_units(rep, os.path.dirname(report))
     u = unit(run_unit_code(os.path.dirname(report), rep.input_name))
     write_atomically(target, png_bytes(residual_figure(rep, u, dpi=dpi, width=width, legend=legend,
                                                        folder=os.path.dirname(report)), dpi))

@@ -134,14 +134,16 @@ def own_run(drawing: str) -> Report | None:
     orbilla.dxf), checked whole, with the drawing checked against it: a
     report that disagrees, or a drawing not of its run, is refused. None
     when no report can be read there: the drawing is still shown, but not
-    as a run's (unchecked_reason says why)."""
+    as a run's (unchecked_reason says why). Checked in orbilla's units,
+    given in the user's (readers/user_units.py)."""
     try:
         report, rep = report_beside(drawing)
     except Fault:
         return None
     check_report(report, rep)
     check_drawing(drawing, report, rep)
-    return rep
+    from .user_units import in_user_units
+    return in_user_units(rep, os.path.dirname(drawing))
 
 
 def unchecked_reason(drawing: str) -> str | None:

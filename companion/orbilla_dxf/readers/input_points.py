@@ -3,7 +3,8 @@ precision of the file rather than the six decimals of the report's tables;
 they are taken only when they are the report's, every one rounding to the
 report's row, so that a file changed since the run is never used. A file
 that cannot hold the report's points by its size or by what it counts is
-not parsed at all (readers/input_scan.py)."""
+not parsed at all (readers/input_scan.py). A report taken back to the
+user's units gets the input's points taken back with it."""
 from __future__ import annotations
 
 import os
@@ -16,6 +17,7 @@ from .input_scan import may_hold
 from .orbilla_input import read_orbilla_input
 from .printed_rounding import agree
 from .report import POINT_DECIMALS, Report, coordinates
+from .user_units import shifted_text
 
 
 def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
@@ -35,8 +37,10 @@ def input_points(folder: str, rep: Report) -> list[np.ndarray] | None:
     out = []
     for c, rows in zip(curves, rep.points):
         xy = np.array(c.points, dtype=float).reshape(-1, 2)
-        shown = coordinates(rows)
+        # Compared as orbilla printed them, in the units it ran in.
+        shown = coordinates(rows) if not rep.scale else np.array(
+            [(float(shifted_text(p.x, rep.scale)), float(shifted_text(p.y, rep.scale))) for p in rows]).reshape(-1, 2)
         if not all(agree(float(p), POINT_DECIMALS, float(v)) for p, v in zip(shown.flat, xy.flat)):
             return None
-        out.append(xy)
+        out.append(xy / 10.0 ** rep.scale if rep.scale else xy)
     return out

@@ -90,6 +90,10 @@ class Report:
     curve_rms: list[float]
     # The RMS of each progress block of the search, in their order.
     blocks: list[float] = field(default_factory=list)
+    # k when orbilla ran on the user's points times 10^k and the values
+    # here are back in the user's units (readers/user_units.py); 0 for
+    # orbilla's own.
+    scale: int = 0
 
     def family(self) -> Family:
         """The fitted family, its rotation in radians."""

@@ -4,6 +4,7 @@ in three characters, and a coordinate is the shortest text that reads back
 as the same double."""
 from collections.abc import Iterable
 
+from ..core.drawing_scale import comment_text
 from ..core.limits import KEYWORDS
 from ..readers.curve import Curve
 
@@ -22,13 +23,16 @@ def safe_layer_name(name: str | None) -> str:
     return name
 
 
-def drawing_text(curves: Iterable[Curve], *, units: int = 0) -> str:
+def drawing_text(curves: Iterable[Curve], *, units: int = 0, scale: int = 0) -> str:
     """The drawing: one POLYLINE with its VERTEX entities per curve, in the
     order given, each on the layer it came from; `units`, the $INSUNITS of
     the drawings read, in the header when there is one (orbilla reads
-    nothing before ENTITIES, the pictures of its run name the unit)."""
+    nothing before ENTITIES, the pictures of its run name the unit), and a
+    comment that the points are the input's times 10^`scale` when it is
+    not 0 (core/drawing_scale.py)."""
     unit = ["  9", "$INSUNITS", " 70", f"{units:6d}"] if units else []
-    out = ["  0", "SECTION", "  2", "HEADER", "  9", "$ACADVER", "  1", "AC1009", *unit, "  0", "ENDSEC",
+    comment = ["999", comment_text(scale)] if scale else []
+    out = ["  0", "SECTION", "  2", "HEADER", *comment, "  9", "$ACADVER", "  1", "AC1009", *unit, "  0", "ENDSEC",
            "  0", "SECTION", "  2", "ENTITIES"]
     for c in curves:
         layer = safe_layer_name(c.layer)
@@ -41,9 +45,10 @@ def drawing_text(curves: Iterable[Curve], *, units: int = 0) -> str:
     return "".join(line + "\r\n" for line in out)
 
 
-def point_list_text(curve: Curve, origin: str) -> str:
-    """The plain list: the count (with a remark, which orbilla skips), then
-    one X Y pair per line."""
-    lines = [f"{len(curve.points)} punti da {origin}"]
+def point_list_text(curve: Curve, origin: str, *, scale: int = 0) -> str:
+    """The plain list: the count (with a remark, which orbilla skips, and
+    the scale's comment when the points are scaled), then one X Y pair per
+    line."""
+    lines = [f"{len(curve.points)} punti da {origin}" + (f"; {comment_text(scale)}" if scale else "")]
     lines += [f"{format_coordinate(x)} {format_coordinate(y)}" for x, y in curve.points]
     return "".join(line + "\r\n" for line in lines)
