@@ -28,6 +28,9 @@ if TYPE_CHECKING:
 CHAIN_SEGMENTS = 720
 # The first version with ELLIPSE entities.
 FIRST_WITH_ELLIPSE = "AC1015"
+# The drawing library takes a major axis with no coordinate above this
+# for no axis at all (a drawing in units of 1e-150): such an ellipse is a chain.
+NULL_AXIS = 1e-12
 
 
 @dataclass(frozen=True)
@@ -71,7 +74,7 @@ def add_ellipse(layout: BaseLayout, family: Family, k: int, attribs: dict[str, o
     """Adds curve k's ellipse to `layout` with the entity attributes
     `attribs`; returns whether it is a true ELLIPSE (else a chain of LINEs)."""
     axes = ellipse_axes(family, k)
-    if has_ellipse(layout.doc) and axes.ratio >= MIN_RATIO:
+    if has_ellipse(layout.doc) and axes.ratio >= MIN_RATIO and max(abs(v) for v in axes.major) > NULL_AXIS:
         layout.add_ellipse((*axes.centre, 0.0), (*axes.major, 0.0), axes.ratio, dxfattribs=attribs)
         return True
     points = chain_points(axes)
