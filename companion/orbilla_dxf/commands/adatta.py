@@ -396,6 +396,16 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
              RECORD_FILE, picture, cad, *(name for _, name in copies), *sendable]
     # What some runs write: lists, the first run and polished values of one not at an optimum, the precision.
     names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER, PRECISION_FILE]
+    # What is said before the files are in place must not stop the run: a
+    # standard output that cannot be written is told once they are.
+    unsaid: list[Fault] = []
+
+    def tell_early(text: str) -> None:
+        if not unsaid:
+            try:
+                tell(text)
+            except Fault as e:
+                unsaid.append(e)
     made = make_folder(folder)
     with folder_lock(folder):
         try:
@@ -404,7 +414,7 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                 summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
                                                every=every, columns=columns, curve_column=curve_column,
                                                discard=discard, discard_curves=discard_curves, rounds=rounds,
-                                               tell=tell, sigma=sigma, copies=copies, uncopied=uncopied)
+                                               tell=tell_early, sigma=sigma, copies=copies, uncopied=uncopied)
                 # Lists and rounds left by an earlier run would speak of this one.
                 stage.commit(files, stale=stale_entries(folder, names, files))
         except BaseException:
@@ -413,6 +423,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
                 with contextlib.suppress(OSError):
                     os.rmdir(folder)
             raise
+    if unsaid:
+        raise unsaid[0]
     tell(summary)
     for w in warnings:
         warn(w)
