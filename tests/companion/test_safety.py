@@ -286,7 +286,9 @@ def test_a_signal_during_the_fit_passes_on_and_leaves_the_folder_as_it_was(
     p.send_signal(signum)
     out, err = p.communicate(timeout=HANG)
     assert p.returncode == status, err
-    assert err == f"orbilla-dxf: interrotto dal segnale {signal.Signals(signum).name}\n" and out == ""
+    assert err == f"orbilla-dxf: interrotto dal segnale {signal.Signals(signum).name}\n"
+    # What was taken from the input was said before the fit and stays said; no file is said to be written.
+    assert out.startswith("Curve prese: 1\n") and "Scritto" not in out, out
     assert gone(child), "the program adatta ran was left running"
     assert state(folder) == before, "the folder changed"
     # Nothing holds the folder: a new run works at once.
