@@ -46,14 +46,29 @@ def family_drawing(path, ncurves, points=12):
     doc.saveas(path)
 
 
-def adatta_run(root, orbilla, folder, name, make=None):
+def survey_list(path):
+    """Two curves of a family as a surveyor's list: point number, X, Y and
+    the curve's code, in that order."""
+    rows = ["Punto,X,Y,Curva"]
+    for k, a in enumerate((20.0, 30.0), start=1):
+        b = math.sqrt(a * a - 64.0)
+        for i in range(24):
+            t = 2 * math.pi * i / 24 + 0.05 * k
+            wobble = 0.01 * ((i * 7) % 5 - 2)
+            rows.append(f"{100 + 24 * (k - 1) + i},{100 + a * math.cos(t) + wobble:.4f},"
+                        f"{50 + b * math.sin(t) - wobble:.4f},{k}")
+    with open(path, "w") as f:
+        f.write("\n".join(rows) + "\n")
+
+
+def adatta_run(root, orbilla, folder, name, make=None, options=()):
     """adatta on `name` (made by `make`, or copied from the examples) in
     `folder`; the results' folder."""
     if make is None:
         shutil.copy(os.path.join(root, "examples", name), folder)
     else:
         make(os.path.join(folder, name))
-    p = companion(root, ["adatta", name, "--programma", orbilla], folder)
+    p = companion(root, ["adatta", name, "--programma", orbilla, *options], folder)
     assert p.returncode == 0, p.stderr
     return os.path.join(folder, os.path.splitext(name)[0])
 
@@ -61,8 +76,10 @@ def adatta_run(root, orbilla, folder, name, make=None):
 @pytest.fixture(scope="module")
 def runs(root, orbilla, tmp_path_factory):
     """adatta's folders: the example with blunders and a foreign frame, a
-    family of one curve and one of 30 (orbilla's most)."""
-    out = {"sviste": adatta_run(root, orbilla, str(tmp_path_factory.mktemp("sviste")), "sviste.dxf")}
+    family of one curve and one of 30 (orbilla's most), a survey list."""
+    out = {"sviste": adatta_run(root, orbilla, str(tmp_path_factory.mktemp("sviste")), "sviste.dxf"),
+           "lista": adatta_run(root, orbilla, str(tmp_path_factory.mktemp("lista")), "lista.csv", survey_list,
+                               ("--curva", "Curva"))}
     for n in (1, 30):
         out[n] = adatta_run(root, orbilla, str(tmp_path_factory.mktemp(f"curve{n}")), f"curve{n}.dxf",
                             lambda path, n=n: family_drawing(path, n))
@@ -219,6 +236,20 @@ def test_every_warning_of_the_run_is_on_the_pages(root, runs, tmp_path):
         assert "".join(w.split()) in bare, w
 
 
+# the run, the user's file and what was taken from it, worked from the input
+USER_FILES = [("sviste", "sviste.dxf", "disegno", "tutti i layer"),
+              ("lista", "lista.csv", "lista di punti", "colonne X 2, Y 3, numero 1, curva 4")]
+
+
+@pytest.mark.parametrize("run, name, kind, taken", USER_FILES, ids=[c[0] for c in USER_FILES])
+def test_the_users_file_is_named_with_its_date_and_on_every_page(runs, run, name, kind, taken):
+    path = os.path.join(runs[run], "rapporto.pdf")
+    pages = [flat(page) for page in pages_text(path)]
+    modified = exported(runs[run])["provenance"]["inputs"][0]["modified"]
+    assert f"File dell'utente: {name} ({kind}, modificato il {modified}; {taken})" in pages[0]
+    assert all(f"orbilla: {name} pagina {i} di {len(pages)}" in page for i, page in enumerate(pages, start=1))
+
+
 @pytest.mark.parametrize("run", ["sviste", 1, 30])
 def test_every_page_is_a4_and_every_font_embedded(runs, run):
     path = os.path.join(runs[run], "rapporto.pdf")
@@ -259,7 +290,7 @@ def test_thirty_curves_take_the_pages_their_tables_and_panels_need(runs):
     doc = exported(runs[30])
     text = flat(" ".join(pages[:drawing[0]]))
     assert all(text.count(row) == 1 for row in curve_rows(doc))
-    assert all(len(flat(page)) > len(f"orbilla: curve.dxf pagina {len(pages)} di {len(pages)}") for page in pages)
+    assert all(len(flat(page)) > len(f"orbilla: curve30.dxf pagina {len(pages)} di {len(pages)}") for page in pages)
 
 
 def overlapping(boxes):

@@ -27,15 +27,33 @@ def unit_words(u: Unit) -> str:
     return f"{u.name} ({u.symbol})" if u.symbol else u.name
 
 
+def user_file(f: dict[str, Any]) -> str:
+    """One of the user's files as the provenance records it: its name, its
+    date, and what was taken from it."""
+    if f["kind"] == "drawing":
+        taken = "tutti i layer" if f["layers"] is None else "layer " + ", ".join(f"'{n}'" for n in f["layers"])
+        what = "disegno"
+    else:
+        c = f["columns"]
+        named = [("X", c["x"]), ("Y", c["y"]), ("numero", c["number"]), ("curva", c["curve"])]
+        taken = "colonne " + ", ".join(f"{name} {column}" for name, column in named if column is not None)
+        what = "lista di punti"
+    return f"{f['name']} ({what}, modificato il {f['modified']}; {taken})"
+
+
 def provenance(flow: Flow, doc: dict[str, Any]) -> None:
+    """The user's files, when the run's folder records them, and what
+    orbilla read."""
     npt = doc["npt"]
     per_curve = ", ".join(f"curva {k}: {n}" for k, n in enumerate(npt, start=1))
-    rows = [("File d'ingresso", doc["input"]),
-            ("Curve e punti", f"{len(npt)} curve, {sum(npt)} punti ({per_curve})"),
-            ("Valori", "di orbilla" if doc["values_from"] == "orbilla" else
-             "rifiniti dal companion (quelli di orbilla non sono un ottimo)"),
-            ("Errori standard dai punti", "del file d'ingresso, alla sua precisione" if doc["points_from"] == "input"
-             else "del rapporto orbilla.txt, a 6 decimali")]
+    found = doc.get("provenance")
+    rows = [] if found is None else [("File dell'utente", user_file(f)) for f in found["inputs"]]
+    rows += [("File d'ingresso di orbilla", doc["input"]),
+             ("Curve e punti", f"{len(npt)} curve, {sum(npt)} punti ({per_curve})"),
+             ("Valori", "di orbilla" if doc["values_from"] == "orbilla" else
+              "rifiniti dal companion (quelli di orbilla non sono un ottimo)"),
+             ("Errori standard dai punti", "del file d'ingresso, alla sua precisione" if doc["points_from"] == "input"
+              else "del rapporto orbilla.txt, a 6 decimali")]
     flow.heading("Provenienza")
     for name, text in rows:
         flow.paragraph(f"{name}: {text}")
