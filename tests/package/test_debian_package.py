@@ -137,7 +137,8 @@ def test_unpacked_companion_draws_the_picture(root, unpacked, work):
 
 def test_unpacked_companion_completes_the_drawing(root, unpacked, work):
     p = helper(root, unpacked[0], work[0], *COMMANDS[1])
-    assert p.returncode == 0 and "1099 entita'" in p.stdout, p.stderr
+    # 95 points, 2 axes, 2 x 2 construction lines and one ELLIPSE a curve
+    assert p.returncode == 0 and "103 entita'" in p.stdout, p.stderr
 
 
 def test_unpacked_companion_prepares_a_list(root, unpacked, work):
