@@ -94,10 +94,10 @@ GRADIENT_CASES = {
 }
 
 
-@pytest.mark.parametrize("fam, k", GRADIENT_CASES.values(), ids=GRADIENT_CASES.keys())
-def test_gradients_match_central_differences(fam, k):
-    p = np.array([fam.c, fam.cx, fam.cy, fam.rotation, *fam.a])
-    grads = gradients(fam, k)
+def central_differences(p, k):
+    """The gradient of each of curve k's independent values at the
+    parameters p, by central differences."""
+    grad = {name: np.zeros(len(p)) for name in FIGURES}
     for i in range(len(p)):
         h = 1e-6 * max(abs(p[i]), 1.0)
         up, down = p.copy(), p.copy()
@@ -105,9 +105,19 @@ def test_gradients_match_central_differences(fam, k):
         down[i] -= h
         high, low = independent_values(up, k), independent_values(down, k)
         for name in FIGURES:
-            fd = (high[name] - low[name]) / (2 * h)
-            scale = max(np.max(np.abs(grads[name])), 1.0)
-            assert grads[name][i] == pytest.approx(fd, abs=1e-7 * scale), (name, i)
+            grad[name][i] = (high[name] - low[name]) / (2 * h)
+    return grad
+
+
+@pytest.mark.parametrize("fam, k", GRADIENT_CASES.values(), ids=GRADIENT_CASES.keys())
+def test_gradients_match_central_differences(fam, k):
+    p = np.array([fam.c, fam.cx, fam.cy, fam.rotation, *fam.a])
+    grads = gradients(fam, k)
+    fd = central_differences(p, k)
+    for name in FIGURES:
+        scale = max(np.max(np.abs(grads[name])), 1.0)
+        for i in range(len(p)):
+            assert grads[name][i] == pytest.approx(fd[name][i], abs=1e-7 * scale), (name, i)
 
 
 def test_elliptic_slope_series_joins_the_closed_form():
@@ -206,16 +216,7 @@ def test_export_gives_the_errors_of_its_own_covariance(root, example_run, tmp_pa
         assert curve["eccentricity"] == pytest.approx(values["eccentricity"], rel=1e-12)
         assert curve["area"] == pytest.approx(values["area"], rel=1e-9)
         assert curve["perimeter"] == pytest.approx(values["perimeter"], rel=1e-9)
-        grad = {name: np.zeros(len(p)) for name in FIGURES}
-        for i in range(len(p)):
-            h = 1e-6 * max(abs(p[i]), 1.0)
-            up, down = p.copy(), p.copy()
-            up[i] += h
-            down[i] -= h
-            high, low = independent_values(up, k), independent_values(down, k)
-            for name in FIGURES:
-                grad[name][i] = (high[name] - low[name]) / (2 * h)
-        want = {name: math.sqrt(g @ cov @ g) for name, g in grad.items()}
+        want = {name: math.sqrt(g @ cov @ g) for name, g in central_differences(p, k).items()}
         got = {"b": given["b"], "focus1_x": given["foci"][0][0], "focus1_y": given["foci"][0][1],
                "focus2_x": given["foci"][1][0], "focus2_y": given["foci"][1][1],
                "eccentricity": given["eccentricity"], "area": given["area"], "perimeter": given["perimeter"]}
