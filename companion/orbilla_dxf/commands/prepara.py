@@ -48,6 +48,10 @@ e Y, X e Y sono allora le due colonne dopo. Dove potrebbe essere anche la X,
 non viene scritto nulla e l'errore dice quale --colonne prendere. Il
 riepilogo dice quali colonne sono state prese e gli intervalli di X e Y.
 Piu' file d'ingresso danno un solo disegno con le curve di tutti.
+Punti che stanno in meno di 0.01111 (mille volte lo scarto 1.111e-05 che
+orbilla aggiunge ai valori di partenza) vengono scritti scalati di una
+potenza di dieci, che il riepilogo dice; quel che gli altri comandi scrivono
+di una tale corsa torna nelle unita' del disegno.
 
 USCITA che finisce in .dxf: un disegno (una POLYLINE per curva, righe CR LF);
 in .txt: la lista di punti di orbilla (il numero di punti, poi X Y), per una
