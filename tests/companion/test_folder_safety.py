@@ -12,7 +12,8 @@ import pytest
 from capped import tree
 from kill_at_move import run_killed
 from orbilla_dxf.core import staging as staging_module
-from orbilla_dxf.core.fault import Fault, os_reason, refuse_input_as_output
+from orbilla_dxf.core.fault import Fault, os_reason
+from orbilla_dxf.core.input_files import refuse_input_as_output
 from orbilla_dxf.core.folder_lock import folder_lock
 from orbilla_dxf.core.same_file import lies_within
 from orbilla_dxf.core.staging import JOURNAL, OLD, PREFIX, finish_or_discard, leftovers, settle_folder, staging

@@ -24,7 +24,8 @@ from ..core.atomic_write import write_atomically
 from ..core.child_process import run_to_end
 from ..core.console import say
 from ..core.drawing_scale import length_text
-from ..core.fault import Fault, os_reason, refuse_input_as_output
+from ..core.fault import Fault, os_reason
+from ..core.input_files import refuse_input_as_output
 from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
 from ..core.orbilla_warnings import print_warning, read_warnings
@@ -32,16 +33,15 @@ from ..core.run_warnings import RECORD_FILE, RunWarning, grouped_lines, write_re
 from ..core.program import find_program, fits_the_system, program_from
 from ..core.same_file import lies_within
 from ..core.staging import Staging, check_target, finish_or_discard, leftovers, replaceable, staging
-from .expected_precision import PRECISION_FILE, add_sigma_option, per_curve, record_text, sigma_values
+from .expected_precision import PRECISION_FILE, add_sigma_option, per_curve, record_text
 from ..readers.provenance import SIDECAR_SUFFIX
-from .prepara import add_prepara_options, prepare, selection_of
+from .fit_options import DEFAULT_ROUNDS, FitOptions, options_of
+from .prepara import add_prepara_options, prepare
 from .stima import estimate_file
 
 if TYPE_CHECKING:
     from ..model.fit_check import FitCheck
     from .discard_rounds import Round
-    from ..readers.drawing import Selection
-    from ..readers.point_list import Columns
     from ..readers.report import Report
 
 SUMMARY = "prepara, stima, esegue orbilla e ne mostra il risultato, in una cartella"
@@ -118,18 +118,9 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
-    if args.discard_curves and not args.discard:
-        raise Fault("--scarta-curve vale solo con --scarta")
-    if args.rounds < 1:
-        raise Fault(f"--giri {args.rounds}: serve almeno un giro")
-    fit_in_folder(args.inputs, selection_of(args), every=args.every, columns=args.columns, folder=args.folder,
-                  overwrite=args.overwrite, chosen_program=args.program,
-                  discard=args.discard, discard_curves=args.discard_curves, rounds=args.rounds,
-                  curve_column=args.curve_column, sigma=sigma_values(args.sigma))
+    fit_in_folder(options_of(args))
 
 
-# Runs of orbilla that --scarta makes at most, the first included.
-DEFAULT_ROUNDS = 5
 NOTHING_DISCARDED = "Giri: 1, nessun punto da scartare"
 CURVES_FILE = "curve.dxf"
 PROVENANCE_FILE = CURVES_FILE + SIDECAR_SUFFIX
@@ -372,11 +363,8 @@ def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files:
     return "\n".join(lines)
 
 
-def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1, columns: Columns | None = None,
-                  folder: str | None = None, overwrite: bool = False, chosen_program: str | None = None,
-                  discard: bool = False, discard_curves: bool = False, rounds: int = DEFAULT_ROUNDS,
-                  curve_column: str | None = None, sigma: Sequence[float] | None = None,
-                  warn: Callable[[str], None] = print_warning, tell: Callable[[str], None] = say) -> None:
+def fit_in_folder(options: FitOptions, *, warn: Callable[[str], None] = print_warning,
+                  tell: Callable[[str], None] = say) -> None:
     """Gives to `tell` what was taken from the inputs as soon as it is
     known and the summary once the results are in place, then to `warn`
     the check's and the verification's warnings. Raises Fault on a refusal
@@ -384,12 +372,13 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     is made in a hidden folder inside the results' folder, held locked from
     before the first file is read, and moved into place when every step
     succeeded: on a refusal, a fault or a signal the folder is as it was.
-    `sigma`, the expected precision of the points (one value or one per
-    curve), is recorded in the folder for the test of the variance factor."""
+    The expected precision of the points, where given, is recorded in the
+    folder for the test of the variance factor."""
     from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
     from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER
-    program = find_program(chosen_program)
-    folder, picture, cad = result_names(inputs, folder)
+    inputs = options.inputs
+    program = find_program(options.program)
+    folder, picture, cad = result_names(inputs, options.folder)
     sendable = sendable_names(inputs)
     copies, uncopied = drawing_copies(inputs)
     files = [CURVES_FILE, PROVENANCE_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE,
@@ -409,12 +398,10 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
     made = make_folder(folder)
     with folder_lock(folder):
         try:
-            check_folder(folder, inputs, names, files, overwrite=overwrite)
+            check_folder(folder, inputs, names, files, overwrite=options.overwrite)
             with staging(folder) as stage:
-                summary, warnings = fit_staged(inputs, selection, stage, program, (picture, cad), files, sendable,
-                                               every=every, columns=columns, curve_column=curve_column,
-                                               discard=discard, discard_curves=discard_curves, rounds=rounds,
-                                               tell=tell_early, sigma=sigma, copies=copies, uncopied=uncopied)
+                summary, warnings = fit_staged(options, stage, program, (picture, cad), files, sendable,
+                                               tell=tell_early, copies=copies, uncopied=uncopied)
                 # Lists and rounds left by an earlier run would speak of this one.
                 stage.commit(files, stale=stale_entries(folder, names, files))
         except BaseException:
@@ -430,10 +417,8 @@ def fit_in_folder(inputs: Sequence[str], selection: Selection, *, every: int = 1
         warn(w)
 
 
-def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, program: str, pictures: tuple[str, str],
-               files: list[str], sendable: Sequence[str], *, every: int, columns: Columns | None,
-               curve_column: str | None, discard: bool, discard_curves: bool, rounds: int,
-               tell: Callable[[str], None], sigma: Sequence[float] | None = None,
+def fit_staged(options: FitOptions, stage: Staging, program: str, pictures: tuple[str, str], files: list[str],
+               sendable: Sequence[str], *, tell: Callable[[str], None],
                copies: Sequence[tuple[str, str]] = (), uncopied: Sequence[str] = ()) -> tuple[str, list[str]]:
     """Every step and every round, its files made in the hidden folder;
     returns the summary and the warnings adatta tells itself (the check's
@@ -446,8 +431,9 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
     from ..core.run_warnings import from_document, of_source, tagged
     from ..model.verdict import summary_lines
     from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER, polish_round
-    prepared = prepare(inputs, stage.path(CURVES_FILE), selection, every=every, columns=columns,
-                       curve_column=curve_column, shown=os.path.join(stage.folder, CURVES_FILE))
+    prepared = prepare(options.inputs, stage.path(CURVES_FILE), options.selection, every=options.every,
+                       columns=options.columns, curve_column=options.curve_column,
+                       shown=os.path.join(stage.folder, CURVES_FILE))
     # What was taken from the inputs is said at once; the line naming the
     # file written (the last), only once the files are in place.
     taken, _, written = prepared.rpartition("\n")
@@ -456,7 +442,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
         files.remove(PROVENANCE_FILE)   # prepara said why
     est, curves, estimate_warnings = estimate_file(stage.path(CURVES_FILE), stage.path(COEFFICIENT_FILE), CURVES_FILE)
     # Refused before orbilla runs: a count that is not the curves' is a slip of the user's.
-    expected = None if sigma is None else per_curve(sigma, len(curves))
+    expected = None if options.sigma is None else per_curve(options.sigma, len(curves))
     hidden = stage.hidden
     exported: list[dict[str, Any]] = []
 
@@ -485,12 +471,12 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
         files += [POLISH_COEFFICIENTS, POLISH_FOLDER]
     first = checked_round(hidden, CURVES_FILE)
     rounds_line = None
-    if discard:
+    if options.discard:
         names = [*ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE, RECORD_FILE, *pictures, *sendable, SUSPECTS_FILE,
                  PRECISION_FILE]
         last, count = discard_rounds(hidden, first, run=run_kept, results=results, names=names,
-                                     curves_too=discard_curves, limit=rounds)
-        rounds_line = rounds_summary(first, last, count, rounds, curves_too=discard_curves)
+                                     curves_too=options.discard_curves, limit=options.rounds)
+        rounds_line = rounds_summary(first, last, count, options.rounds, curves_too=options.discard_curves)
         # Nothing to discard is no warning; points left out or left in are.
         results(last, tagged("rounds", [rounds_line] if rounds_line != NOTHING_DISCARDED else []))
     else:
@@ -498,7 +484,7 @@ def fit_staged(inputs: Sequence[str], selection: Selection, stage: Staging, prog
         results(first)
     if last.check.suspects:
         files.append(SUSPECTS_FILE)
-    if discard:
+    if options.discard:
         files += [DISCARDED_FILE, *(ROUND_INPUT.format(n) for n in range(2, count + 1)),
                   *(ROUND_INPUT.format(n) + SIDECAR_SUFFIX for n in range(2, count + 1) if has_record(hidden, n)),
                   *(ROUND_COEFFICIENTS.format(n) for n in range(2, count + 1)),

@@ -24,7 +24,8 @@ from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
-from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.fault import Fault
+from ..core.input_files import refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
 from ..core.orbilla_warnings import print_warning, read_warnings
 from ..core.progress import progress

@@ -9,7 +9,8 @@ import os
 from collections.abc import Iterator
 
 from ..core.console import say
-from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.fault import Fault
+from ..core.input_files import refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.orbilla_warnings import print_warning
 from ..core.limits import MAX_RESULT_BYTES

@@ -16,7 +16,8 @@ from typing import TYPE_CHECKING
 from ..core.atomic_write import write_atomically
 from ..core.console import say
 from ..core.drawing_scale import scale_exponent, scale_line, shifted, spans
-from ..core.fault import Fault, os_reason, refuse_input_as_output, require_file
+from ..core.fault import Fault, os_reason
+from ..core.input_files import refuse_input_as_output, require_file
 from ..core.italian_argparse import integer, real_number
 from ..core.limits import MAX_CURVES, MAX_POINTS, DEFAULT_SAMPLES
 from ..core.staging import settle_run

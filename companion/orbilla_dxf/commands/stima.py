@@ -10,7 +10,8 @@ from typing import TYPE_CHECKING
 
 from ..core.atomic_write import write_atomically
 from ..core.console import say
-from ..core.fault import Fault, refuse_input_as_output
+from ..core.fault import Fault
+from ..core.input_files import refuse_input_as_output
 from ..core.orbilla_warnings import print_warning
 from ..readers.run_units import run_scale
 from ..core.staging import settle_run

@@ -5,7 +5,8 @@ import re
 from collections.abc import Iterable
 
 from .console import tell
-from .fault import Fault, read_bytes
+from .fault import Fault
+from .input_files import read_bytes
 
 WARNING_PREFIX = "Avviso: "
 # The fault line orbilla writes last on a fault (not the solver's warning

@@ -23,7 +23,7 @@ from ezdxf.lldxf.tagger import ascii_tags_loader, binary_tags_loader
 from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
 
-from ..core.fault import read_bytes
+from ..core.input_files import read_bytes
 from ..model.family import Family
 from ..readers.drawing import open_drawing
 from ..readers.text_encoding import UTF8_MARK, begins_with_utf8_mark

@@ -23,7 +23,8 @@ from matplotlib.figure import Figure
 
 from ..model.family import to_frame
 from .picture_size import check_picture_size
-from ..core.fault import Fault, refuse_input_as_output, require_file
+from ..core.fault import Fault
+from ..core.input_files import refuse_input_as_output, require_file
 from ..core.limits import MAX_RESULT_BYTES
 from ..readers.drawing_check import REPORT_FILE, check_drawing
 from ..readers.provenance import curve_labels

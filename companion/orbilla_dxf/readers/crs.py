@@ -10,7 +10,8 @@ import os
 import re
 from dataclasses import dataclass
 
-from ..core.fault import Fault, read_bytes, require_file
+from ..core.fault import Fault
+from ..core.input_files import read_bytes, require_file
 
 EPSG_CODE = re.compile(r"EPSG:(\d{1,9})", re.IGNORECASE)
 # A WKT runs to a few kilobytes; a larger file is something else.

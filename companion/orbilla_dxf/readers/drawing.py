@@ -26,7 +26,8 @@ from .curve import Curve, XY
 from .entity_checks import check_entity
 from .provenance import SourceFile
 from .text_encoding import SAMPLE, UTF8_MARK, begins_with_utf8_mark, wide_encoding
-from ..core.fault import Defect, Fault, os_reason, read_bytes, require_file
+from ..core.fault import Defect, Fault, os_reason
+from ..core.input_files import read_bytes, require_file
 from ..core.progress import progress
 from ..core.limits import DEFAULT_SAMPLES
 

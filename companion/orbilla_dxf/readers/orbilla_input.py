@@ -12,7 +12,8 @@ from .curve import Curve
 from .drawing import Collection, Selection, read_drawing
 from .text_encoding import begins_with_utf8_mark
 from .point_list import xy_pair, read_point_list, read_text, list_lines
-from ..core.fault import Fault, require_file
+from ..core.fault import Fault
+from ..core.input_files import require_file
 from ..core.limits import MAX_CURVES, MAX_POINTS
 
 

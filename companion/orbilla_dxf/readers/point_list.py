@@ -23,7 +23,8 @@ from .curve import Curve, XY
 from .list_columns import header_columns, named_column, number_column
 from .point_numbers import numbering_doubt, rises_as_numbers
 from .text_encoding import not_text
-from ..core.fault import Fault, read_bytes
+from ..core.fault import Fault
+from ..core.input_files import read_bytes
 
 Separator = str | None   # None: blanks
 Columns = tuple[int, int]   # the X and Y columns, counted from 0

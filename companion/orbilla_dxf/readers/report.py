@@ -19,7 +19,8 @@ from typing import Any, overload
 import numpy as np
 
 from ..model.family import Family
-from ..core.fault import Fault, read_bytes, require_file
+from ..core.fault import Fault
+from ..core.input_files import read_bytes, require_file
 from ..core.limits import MAX_RESULT_BYTES
 
 TITLE = "Programma per l'interpolazione di una o piu' ellissi"
