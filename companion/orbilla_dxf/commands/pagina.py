@@ -137,10 +137,7 @@ def write_page(source: str, output: str, *, document: dict[str, Any] | None = No
     found = run_provenance(rep, folder)
     rows = [PointRow(p.x, p.y, p.residual, p.class_name, None if found is None else point_name(found, k, i))
             for k, table in enumerate(rep.points) for i, p in enumerate(table)]
-    # The run is named after the user's first file, as adatta names its folder.
-    first = rep.input_name if found is None else found.inputs[0].name
-    title = f"orbilla: {os.path.basename(first) or 'corsa'}"
-    text = web_page(run.doc, rows, picture, residuals, title=title, unit=drawing_unit)
+    text = web_page(run.doc, rows, picture, residuals, title=run.title, unit=drawing_unit)
     write_atomically(output, text)
     size = len(text.encode("utf-8"))
     return f"{output}: pagina di {sum(rep.npt)} punti in {len(rep.npt)} curve, {size / 1e6:.1f} MB"

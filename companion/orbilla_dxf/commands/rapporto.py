@@ -10,7 +10,6 @@ JSON document, written as the page writes them."""
 from __future__ import annotations
 
 import argparse
-import os
 from collections.abc import Sequence
 from typing import Any
 
@@ -72,10 +71,6 @@ def write_report(source: str, output: str, *, document: dict[str, Any] | None = 
     from ..readers.run_units import run_unit_code
     from ..report_pdf.report_document import report_pdf
     rep = shown.report
-    # Named after the user's first file, as the page is.
-    found = shown.doc.get("provenance")
-    first = rep.input_name if found is None else found["inputs"][0]["name"]
-    title = f"orbilla: {os.path.basename(first) or 'corsa'}"
-    data, pages = report_pdf(shown, unit(run_unit_code(shown.folder, rep.input_name)), title=title)
+    data, pages = report_pdf(shown, unit(run_unit_code(shown.folder, rep.input_name)), title=shown.title)
     write_atomically(output, data)
     return f"{output}: rapporto di {pages} pagine A4, {sum(rep.npt)} punti in {len(rep.npt)} curve"

@@ -2,6 +2,7 @@
 read_run gathers for both, so that the two say the same."""
 from __future__ import annotations
 
+import os
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
@@ -17,3 +18,10 @@ class RunShown:
     folder: str
     drawing: str
     doc: dict[str, Any]
+
+    @property
+    def title(self) -> str:
+        """The run named after the user's first file, as adatta names its folder."""
+        found = self.doc.get("provenance")
+        first = self.report.input_name if found is None else found["inputs"][0]["name"]
+        return f"orbilla: {os.path.basename(first) or 'corsa'}"
