@@ -7,6 +7,7 @@ import os
 import sys
 import traceback
 import warnings
+from collections.abc import Callable
 
 from ..core.console import tell
 from ..core.fault import Fault, os_reason
@@ -139,10 +140,18 @@ def line_buffered() -> None:
 
 
 def main(argv: list[str]) -> int:
+    return command_status(lambda: parse_command_line(argv), lambda args: SUBCOMMANDS[args.command].run(args))
+
+
+def command_status(parse: Callable[[], argparse.Namespace], run: Callable[[argparse.Namespace], None]) -> int:
+    """Runs the command line `parse` gives with `run` and returns its exit
+    status, having printed the one line of a failure or an interruption:
+    for the command line, and for a fit a batch starts with its options
+    whole."""
     trap_signals()
     line_buffered()
     try:
-        args = parse_command_line(argv)
+        args = parse()
         # The libraries log (ezdxf what it repairs in a damaged file,
         # matplotlib a font a text style names that it has not, drawing the
         # text in its own) and warn (numpy): either would print beside the
@@ -152,7 +161,7 @@ def main(argv: list[str]) -> int:
             logging.getLogger().addHandler(logging.NullHandler())
             warnings.simplefilter("ignore")
         try:
-            SUBCOMMANDS[args.command].run(args)
+            run(args)
         except Exception as e:
             # After a signal, what a library made of it (an import that
             # failed, say) is the interruption, not a fault of its own.

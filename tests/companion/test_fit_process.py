@@ -1,0 +1,161 @@
+"""One fit of a batch in a child process (`batch/fit_process.run_fit`):
+it gives adatta's outcome (the results in place, or a fault's status and
+error line), runs on the processors it is given, and, stopped, interrupted
+or left by the process that started it, leaves no process behind and the
+folder as it was."""
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from orbilla_dxf.batch.fit_process import FitOutcome, run_fit
+from orbilla_dxf.commands.fit_options import FitOptions
+from orbilla_dxf.readers.drawing import Selection
+
+COMPANION = os.path.dirname(os.path.dirname(sys.modules["orbilla_dxf"].__file__))
+
+
+def script(path, body):
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+    return path
+
+
+@pytest.fixture
+def drawing(root, scratch):
+    shutil.copy(os.path.join(root, "examples", "duecurve.dxf"), scratch)
+    return "duecurve.dxf"
+
+
+def options(program, *, overwrite=False):
+    return FitOptions(["duecurve.dxf"], Selection(), program=program, overwrite=overwrite)
+
+
+def group_members(pgid):
+    """The processes of process group `pgid` still there (zombies aside)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == pgid and fields[0] != "Z":
+                members.append(int(entry))
+    return members
+
+
+def sleeper(scratch):
+    """A program in orbilla's place that says it started, with its process
+    group, and then waits for a signal."""
+    started = os.path.join(scratch, "avviato")
+    program = script(os.path.join(scratch, "dorme"),
+                     f"cut -d' ' -f5 /proc/$$/stat > {started}.tmp && mv {started}.tmp {started}\nexec sleep 600\n")
+    return program, started
+
+
+def wait_for(path, running, timeout=120):
+    end = time.monotonic() + timeout
+    while not os.path.exists(path):
+        assert running() and time.monotonic() < end, f"{path} never appeared"
+        time.sleep(0.05)
+    with open(path) as f:
+        return int(f.read())
+
+
+def test_a_fit_that_succeeds_has_its_results_in_place_on_its_processors(orbilla, scratch, drawing):
+    # orbilla itself, telling which processors it was allowed.
+    record = os.path.join(scratch, "processori")
+    wrapper = script(os.path.join(scratch, "conta"),
+                     f"grep Cpus_allowed_list /proc/self/status > {record}\nexec {orbilla}\n")
+    cpu = min(os.sched_getaffinity(0))
+    out = run_fit(options(wrapper), cwd=scratch, cpus=[cpu])
+    assert out.status == 0 and out.error == "", out
+    assert "Risultato di orbilla in duecurve" in out.output
+    with open(record) as f:
+        assert f.read().split() == ["Cpus_allowed_list:", str(cpu)]
+    for name in ("orbilla.txt", "duecurve.json", "duecurve.html", "rapporto.pdf"):
+        assert os.path.isfile(os.path.join(scratch, "duecurve", name)), name
+
+
+def test_a_fault_gives_its_status_and_error_line(orbilla, scratch, drawing):
+    # orbilla itself, with the drawing it is to read taken away first.
+    wrapper = script(os.path.join(scratch, "senzadisegno"), f"rm curve.dxf\nexec {orbilla}\n")
+    out = run_fit(options(wrapper), cwd=scratch)
+    assert out == FitOutcome(2, "orbilla-dxf: errore: orbilla si e' fermato: Errore 2: impossibile aprire il "
+                                "file 'curve.dxf': file inesistente", out.output), out
+    assert out.output.startswith("Curve prese: 2\n")
+    assert not os.path.exists(os.path.join(scratch, "duecurve"))
+
+
+def test_a_refusal_before_orbilla_runs_is_its_line(scratch, drawing):
+    out = run_fit(FitOptions(["mancante.dxf"], Selection(), program="/bin/true"), cwd=scratch)
+    assert out.status == 1 and out.error.startswith("orbilla-dxf: errore: ") and "mancante.dxf" in out.error, out
+
+
+def test_a_fit_stopped_mid_run_leaves_no_process_and_the_folder_as_it_was(scratch, drawing):
+    program, started = sleeper(scratch)
+    os.mkdir(os.path.join(scratch, "duecurve"))
+    with open(os.path.join(scratch, "duecurve", "mio.txt"), "w") as f:
+        f.write("dell'utente\n")
+    stop = threading.Event()
+    result = []
+    # A folder of the user's, which the results would join.
+    runner = threading.Thread(target=lambda: result.append(run_fit(options(program, overwrite=True), cwd=scratch,
+                                                                   stop=stop)))
+    runner.start()
+    pgid = wait_for(started, runner.is_alive)
+    assert group_members(pgid), "the program runs in the child's group"
+    stop.set()
+    runner.join(120)
+    assert not runner.is_alive()
+    assert result[0].status == 128 + signal.SIGTERM, result
+    assert result[0].error == "orbilla-dxf: interrotto dal segnale SIGTERM"
+    assert group_members(pgid) == []
+    assert os.listdir(os.path.join(scratch, "duecurve")) == ["mio.txt"]
+
+
+# The process that runs the fit, in a Python of its own: its end is the test.
+PARENT = """import sys
+sys.path.insert(0, sys.argv[1])
+from orbilla_dxf.batch.fit_process import run_fit
+from orbilla_dxf.commands.fit_options import FitOptions
+from orbilla_dxf.core.signals import Interrupted, trap_signals
+from orbilla_dxf.readers.drawing import Selection
+trap_signals()
+try:
+    run_fit(FitOptions(["duecurve.dxf"], Selection(), program=sys.argv[2]))
+except Interrupted as e:
+    print(e.status, flush=True)
+"""
+
+
+@pytest.mark.parametrize("signum, said", [
+    (signal.SIGINT, "130\n"),     # Interrupted while it waits: the fit stopped, then Interrupted goes on
+    (signal.SIGTERM, "143\n"),
+    (signal.SIGKILL, ""),         # gone at once: the fit must die with it
+])
+def test_a_fit_ends_with_the_process_that_started_it(scratch, drawing, signum, said):
+    program, started = sleeper(scratch)
+    parent = subprocess.Popen([sys.executable, "-B", "-c", PARENT, COMPANION, program], cwd=scratch,
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        pgid = wait_for(started, lambda: parent.poll() is None)
+        parent.send_signal(signum)
+        out, _ = parent.communicate(timeout=120)
+    finally:
+        parent.kill()
+    assert out == said
+    end = time.monotonic() + 60
+    while group_members(pgid) and time.monotonic() < end:
+        time.sleep(0.1)
+    assert group_members(pgid) == []
+    assert not os.path.exists(os.path.join(scratch, "duecurve"))
