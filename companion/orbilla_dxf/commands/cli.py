@@ -14,11 +14,11 @@ from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
 from ..core.signals import Interrupted, ignore_unraisable, interruption, trap_signals
-from . import adatta, esporta, mostra, pagina, prepara, rapporto, stima
+from . import adatta, confronta, esporta, mostra, pagina, prepara, rapporto, stima
 
 # In the order the help lists them.
 SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "esporta": esporta,
-               "pagina": pagina, "rapporto": rapporto}
+               "pagina": pagina, "rapporto": rapporto, "confronta": confronta}
 
 DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -52,6 +52,11 @@ DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
       scrive un rapporto PDF della corsa in pagine A4, da stampare e
       firmare: provenienza, famiglia con errori standard e unita',
       verifica dell'ottimo, avvisi, punti sospetti, disegno, scarti.
+  orbilla-dxf confronta CORSA_A CORSA_B [--cartella CARTELLA]
+      confronta due epoche di una sezione, parametro per parametro: la
+      differenza, il suo errore standard e un test bilaterale, in
+      confronto.csv, confronto.json e confronto.html; dice per primo se la
+      sezione si e' mossa oltre il suo rumore.
 
 Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
 su standard error e non viene scritto alcun file), 2 se gli argomenti sono
@@ -93,6 +98,8 @@ def input_files(args: argparse.Namespace) -> list[str]:
     """The files a subcommand reads, for a message that names them."""
     if hasattr(args, "inputs"):
         return args.inputs
+    if hasattr(args, "run_a"):
+        return [args.run_a, args.run_b]
     return [args.source if hasattr(args, "source") else args.drawing if hasattr(args, "drawing") else args.input_path]
 
 

@@ -20,3 +20,12 @@ def value_cell(value: float | None, key: str) -> str:
 def error_cell(value: float | None, key: str) -> str:
     data = "" if value is None else f' data-valore="{number_text(value)}"'
     return f'<td class="numero" data-chiave="{key}"{data}>{error_text(value)}</td>'
+
+
+def figure_cell(value: float | None, key: str, *, missing: str = "") -> str:
+    """A figure read at a glance (a test's statistic, its probability): three
+    significant digits, its full value in the cell's data; `missing` where
+    there is none."""
+    if value is None:
+        return f'<td class="numero" data-chiave="{key}">{missing}</td>'
+    return f'<td class="numero" data-chiave="{key}" data-valore="{number_text(value)}">{value:.3g}</td>'

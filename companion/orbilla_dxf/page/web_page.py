@@ -237,7 +237,8 @@ def inline_svg(svg: str) -> str:
     return METADATA.sub("", svg[m.start():], count=1)
 
 
-def _asset(name: str) -> str:
+def asset(name: str) -> str:
+    """A file of the page's own (its style, its script), to inline."""
     return resources.files(__package__).joinpath(name).read_text(encoding="utf-8")
 
 
@@ -263,7 +264,7 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
 <meta charset="utf-8">
 <title>{html.escape(title)}</title>
 <style>
-{_asset("page.css")}</style>
+{asset("page.css")}</style>
 </head>
 <body>
 <h1>{html.escape(title)}</h1>
@@ -297,7 +298,7 @@ coordinate e scarto.</p>
 src="data:image/png;base64,{picture}">
 <script type="application/json" id="dati-punti">{points_data(rows, npt, drawing.transform, unit, names)}</script>
 <script>
-{_asset("page.js")}</script>
+{asset("page.js")}</script>
 </body>
 </html>
 """
