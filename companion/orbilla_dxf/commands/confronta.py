@@ -17,6 +17,7 @@ from ..core.input_files import refuse_input_as_output
 from ..core.italian_argparse import real_number
 from ..core.orbilla_warnings import print_warning
 from ..core.same_file import file_key
+from ..core.staging import settle_run
 from ..readers.run_units import REPORT_FILE
 from ..model.epoch_difference import LEVEL, MATCHED_WORDS, Comparison, compare, row_name
 
@@ -75,6 +76,8 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
 
 
 def run(args: argparse.Namespace) -> None:
+    for path in (args.run_a, args.run_b):
+        settle_run(path)
     done = compare_runs(args.run_a, args.run_b, args.folder, level=args.level)
     for w in done.document["warnings"]:
         print_warning(w)
