@@ -6,26 +6,18 @@ folder as it was."""
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
 
 from orbilla_dxf.batch.fit_process import FitOutcome, run_fit
 from orbilla_dxf.commands.fit_options import FitOptions
 from orbilla_dxf.readers.drawing import Selection
+from fit_children import gone, group_members, script, sleeper, wait_for
 
 COMPANION = os.path.dirname(os.path.dirname(sys.modules["orbilla_dxf"].__file__))
-
-
-def script(path, body):
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
-    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
-    return path
 
 
 @pytest.fixture
@@ -36,39 +28,6 @@ def drawing(root, scratch):
 
 def options(program, *, overwrite=False):
     return FitOptions(["duecurve.dxf"], Selection(), program=program, overwrite=overwrite)
-
-
-def group_members(pgid):
-    """The processes of process group `pgid` still there (zombies aside)."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[2]) == pgid and fields[0] != "Z":
-                members.append(int(entry))
-    return members
-
-
-def sleeper(scratch):
-    """A program in orbilla's place that says it started, with its process
-    group, and then waits for a signal."""
-    started = os.path.join(scratch, "avviato")
-    program = script(os.path.join(scratch, "dorme"),
-                     f"cut -d' ' -f5 /proc/$$/stat > {started}.tmp && mv {started}.tmp {started}\nexec sleep 600\n")
-    return program, started
-
-
-def wait_for(path, running, timeout=120):
-    end = time.monotonic() + timeout
-    while not os.path.exists(path):
-        assert running() and time.monotonic() < end, f"{path} never appeared"
-        time.sleep(0.05)
-    with open(path) as f:
-        return int(f.read())
 
 
 def test_a_fit_that_succeeds_has_its_results_in_place_on_its_processors(orbilla, scratch, drawing):
@@ -102,7 +61,8 @@ def test_a_refusal_before_orbilla_runs_is_its_line(scratch, drawing):
 
 
 def test_a_fit_stopped_mid_run_leaves_no_process_and_the_folder_as_it_was(scratch, drawing):
-    program, started = sleeper(scratch)
+    program, record = sleeper(scratch)
+    started = record + "duecurve"
     os.mkdir(os.path.join(scratch, "duecurve"))
     with open(os.path.join(scratch, "duecurve", "mio.txt"), "w") as f:
         f.write("dell'utente\n")
@@ -144,7 +104,8 @@ except Interrupted as e:
     (signal.SIGKILL, ""),         # gone at once: the fit must die with it
 ])
 def test_a_fit_ends_with_the_process_that_started_it(scratch, drawing, signum, said):
-    program, started = sleeper(scratch)
+    program, record = sleeper(scratch)
+    started = record + "duecurve"
     parent = subprocess.Popen([sys.executable, "-B", "-c", PARENT, COMPANION, program], cwd=scratch,
                               stdout=subprocess.PIPE, text=True)
     try:
@@ -154,8 +115,5 @@ def test_a_fit_ends_with_the_process_that_started_it(scratch, drawing, signum, s
     finally:
         parent.kill()
     assert out == said
-    end = time.monotonic() + 60
-    while group_members(pgid) and time.monotonic() < end:
-        time.sleep(0.1)
-    assert group_members(pgid) == []
+    assert gone(pgid)
     assert not os.path.exists(os.path.join(scratch, "duecurve"))

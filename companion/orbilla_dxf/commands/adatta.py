@@ -107,6 +107,12 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     a.add_argument("--sovrascrivi", dest="overwrite", action="store_true",
                    help="usa anche una cartella che contiene gia' dei file, sovrascrivendoli")
     a.add_argument("--programma", dest="program", metavar="PERCORSO", help="il programma orbilla da eseguire")
+    add_fit_options(a)
+
+
+def add_fit_options(a: argparse.ArgumentParser) -> None:
+    """What adatta is asked to do with an input, which a batch asks of each
+    of its inputs: its folder, program and overwriting are the batch's."""
     a.add_argument("--scarta", dest="discard", action="store_true",
                    help="lascia fuori i punti sospetti e rifa' la corsa finche' non ce ne sono piu'")
     a.add_argument("--scarta-curve", dest="discard_curves", action="store_true",

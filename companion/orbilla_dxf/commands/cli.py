@@ -14,11 +14,11 @@ from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
 from ..core.signals import Interrupted, ignore_unraisable, interruption, trap_signals
-from . import adatta, confronta, esporta, mostra, pagina, prepara, rapporto, stima
+from . import adatta, confronta, esporta, lotto, mostra, pagina, prepara, rapporto, stima
 
 # In the order the help lists them.
-SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "esporta": esporta,
-               "pagina": pagina, "rapporto": rapporto, "confronta": confronta}
+SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "lotto": lotto,
+               "esporta": esporta, "pagina": pagina, "rapporto": rapporto, "confronta": confronta}
 
 DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -40,6 +40,10 @@ DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
       prepara l'ingresso, stima i valori iniziali, esegue orbilla, ne
       disegna il risultato (.png e .dxf) e lo riassume, tutto in una
       cartella.
+  orbilla-dxf lotto INGRESSO... [--elenco FILE.csv] [--cartella CARTELLA]
+      molti adatta insieme sui processori di questa macchina, ciascuno
+      nella sua cartella, con un riassunto (lotto.csv, lotto.json) e una
+      pagina (indice.html) di tutti; rieseguito, fa solo quelli mancanti.
   orbilla-dxf esporta CARTELLA_O_RAPPORTO USCITA
       legge il rapporto orbilla.txt di una corsa e scrive USCITA .json (la
       famiglia, gli errori standard dei parametri e la loro correlazione)
@@ -61,7 +65,8 @@ DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
 Stato d'uscita: 0 se tutto va bene, 1 se il comando rifiuta (il motivo e'
 su standard error e non viene scritto alcun file), 2 se gli argomenti sono
 sbagliati; per adatta, lo stato d'uscita di orbilla se orbilla si ferma
-con un errore. 'orbilla-dxf SOTTOCOMANDO --help' spiega le opzioni."""
+con un errore; per lotto, il numero di ingressi non riusciti (al piu' 125).
+'orbilla-dxf SOTTOCOMANDO --help' spiega le opzioni."""
 
 
 def parser() -> ItalianArgumentParser:

@@ -39,10 +39,13 @@ if TYPE_CHECKING:
 
 class Selection:
     """What the user asked for: layers (None: all), blocks exploded, arcs
-    taken, and the count or spacing of points along sampled curves."""
+    taken, and the count or spacing of points along sampled curves; with
+    `block`, only the contents of the model space's references to that
+    block, exploded (one family of a drawing that holds several)."""
 
     def __init__(self, layer: Iterable[str] | None = None, *, explode_blocks: bool = False, arcs: bool = False,
-                 count: int | None = None, step: float | None = None, thin_every: int = 1) -> None:
+                 count: int | None = None, step: float | None = None, thin_every: int = 1,
+                 block: str | None = None) -> None:
         # As the user typed them, for messages; upper-cased, for matching.
         self.names = None if not layer else list(dict.fromkeys(layer))
         self.layer = None if not layer else {name.upper() for name in layer}
@@ -53,6 +56,18 @@ class Selection:
         # A sampled curve may have as many points as the thinning brings
         # within orbilla's limit, and no more: refused before it is sampled.
         self.max_count = sampling_limit(thin_every)
+        self.block = block
+
+    def exploded(self, *, inside: bool) -> bool:
+        """Whether the contents of block references are taken; `inside`:
+        of one that lies in another's."""
+        return self.explode_blocks or (not inside and self.block is not None)
+
+    def outside_block(self, entity: DXFGraphic, *, inside: bool) -> bool:
+        """Whether `entity`, in the model space, is no reference to the block taken."""
+        # Block names, like layer names, are not case sensitive.
+        return (self.block is not None and not inside
+                and not (isinstance(entity, Insert) and entity.dxf.name.upper() == self.block.upper()))
 
     def takes(self, layer: str) -> bool:
         # Layer names are not case sensitive in a drawing.
@@ -157,7 +172,10 @@ def collect(entities: Iterable[DXFGraphic], selection: Selection, collection: Co
         if block_layer is not None and layer == "0":
             layer = block_layer
         collection.layer.setdefault(layer.upper(), layer)
-        if isinstance(e, Insert) and selection.explode_blocks:
+        if selection.outside_block(e, inside=block_layer is not None):
+            collection.skipped[f"{kind} fuori dai blocchi {selection.block}"] += 1
+            continue
+        if isinstance(e, Insert) and selection.exploded(inside=block_layer is not None):
             for single in e.multi_insert() if e.mcount > 1 else [e]:
                 collect(single.virtual_entities(), selection, collection, block_layer=layer,
                         block_handle=block_handle or e.dxf.get("handle"))

@@ -1,0 +1,189 @@
+"""`orbilla-dxf lotto INGRESSO...`: many fits in one command, each an
+adatta into its own folder under the batch's folder, run side by side on
+this machine's processors, with one summary of them all (lotto.csv,
+lotto.json, indice.html) kept up to date as they end. Run again, it skips
+the fits already done and does the rest."""
+from __future__ import annotations
+
+import argparse
+import os
+from collections.abc import Sequence
+from typing import Any
+
+from ..core.console import say
+from ..core.fault import Fault, os_reason
+from ..core.folder_lock import folder_lock
+from ..core.italian_argparse import integer
+from ..core.signals import Interrupted
+from .adatta import add_fit_options
+
+SUMMARY = "molti adatta insieme, ciascuno nella sua cartella, con un riassunto di tutti"
+
+DEFAULT_FOLDER = "lotto"
+# Exit statuses above 125 are the shell's (126, 127) and the signals' (128 + N).
+MAX_FAILED_STATUS = 125
+
+DESCRIPTION = """Molti adatta in un solo comando, fianco a fianco sui processori di questa macchina.
+
+Gli ingressi sono file (disegni DXF o liste di punti), modelli come
+'rilievi/*.dxf' (espansi anche da lotto, quindi anche tra virgolette), oppure
+le righe di un elenco CSV (--elenco FILE.csv), oppure un solo disegno diviso
+in famiglie: una per layer che contiene curve (--per-layer) o una per blocco
+inserito nel disegno, con le sue curve esplose (--per-blocco). Ogni ingresso
+e' un 'orbilla-dxf adatta' nella sua cartella dentro la cartella del lotto
+(--cartella, predefinita 'lotto'), con tutte le garanzie di adatta (blocco,
+file che compaiono tutti insieme o nessuno); la cartella di un ingresso ha il
+nome della sua etichetta, o del file, del layer o del blocco (con _2, _3,
+... se due nomi coincidono). Le opzioni di adatta sulla riga di comando
+valgono per tutti gli ingressi.
+
+L'elenco ha una riga d'intestazione e una riga per ingresso, separate da
+virgole o da punti e virgola: la colonna 'ingresso' (il file, relativo alla
+cartella dell'elenco), 'etichetta' (facoltativa: il nome della corsa, per
+esempio la sezione o l'epoca, e della sua cartella; niente '/' ne' un punto
+all'inizio) e, facoltative, le opzioni lunghe di adatta senza trattini
+(layer, blocchi, archi, punti, passo, dirada, colonne, curva, scarta,
+scarta-curve, giri, sigma), il cui valore vale per quella riga al posto di
+quello della riga di comando; una cella vuota tiene quello della riga di
+comando, un interruttore vale si o no, piu' layer si separano con ';'. Una
+colonna sconosciuta o un valore sbagliato vengono rifiutati con il file, la
+riga e la colonna.
+
+Il riassunto: lotto.csv e lotto.json (per ogni ingresso: ingresso,
+etichetta, cartella, stato (riuscito, non riuscito, saltato, interrotto), la
+riga d'errore, lo scarto quadratico medio, ogni parametro comune e il
+semiasse maggiore di ogni curva con il suo errore standard, gli avvisi, se
+l'ottimo e' verificato, gli orari e la macchina), e indice.html, una pagina
+che si apre senza rete con il collegamento alla pagina di ogni corsa e una
+tabella che si ordina con un clic sull'intestazione e si filtra con la
+casella di testo. Il riassunto e' riscritto a ogni corsa finita: anche un
+lotto interrotto dice cosa e' stato fatto.
+
+I processori: ogni corsa ha i suoi (orbilla usa tanti thread quanti
+processori gli sono concessi), e mai piu' corse che processori. Misurato su
+15 processori, orbilla su k processori e' 1.8, 3.0, 3.7, 6.0 volte piu'
+veloce per k = 2, 4, 8, 15 con 95 punti e 1.9, 3.6, 6.6, 11.1 volte con 2000
+punti: un processore rende di piu' a una corsa sua che aggiunto a un'altra,
+e i passi di adatta attorno a orbilla ne usano uno. Cosi' ogni corsa che
+parte prende una parte uguale dei processori liberi tra quelle ancora da
+partire: uno ciascuna finche' gli ingressi sono piu' dei processori, di piu'
+alla fine del lotto e per un lotto di pochi ingressi (grandi: 10 ingressi
+di 30 curve da 2000 punti su 15 processori ne hanno 1 o 2 ciascuno).
+--processi N limita le corse insieme a N, che si dividono i processori.
+Su un terminale una riga su standard error dice quante corse sono fatte,
+non riuscite, in corso e il tempo che resta.
+
+Una seconda esecuzione sulla stessa cartella salta gli ingressi gia' fatti:
+la cui cartella ha tutti i risultati di adatta, piu' recenti del file
+d'ingresso, ottenuti con le stesse opzioni (lotto.json le registra);
+--sovrascrivi li rifa' tutti. Una cartella che contiene dei file ma nessun
+lotto.json non e' di un lotto e viene rifiutata senza --sovrascrivi. Un
+ingresso che non riesce e' una riga 'non riuscito' con la sua riga d'errore
+e non ferma gli altri. Interrotto (Ctrl-C, SIGTERM, SIGHUP), lotto ferma
+ogni corsa lasciandone la cartella com'era, scrive il riassunto con le corse
+non finite 'interrotto' ed esce con lo stato del segnale; eseguito di nuovo,
+finisce le altre.
+
+Stato d'uscita: 0 se ogni ingresso e' riuscito (o era gia' fatto), altrimenti
+il numero di ingressi non riusciti (al piu' 125); 1 anche se il comando
+rifiuta prima di cominciare; 128+N se interrotto dal segnale N."""
+
+
+def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentParser) -> None:
+    p = subparsers.add_parser("lotto", description=DESCRIPTION, parents=[common], help=SUMMARY)
+    p.add_argument("inputs", nargs="*", metavar="INGRESSO", help="un file o un modello di nomi come 'rilievi/*.dxf'")
+    p.add_argument("--elenco", dest="manifest", metavar="FILE.csv",
+                   help="gli ingressi, con etichette e opzioni, da un elenco CSV")
+    split = p.add_mutually_exclusive_group()
+    split.add_argument("--per-layer", dest="per_layer", action="store_true",
+                       help="un adatta per ogni layer con curve del solo disegno dato")
+    split.add_argument("--per-blocco", dest="per_block", action="store_true",
+                       help="un adatta per ogni blocco inserito nel solo disegno dato, con le sue curve")
+    p.add_argument("--cartella", dest="folder", default=DEFAULT_FOLDER, metavar="CARTELLA",
+                   help=f"la cartella del lotto (predefinita: {DEFAULT_FOLDER})")
+    p.add_argument("--processi", dest="jobs", type=integer, metavar="N",
+                   help="al piu' N corse insieme (predefinito: una per processore)")
+    p.add_argument("--sovrascrivi", dest="overwrite", action="store_true",
+                   help="rifa' anche gli ingressi gia' fatti; usa anche una cartella che non e' di un lotto")
+    p.add_argument("--programma", dest="program", metavar="PERCORSO", help="il programma orbilla da eseguire")
+    add_fit_options(p)
+
+
+def run(args: argparse.Namespace) -> None:
+    from ..batch.entries import entries_of
+    if not args.inputs and args.manifest is None:
+        raise Fault("nessun ingresso: dare dei file, un modello di nomi o --elenco FILE.csv")
+    if args.inputs and args.manifest is not None:
+        raise Fault("--elenco e' gia' la lista degli ingressi: non dare anche dei file")
+    if args.jobs is not None and args.jobs < 1:
+        raise Fault(f"--processi {args.jobs}: serve almeno un processo")
+    batch = args.folder
+    entries = entries_of(args, batch, add_options=add_fit_options)
+    check_batch_folder(batch, overwrite=args.overwrite)
+    with folder_lock(batch):
+        failed = run_batch(batch, entries, jobs=args.jobs, overwrite=args.overwrite)
+    if failed:
+        raise Fault(f"{failed} ingress{'o' if failed == 1 else 'i'} su {len(entries)} non riuscit"
+                    f"{'o' if failed == 1 else 'i'}: vedi {os.path.join(batch, 'lotto.csv')}",
+                    status=min(failed, MAX_FAILED_STATUS))
+
+
+def check_batch_folder(batch: str, *, overwrite: bool) -> None:
+    """Makes the batch's folder; refuses one that holds files of the user's
+    (no summary of a batch) unless they may be overwritten."""
+    from ..batch.entries import SUMMARY_JSON
+    if os.path.exists(batch) and not os.path.isdir(batch):
+        raise Fault(f"'{batch}' non e' una cartella: sceglierne un'altra con --cartella")
+    try:
+        os.makedirs(batch, exist_ok=True)
+        held = os.listdir(batch)
+    except OSError as e:
+        raise Fault(f"impossibile creare la cartella '{batch}': {os_reason(e)}") from None
+    if held and SUMMARY_JSON not in held and not overwrite:
+        raise Fault(f"la cartella '{batch}' contiene dei file ma non e' di un lotto (manca {SUMMARY_JSON}): "
+                    "sceglierne un'altra con --cartella o usarla comunque con --sovrascrivi")
+
+
+def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite: bool) -> int:
+    """Runs the entries not done already, the summary written before and
+    after each fit; returns how many failed."""
+    from ..batch.batch_progress import batch_progress
+    from ..batch.parallel_fits import run_in_parallel
+    from ..batch.resume import is_done
+    from ..batch.summary import FAILED, INTERRUPTED, SKIPPED, Done, Timing, read_summary, summary_row, \
+        write_summary
+    earlier = {} if overwrite else read_summary(batch) or {}
+    rows, order = [], []
+    for index, entry in enumerate(entries):
+        before = earlier.get(entry.folder)
+        if is_done(batch, entry, before):
+            assert before is not None
+            times = before.get("times") or {}
+            timing = Timing(times["started"], times["finished"], times["seconds"], before["host"]) if times else None
+            rows.append(summary_row(batch, entry, Done(SKIPPED, "", timing)))
+        else:
+            # Until it ends, a fit to do is one that did not finish.
+            rows.append(summary_row(batch, entry, Done(INTERRUPTED)))
+            order.append(index)
+    write_summary(batch, rows)
+
+    def finished(index: int, done: Done) -> None:
+        entry = entries[index]
+        rows[index] = summary_row(batch, entry, done)
+        write_summary(batch, rows)
+        say(f"{entry.label}: {done.status}" + (f": {done.error}" if done.error else ""))
+
+    cpus = sorted(os.sched_getaffinity(0))
+    # No more fits at once than processors: each has one at least.
+    running = min(jobs or len(cpus), len(cpus))
+    try:
+        with batch_progress(len(order)) as progress:
+            run_in_parallel(entries, order, jobs=running, cpus=cpus, finished=finished, progress=progress)
+    except Interrupted:
+        write_summary(batch, rows)
+        raise
+    counts = {s: sum(r["status"] == s for r in rows) for s in dict.fromkeys(r["status"] for r in rows)}
+    say(f"Lotto in {batch}: " + ", ".join(f"{n} {s}" for s, n in counts.items())
+        + f"; riassunto in {os.path.join(batch, 'lotto.csv')} e lotto.json, "
+        f"pagina {os.path.join(batch, 'indice.html')}")
+    return counts.get(FAILED, 0)
