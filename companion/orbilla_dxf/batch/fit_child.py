@@ -1,7 +1,8 @@
-"""The child process of one fit of a batch (`fit_process.run_fit` starts
-it): it dies with the process that started it, takes the processors it is
-given, reads its FitOptions pickled on standard input and runs adatta's
-fit with them, printing and exiting as `orbilla-dxf adatta` does.
+"""The child process of one fit of a batch: it dies with the process that
+started it, takes the processors it is given and runs adatta's fit with
+its FitOptions, printing and ending as `orbilla-dxf adatta` does. Started
+afresh (`main`, its options pickled on standard input) or forked from a
+process with the libraries loaded already (`fit_server`).
 
 Only the standard library is imported before the processors are set: numpy
 and orbilla size their threads by the affinity they find when they start."""
@@ -12,21 +13,51 @@ import os
 import pickle
 import signal
 import sys
-from collections.abc import Sequence
+from collections.abc import Collection, Sequence
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from ..commands.fit_options import FitOptions
 
 # prctl's option for the signal a process gets when its parent ends (linux/prctl.h).
 PR_SET_PDEATHSIG = 1
 
 
-def die_with_parent(parent: int) -> None:
-    """SIGTERM to this process when the one that started it ends: the
-    companion's handler then stops orbilla and leaves the folder as it was.
-    A parent gone before the request was made is seen as a new parent."""
+def die_with_parent(parent: int, signum: int = signal.SIGTERM) -> None:
+    """`signum` to this process when the one that started it ends; SIGTERM
+    by default, on which the companion's handler stops orbilla and leaves
+    the folder as it was. A parent gone before the request was made is
+    seen as a new parent."""
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
+    if libc.prctl(PR_SET_PDEATHSIG, signum, 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl")
     if os.getppid() != parent:
-        os._exit(128 + signal.SIGTERM)
+        os._exit(128 + signum)
+
+
+def set_processors(cpus: Collection[int] | None) -> None:
+    if cpus:
+        os.sched_setaffinity(0, cpus)
+
+
+def fit_status(options: FitOptions) -> int:
+    """adatta's fit with `options` in this process: its one line of a
+    failure or an interruption printed, its exit status returned."""
+    from ..core.signals import Interrupted, error_stream, ignore_late_signals, trap_signals
+    trap_signals()
+    try:
+        import argparse
+        from ..commands.adatta import fit_in_folder
+        from ..commands.cli import command_status
+        args = argparse.Namespace(command="adatta", inputs=list(options.inputs), debug=False)
+        status = command_status(lambda: args, lambda _: fit_in_folder(options))
+    except Interrupted as e:
+        stream = error_stream()
+        if stream is not None:
+            stream.write(e.line + "\n")
+        status = e.status
+    ignore_late_signals()
+    return status
 
 
 def main(argv: Sequence[str]) -> None:
@@ -34,22 +65,5 @@ def main(argv: Sequence[str]) -> None:
     (empty: those inherited)."""
     parent, cpus = argv
     die_with_parent(int(parent))
-    if cpus:
-        os.sched_setaffinity(0, [int(c) for c in cpus.split(",")])
-    from ..core.signals import Interrupted, ignore_late_signals, trap_signals
-    trap_signals()
-    try:
-        options = pickle.load(sys.stdin.buffer)
-        import argparse
-        from ..commands.adatta import fit_in_folder
-        from ..commands.cli import command_status
-        args = argparse.Namespace(command="adatta", inputs=list(options.inputs), debug=False)
-        status = command_status(lambda: args, lambda _: fit_in_folder(options))
-    except Interrupted as e:
-        from ..core.signals import error_stream
-        stream = error_stream()
-        if stream is not None:
-            stream.write(e.line + "\n")
-        status = e.status
-    ignore_late_signals()
-    sys.exit(status)
+    set_processors([int(c) for c in cpus.split(",")] if cpus else None)
+    sys.exit(fit_status(pickle.load(sys.stdin.buffer)))

@@ -14,12 +14,13 @@ import sys
 import threading
 from collections.abc import Collection
 from dataclasses import dataclass
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any, Protocol
 
 from ..core.signals import Deferred, Interrupted
 
 if TYPE_CHECKING:
     from ..commands.fit_options import FitOptions
+    from .fit_server import FitServer
 
 # Seconds a fit told to stop has to leave its folder as it was, before it is killed.
 GRACE = 20.0
@@ -36,6 +37,24 @@ BOOT = (f"import sys; sys.path.insert(0, sys.argv[1]); "
         f"from {PACKAGE}.batch.fit_child import main; main(sys.argv[2:])")
 
 
+class Child(Protocol):
+    """A fit's process as a subprocess's Popen or the fork server's ForkedFit gives it."""
+    pid: int
+    returncode: Any
+
+    def send_signal(self, signum: int) -> None: ...
+
+    def communicate(self, input: Any = None, timeout: float | None = None) -> tuple[Any, Any]: ...
+
+
+def fit_environment() -> dict[str, str]:
+    """The environment of a fit: numpy's linear algebra on one thread, so
+    that a fit's numbers are the same whatever processors it is given
+    (orbilla's own threads do not change them) and a small fit does not
+    start threads it cannot use."""
+    return dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1", MKL_NUM_THREADS="1")
+
+
 @dataclass(frozen=True)
 class FitOutcome:
     # 0: the run's results are in place; otherwise adatta's exit status
@@ -46,22 +65,20 @@ class FitOutcome:
 
 
 def run_fit(options: FitOptions, *, cwd: str | None = None, cpus: Collection[int] | None = None,
-            stop: threading.Event | None = None) -> FitOutcome:
+            stop: threading.Event | None = None, server: FitServer | None = None) -> FitOutcome:
     """adatta with `options` in a child process working in `cwd`, on the
-    processors `cpus` (None: this process's), waited for. Once `stop` is
-    set the child is stopped and its outcome, an interruption, returned;
-    on Interrupted the child is stopped and Interrupted goes on."""
-    argv = [sys.executable, "-B", "-c", BOOT, PACKAGE_BASE, str(os.getpid()),
-            ",".join(str(c) for c in sorted(cpus)) if cpus is not None else ""]
-    data = pickle.dumps(options)
+    processors `cpus` (None: this process's), waited for: a fresh Python,
+    or forked by `server`, which has the libraries loaded already. Once
+    `stop` is set the child is stopped and its outcome, an interruption,
+    returned; on Interrupted the child is stopped and Interrupted goes on."""
     # Signals are taken by the main thread alone: only there can one come
     # while the child starts, and be held until it is known.
     holding: contextlib.AbstractContextManager[Deferred] = contextlib.nullcontext(Deferred())
     if threading.current_thread() is threading.main_thread():
         holding = Deferred()
     with holding as deferred:
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+        proc = started(options, cwd, cpus) if server is None else server.start(options, cwd=cwd, cpus=cpus)
+    data = pickle.dumps(options) if server is None else None
     try:
         deferred.deliver()
         out, err = waited(proc, data, stop)
@@ -71,10 +88,18 @@ def run_fit(options: FitOptions, *, cwd: str | None = None, cpus: Collection[int
     return outcome(proc.returncode, out, err)
 
 
-def waited(proc: subprocess.Popen[bytes], data: bytes, stop: threading.Event | None) -> tuple[bytes, bytes]:
+def started(options: FitOptions, cwd: str | None, cpus: Collection[int] | None) -> Child:
+    """A fresh Python for the fit, in a session of its own."""
+    argv = [sys.executable, "-B", "-c", BOOT, PACKAGE_BASE, str(os.getpid()),
+            ",".join(str(c) for c in sorted(cpus)) if cpus is not None else ""]
+    return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True, env=fit_environment())
+
+
+def waited(proc: Child, data: bytes | None, stop: threading.Event | None) -> tuple[bytes, bytes]:
     """The child's standard output and error once it ended, its input
     given; stopped when `stop` is set."""
-    given: bytes | None = data
+    given = data
     while True:
         try:
             return proc.communicate(given, timeout=POLL)
@@ -85,7 +110,7 @@ def waited(proc: subprocess.Popen[bytes], data: bytes, stop: threading.Event | N
                 return stopped(proc)
 
 
-def stopped(proc: subprocess.Popen[bytes]) -> tuple[bytes, bytes]:
+def stopped(proc: Child) -> tuple[bytes, bytes]:
     """SIGTERM to the child, which passes it to orbilla and leaves its
     folder as it was; after GRACE seconds SIGKILL to its whole process
     group. Returns what it wrote; a signal meanwhile does not cut the wait."""

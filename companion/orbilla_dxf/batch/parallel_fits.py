@@ -1,5 +1,6 @@
 """The fits of a batch on this machine: at most `jobs` at once, each in a
-child process on processors of its own (`processor_share.share`), started
+child process on processors of its own (`processor_share.share`), forked
+by a server that has the libraries loaded (`fit_server`), started
 and waited for by a thread each while the main thread takes their ends,
 which the caller hears of as they come. On Interrupted every fit running is
 stopped cleanly and waited for, those that had not started are left, and
@@ -16,7 +17,8 @@ from collections.abc import Callable, Sequence
 from ..core.signals import Interrupted
 from .batch_progress import BatchProgress
 from .entries import Entry
-from .fit_process import FitOutcome, run_fit
+from .fit_process import FitOutcome, fit_environment, run_fit
+from .fit_server import FitServer
 from .processor_share import share
 from .summary import FAILED, INTERRUPTED, SUCCEEDED, Done, Timing
 
@@ -45,12 +47,15 @@ def run_in_parallel(entries: Sequence[Entry], order: Sequence[int], *, jobs: int
     def fit(index: int, given: list[int]) -> None:
         started, clock = now(), time.monotonic()
         try:
-            outcome = run_fit(entries[index].options, cpus=given, stop=stop)
+            outcome = run_fit(entries[index].options, cpus=given, stop=stop, server=server)
         except Exception as e:   # the child could not even start: that entry fails, not the batch
             outcome = FitOutcome(1, f"orbilla-dxf: errore: impossibile avviare adatta: {e}", "")
         timing = Timing(started, now(), time.monotonic() - clock, host)
         ends.put((index, done_of(outcome, timing, stopped=stop.is_set()), given))
 
+    if not order:
+        return
+    server = FitServer(fit_environment())
     waiting = list(reversed(order))
     free = list(cpus)
     running: dict[int, threading.Thread] = {}
@@ -77,6 +82,8 @@ def run_in_parallel(entries: Sequence[Entry], order: Sequence[int], *, jobs: int
         stop.set()
         wind_down(running, ends, finished)
         raise
+    finally:
+        server.close()
 
 
 def wind_down(running: dict[int, threading.Thread], ends: queue.Queue[tuple[int, Done, list[int]]],
