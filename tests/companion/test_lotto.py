@@ -259,3 +259,46 @@ def test_an_interrupted_batch_leaves_no_orbilla_and_a_rerun_finishes_it(orbilla,
     p = lotto(root, inputs, "est.dxf", "nord.dxf", "sud.dxf", "--programma", orbilla)
     assert p.returncode == 0, p.stderr
     assert statuses(batch) == {"est": "riuscito", "nord": "riuscito", "sud": "riuscito"}
+
+
+def page_row(label, status, rms, error=""):
+    """A row of the summary as lotto.json holds it."""
+    done = status == "riuscito"
+    return {"input": f"{label}.dxf", "label": label, "folder": label, "status": status, "error": error,
+            "rms": rms, "shared": {"c": 1.0, "cx": 2.0, "cy": 3.0, "rotation_deg_cw": 4.0} if done else None,
+            "shared_errors": None, "curves": [{"a": 5.0, "a_error": 0.1}] if done else [], "warnings": [],
+            "optimum_verified": True if done else None}
+
+
+def test_the_index_page_sorts_by_a_click_and_filters_by_the_box(scratch):
+    chromium = pytest.importorskip("interop.chromium")
+    if chromium.executable() is None:
+        pytest.skip("chromium is not installed (tools/setup.sh installs it)")
+    from orbilla_dxf.batch.index_page import index_page
+    # Sorted as text, 10 would come before 2.5: the RMS must sort as numbers.
+    rows = [page_row("beta", "riuscito", 2.5), page_row("alfa", "riuscito", 10.0),
+            page_row("rotto", "non riuscito", None, "orbilla-dxf: errore: illeggibile"),
+            page_row("gamma", "riuscito", 0.75)]
+    path = os.path.join(scratch, "indice.html")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(index_page(rows))
+    shown = ("Array.from(document.querySelectorAll('#corse tbody tr')).filter(r => !r.hidden)"
+             ".map(r => r.cells[0].textContent)")
+    with chromium.Browser(width=1200, height=800) as b:
+        b.load(path)
+        assert b.evaluate(shown) == ["beta", "alfa", "rotto", "gamma"]
+        assert b.evaluate("document.querySelector('a[href=\"alfa/alfa.html\"]') !== null")
+        click = "document.querySelectorAll('#corse th')[{}].click()"
+        b.evaluate(click.format(3))    # the RMS
+        assert b.evaluate(shown) == ["gamma", "beta", "alfa", "rotto"]
+        b.evaluate(click.format(3))
+        assert b.evaluate(shown) == ["alfa", "beta", "gamma", "rotto"]
+        b.evaluate(click.format(0))    # the label, as text
+        assert b.evaluate(shown) == ["alfa", "beta", "gamma", "rotto"]
+        b.evaluate("const box = document.getElementById('filtro'); box.value = 'NON RIUSC';"
+                   "box.dispatchEvent(new Event('input'))")
+        assert b.evaluate(shown) == ["rotto"]
+        b.evaluate("box.value = ''; box.dispatchEvent(new Event('input'))")
+        assert len(b.evaluate(shown)) == 4
+        # Nothing the page needs comes from elsewhere.
+        assert b.evaluate("performance.getEntriesByType('resource').length") == 0
