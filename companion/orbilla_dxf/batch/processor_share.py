@@ -1,8 +1,9 @@
 """How a batch shares its processors among its fits, each on a set of its
 own. orbilla takes as many threads as its set allows; measured on 15
 processors (tools/timeruns.py --cores), one fit on k of them runs
-1.8, 3.0, 3.7, 6.0 times as fast at k = 2, 4, 8, 15 on 95 points and 1.9,
-3.6, 6.6, 11.1 times on 2000 points: a processor given to a fit of its own
+1.8, 3.0, 3.7, 6.0 times as fast at k = 2, 4, 8, 15 on 95 points, 1.9,
+3.6, 6.6, 11.1 times on 5 x 400 points and 3.5, 10.6 times at k = 4, 15 on
+30 x 2000: a processor given to a fit of its own
 does more than one added to another's, and the companion's steps around
 orbilla use one anyway. So a fit takes an even share of the processors
 still free among those to start: one each while the inputs outnumber the

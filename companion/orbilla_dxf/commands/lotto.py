@@ -62,14 +62,18 @@ lotto interrotto dice cosa e' stato fatto.
 I processori: ogni corsa ha i suoi (orbilla usa tanti thread quanti
 processori gli sono concessi), e mai piu' corse che processori. Misurato su
 15 processori, orbilla su k processori e' 1.8, 3.0, 3.7, 6.0 volte piu'
-veloce per k = 2, 4, 8, 15 con 95 punti e 1.9, 3.6, 6.6, 11.1 volte con 2000
-punti: un processore rende di piu' a una corsa sua che aggiunto a un'altra,
-e i passi di adatta attorno a orbilla ne usano uno. Cosi' ogni corsa che
+veloce per k = 2, 4, 8, 15 con 95 punti, 1.9, 3.6, 6.6, 11.1 volte con 5
+curve da 400 punti e 3.5 e 10.6 volte per k = 4 e 15 con 30 curve da 2000:
+un processore rende di piu' a una corsa sua che aggiunto a un'altra, e i
+passi di adatta attorno a orbilla ne usano uno. Cosi' ogni corsa che
 parte prende una parte uguale dei processori liberi tra quelle ancora da
 partire: uno ciascuna finche' gli ingressi sono piu' dei processori, di piu'
 alla fine del lotto e per un lotto di pochi ingressi (grandi: 10 ingressi
 di 30 curve da 2000 punti su 15 processori ne hanno 1 o 2 ciascuno).
 --processi N limita le corse insieme a N, che si dividono i processori.
+Le corse nascono da un processo che ha gia' caricato le librerie di Python
+(un adatta piccolo passa 2 dei suoi 3 secondi ad avviarle), ma ognuna e' un
+processo a se', nella sua sessione, fermato in ordine e finito con lotto.
 Su un terminale una riga su standard error dice quante corse sono fatte,
 non riuscite, in corso e il tempo che resta.
 
