@@ -319,3 +319,27 @@ def test_an_output_that_is_an_input_is_refused(root, epochs, tmp_path):
     assert "'./confronto.json' e' anche un file d'ingresso" in p.stderr
     with open(tmp_path / "confronto.json") as f:
         assert json.load(f)["input"] == "curve.dxf"
+
+
+def test_batches_are_compared_label_by_label(epochs, tmp_path):
+    """Each label of both batches compared into confronti/LABEL, the others
+    listed with why; one failed run does not stop the rest."""
+    from orbilla_dxf.batch.epoch_comparisons import compare_batches, summary_text
+    earlier = {"s1": epochs["A"], "s2": epochs["A"], "s3": epochs["A"], "vecchia": epochs["A"],
+               "rotta": os.path.join(epochs["folder"], "vuota")}
+    this = {"s2": epochs["ferma"], "s1": epochs["mossa"], "s3": None, "nuova": epochs["mossa"],
+            "rotta": epochs["mossa"]}
+    os.makedirs(os.path.join(epochs["folder"], "vuota"), exist_ok=True)
+    rows = compare_batches(earlier, this, str(tmp_path), level=0.05)
+    assert [(r.label, r.status, r.moved) for r in rows] == [
+        ("s2", "compared", False), ("s1", "compared", True), ("s3", "not_compared", None),
+        ("nuova", "only_this", None), ("rotta", "not_compared", None), ("vecchia", "only_earlier", None)]
+    assert rows[2].error == "la corsa di questo lotto non e' riuscita"
+    assert "non contiene orbilla.txt" in rows[4].error
+    moved = read_json(tmp_path / "confronti" / "s1" / "confronto.json")
+    assert (rows[1].parameter, rows[1].largest_z) == ("cx", moved["largest"]["z"])
+    assert sorted(os.listdir(tmp_path / "confronti")) == ["s1", "s2"]
+    table = list(csv.DictReader(summary_text(rows).splitlines()))
+    assert [(t["label"], t["moved"], t["folder"]) for t in table[:2]] == [
+        ("s2", "false", os.path.join("confronti", "s2")), ("s1", "true", os.path.join("confronti", "s1"))]
+    assert float(table[1]["largest_z"]) == moved["largest"]["z"]

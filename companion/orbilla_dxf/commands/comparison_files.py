@@ -40,7 +40,8 @@ def comparison_document(comparison: Comparison, run_a: dict[str, Any], run_b: di
             "rows": [row_document(r) for r in comparison.rows]}
 
 
-def _field(value: Any) -> str:
+def csv_value(value: Any) -> str:
+    """A value as a CSV field: empty for null, true/false, a double's shortest text."""
     if value is None:
         return ""
     if isinstance(value, bool):
@@ -54,5 +55,5 @@ def csv_text(comparison: Comparison) -> str:
     lines = [",".join(CSV_COLUMNS)]
     for r in comparison.rows:
         d = row_document(r)
-        lines.append(",".join(_field(d[key]) for key in CSV_COLUMNS))
+        lines.append(",".join(csv_value(d[key]) for key in CSV_COLUMNS))
     return "".join(line + "\r\n" for line in lines)

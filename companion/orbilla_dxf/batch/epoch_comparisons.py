@@ -1,0 +1,91 @@
+"""Two batches of the same sections compared by label: each label's run of
+the earlier batch against this one's, as `confronta` compares them, into
+BATCH/confronti/LABEL/, and one summary BATCH/confronto.csv, a row per
+label of either batch: whether it moved, its largest |z| and where, or why
+it was not compared (a label of one batch only, a run that failed, runs
+that cannot be compared)."""
+from __future__ import annotations
+
+import os
+from collections.abc import Mapping
+from dataclasses import dataclass
+
+from ..core.atomic_write import write_atomically
+from ..core.fault import Fault
+
+COMPARISONS_FOLDER = "confronti"
+SUMMARY_FILE = "confronto.csv"
+SUMMARY_COLUMNS = ("label", "status", "moved", "largest_z", "parameter", "curve", "tests", "significant",
+                   "folder", "error")
+
+
+@dataclass(frozen=True)
+class LabelComparison:
+    label: str
+    # compared, only_earlier, only_this, not_compared
+    status: str
+    moved: bool | None = None
+    largest_z: float | None = None
+    parameter: str | None = None
+    curve: str | None = None
+    tests: int | None = None
+    significant: int | None = None
+    folder: str | None = None   # relative to the batch's folder
+    error: str | None = None
+
+
+def compare_label(label: str, earlier: str, this: str, batch: str, level: float) -> LabelComparison:
+    """The runs at `earlier` and `this` compared into batch/confronti/label."""
+    from ..commands.confronta import compare_runs
+    folder = os.path.join(COMPARISONS_FOLDER, label)
+    try:
+        done = compare_runs(earlier, this, os.path.join(batch, folder), level=level)
+    except Fault as e:
+        return LabelComparison(label, "not_compared", error=str(e))
+    c = done.comparison
+    largest = c.largest()
+    return LabelComparison(label, "compared", c.moved, None if largest is None else largest.z,
+                           None if largest is None else largest.parameter, None if largest is None else largest.curve,
+                           c.tests, c.significant, folder)
+
+
+def compare_batches(earlier: Mapping[str, str | None], this: Mapping[str, str | None], batch: str, *,
+                    level: float) -> list[LabelComparison]:
+    """Each label's runs compared. `earlier` and `this` map every label of
+    each batch to its run's folder, or None where its run failed; the
+    labels come in this batch's order, then those of the earlier one only."""
+    out = []
+    for label, run in this.items():
+        if label not in earlier:
+            out.append(LabelComparison(label, "only_this"))
+        elif run is None or earlier[label] is None:
+            which = "di questo lotto" if run is None else "del lotto precedente"
+            out.append(LabelComparison(label, "not_compared", error=f"la corsa {which} non e' riuscita"))
+        else:
+            out.append(compare_label(label, str(earlier[label]), run, batch, level))
+    out += [LabelComparison(label, "only_earlier") for label in earlier if label not in this]
+    return out
+
+
+def summary_text(rows: list[LabelComparison]) -> str:
+    from ..commands.comparison_files import csv_value
+    lines = [",".join(SUMMARY_COLUMNS)]
+    lines += [",".join(csv_value(getattr(r, name)) for name in SUMMARY_COLUMNS) for r in rows]
+    return "".join(line + "\r\n" for line in lines)
+
+
+def write_summary(rows: list[LabelComparison], batch: str) -> str:
+    path = os.path.join(batch, SUMMARY_FILE)
+    write_atomically(path, summary_text(rows))
+    return path
+
+
+def summary_lines(rows: list[LabelComparison], path: str) -> str:
+    """The console's account: how many sections moved, and which."""
+    compared = [r for r in rows if r.status == "compared"]
+    moved = [r.label for r in compared if r.moved]
+    left = len(rows) - len(compared)
+    line = (f"Confronto con il lotto precedente: {len(compared)} sezioni confrontate, {len(moved)} con movimento "
+            "significativo" + (f" ({', '.join(moved)})" if moved else "")
+            + (f", {left} non confrontate (vedi {path})" if left else "") + f"; riassunto in {path}")
+    return line
