@@ -343,3 +343,46 @@ def test_batches_are_compared_label_by_label(epochs, tmp_path):
     assert [(t["label"], t["moved"], t["folder"]) for t in table[:2]] == [
         ("s2", "false", os.path.join("confronti", "s2")), ("s1", "true", os.path.join("confronti", "s1"))]
     assert float(table[1]["largest_z"]) == moved["largest"]["z"]
+
+
+def test_lotto_compares_each_label_with_the_earlier_batch(root, orbilla, epochs, tmp_path):
+    """The earlier batch has s1 and s2 of epoch A and a section of its own;
+    this one s1 moved beyond the noise, s2 as it was and a new section."""
+    folder = str(tmp_path)
+    for name in ("prima", "mossa"):
+        shutil.copy(os.path.join(epochs["folder"], f"{name}.csv"), folder)
+    with open(tmp_path / "autunno.csv", "w") as f:
+        f.write("ingresso,etichetta,curva\nprima.csv,s1,3\nprima.csv,s2,3\nprima.csv,vecchia,3\n")
+    with open(tmp_path / "primavera.csv", "w") as f:
+        f.write("ingresso,etichetta,curva\nmossa.csv,s1,3\nprima.csv,s2,3\nmossa.csv,nuova,3\n")
+    p = companion(root, ["lotto", "--elenco", "autunno.csv", "--cartella", "autunno", "--programma", orbilla], folder)
+    assert p.returncode == 0, p.stderr
+    p = companion(root, ["lotto", "--elenco", "primavera.csv", "--cartella", "primavera", "--confronta", "autunno",
+                         "--programma", orbilla], folder)
+    assert p.returncode == 0, p.stderr
+    with open(tmp_path / "primavera" / "confronto.csv", newline="") as f:
+        table = {t["label"]: t for t in csv.DictReader(f)}
+    assert {k: (t["status"], t["moved"]) for k, t in table.items()} == {
+        "s1": ("compared", "true"), "s2": ("compared", "false"), "nuova": ("only_this", ""),
+        "vecchia": ("only_earlier", "")}
+    moved = read_json(tmp_path / "primavera" / "confronti" / "s1" / "confronto.json")
+    assert moved["run_a"]["path"] == os.path.join("autunno", "s1", "prima.json")
+    assert (table["s1"]["parameter"], float(table["s1"]["largest_z"])) == ("cx", moved["largest"]["z"])
+    still = read_json(tmp_path / "primavera" / "confronti" / "s2" / "confronto.json")
+    assert all(r["difference"] == 0.0 for r in still["rows"])
+    assert "1 con movimento significativo (s1)" in p.stdout
+
+
+@pytest.mark.parametrize("earlier, message", [
+    ("altro", "'altro' non e' la cartella di un lotto: manca lotto.json o non si legge"),
+    ("qui", "--confronta 'qui' e' la cartella di questo lotto: dare quella del lotto precedente"),
+])
+def test_lotto_refuses_what_is_no_earlier_batch_before_fitting(root, epochs, tmp_path, earlier, message):
+    shutil.copy(os.path.join(epochs["folder"], "prima.csv"), tmp_path)
+    os.makedirs(tmp_path / "altro")
+    os.makedirs(tmp_path / "qui")
+    with open(tmp_path / "qui" / "lotto.json", "w") as f:
+        json.dump({"version": 1, "runs": []}, f)
+    p = companion(root, ["lotto", "prima.csv", "--cartella", "qui", "--confronta", earlier], str(tmp_path))
+    assert p.returncode == 1 and p.stderr == f"orbilla-dxf: errore: {message}\n"
+    assert sorted(os.listdir(tmp_path / "qui")) == ["lotto.json"]

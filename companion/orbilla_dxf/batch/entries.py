@@ -24,7 +24,10 @@ from ..core.input_files import require_file
 SUMMARY_CSV = "lotto.csv"
 SUMMARY_JSON = "lotto.json"
 INDEX_PAGE = "indice.html"
-RESERVED = {SUMMARY_CSV, SUMMARY_JSON, INDEX_PAGE}
+# With --confronta: each label's comparison in a folder of this one, and their summary.
+COMPARISONS_FOLDER = "confronti"
+COMPARISONS_CSV = "confronto.csv"
+RESERVED = {SUMMARY_CSV, SUMMARY_JSON, INDEX_PAGE, COMPARISONS_FOLDER, COMPARISONS_CSV}
 # What a made name keeps of a file's, a layer's or a block's name.
 UNSAFE = re.compile(r"[^\w.+-]+")
 

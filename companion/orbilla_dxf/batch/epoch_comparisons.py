@@ -12,9 +12,8 @@ from dataclasses import dataclass
 
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
-
-COMPARISONS_FOLDER = "confronti"
-SUMMARY_FILE = "confronto.csv"
+from ..core.same_file import file_key
+from .entries import COMPARISONS_CSV, COMPARISONS_FOLDER, SUMMARY_JSON
 SUMMARY_COLUMNS = ("label", "status", "moved", "largest_z", "parameter", "curve", "tests", "significant",
                    "folder", "error")
 
@@ -74,10 +73,32 @@ def summary_text(rows: list[LabelComparison]) -> str:
     return "".join(line + "\r\n" for line in lines)
 
 
-def write_summary(rows: list[LabelComparison], batch: str) -> str:
-    path = os.path.join(batch, SUMMARY_FILE)
+def batch_runs(batch: str) -> dict[str, str | None]:
+    """Each label of the batch in the folder `batch`, in its order, with its
+    run's folder; None for a run that is not done."""
+    from .summary import SKIPPED, SUCCEEDED, read_summary
+    rows = read_summary(batch)
+    if rows is None:
+        raise Fault(f"'{batch}' non e' la cartella di un lotto: manca {SUMMARY_JSON} o non si legge")
+    return {r["label"]: os.path.join(batch, r["folder"]) if r["status"] in (SUCCEEDED, SKIPPED) else None
+            for r in rows.values()}
+
+
+def earlier_batch(earlier: str, batch: str) -> dict[str, str | None]:
+    """The runs of the batch to compare with, refused before any fit is run
+    when it is no batch or this one."""
+    if os.path.isdir(batch) and file_key(earlier) == file_key(batch):
+        raise Fault(f"--confronta '{earlier}' e' la cartella di questo lotto: dare quella del lotto precedente")
+    return batch_runs(earlier)
+
+
+def compare_with_earlier(earlier: dict[str, str | None], batch: str, *, level: float) -> str:
+    """Each label's run of the earlier batch against this one's, the
+    summary written; returns the console's line."""
+    rows = compare_batches(earlier, batch_runs(batch), batch, level=level)
+    path = os.path.join(batch, COMPARISONS_CSV)
     write_atomically(path, summary_text(rows))
-    return path
+    return summary_lines(rows, path)
 
 
 def summary_lines(rows: list[LabelComparison], path: str) -> str:

@@ -15,7 +15,9 @@ from ..core.fault import Fault, os_reason
 from ..core.folder_lock import folder_lock
 from ..core.italian_argparse import integer
 from ..core.signals import Interrupted
+from ..model.epoch_difference import LEVEL
 from .adatta import add_fit_options
+from .confronta import percent_level
 
 SUMMARY = "molti adatta insieme, ciascuno nella sua cartella, con un riassunto di tutti"
 
@@ -88,6 +90,16 @@ ogni corsa lasciandone la cartella com'era, scrive il riassunto con le corse
 non finite 'interrotto' ed esce con lo stato del segnale; eseguito di nuovo,
 finisce le altre.
 
+Con --confronta ALTRO_LOTTO, la cartella di un lotto precedente delle stesse
+sezioni (un'altra epoca), ogni etichetta presente in entrambi i lotti viene
+confrontata come con 'orbilla-dxf confronta', la corsa di ALTRO_LOTTO come
+epoca A e quella di questo lotto come B (--livello P il livello del test, in
+percento), in confronti/ETICHETTA/ (confronto.csv, .json e .html); il
+riassunto confronto.csv nella cartella del lotto ha una riga per etichetta
+di uno dei due lotti: se si e' mossa, il |z| piu' grande e di quale
+parametro, o perche' non e' confrontata (di un solo lotto, corsa non
+riuscita, corse non confrontabili).
+
 Stato d'uscita: 0 se ogni ingresso e' riuscito (o era gia' fatto), altrimenti
 il numero di ingressi non riusciti (al piu' 125); 1 anche se il comando
 rifiuta prima di cominciare; 128+N se interrotto dal segnale N."""
@@ -110,6 +122,11 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
     p.add_argument("--sovrascrivi", dest="overwrite", action="store_true",
                    help="rifa' anche gli ingressi gia' fatti; usa anche una cartella che non e' di un lotto")
     p.add_argument("--programma", dest="program", metavar="PERCORSO", help="il programma orbilla da eseguire")
+    p.add_argument("--confronta", dest="compare_with", metavar="ALTRO_LOTTO",
+                   help="confronta ogni etichetta anche del lotto ALTRO_LOTTO (l'epoca precedente) come 'orbilla-dxf "
+                        "confronta', in confronti/ETICHETTA, con il riassunto confronto.csv")
+    p.add_argument("--livello", dest="level", metavar="P", type=percent_level, default=LEVEL,
+                   help="con --confronta, il livello del test bilaterale in percento (predefinito 5)")
     add_fit_options(p)
 
 
@@ -123,9 +140,16 @@ def run(args: argparse.Namespace) -> None:
         raise Fault(f"--processi {args.jobs}: serve almeno un processo")
     batch = args.folder
     entries = entries_of(args, batch, add_options=add_fit_options)
+    earlier = None
+    if args.compare_with is not None:
+        from ..batch.epoch_comparisons import earlier_batch
+        earlier = earlier_batch(args.compare_with, batch)
     check_batch_folder(batch, overwrite=args.overwrite)
     with folder_lock(batch):
         failed = run_batch(batch, entries, jobs=args.jobs, overwrite=args.overwrite)
+        if earlier is not None:
+            from ..batch.epoch_comparisons import compare_with_earlier
+            say(compare_with_earlier(earlier, batch, level=args.level))
     if failed:
         raise Fault(f"{failed} ingress{'o' if failed == 1 else 'i'} su {len(entries)} non riuscit"
                     f"{'o' if failed == 1 else 'i'}: vedi {os.path.join(batch, 'lotto.csv')}",
