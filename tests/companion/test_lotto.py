@@ -8,6 +8,7 @@ import csv
 import json
 import math
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -302,3 +303,36 @@ def test_the_index_page_sorts_by_a_click_and_filters_by_the_box(scratch):
         assert len(b.evaluate(shown)) == 4
         # Nothing the page needs comes from elsewhere.
         assert b.evaluate("performance.getEntriesByType('resource').length") == 0
+
+
+def test_on_a_terminal_a_line_tells_the_runs_and_is_cleared(orbilla, root, inputs):
+    os.remove(os.path.join(inputs, "rotto.dxf"))
+    master, slave = pty.openpty()
+    p = subprocess.Popen([os.path.join(root, "companion", "orbilla-dxf"), "lotto", "nord.dxf", "sud.dxf",
+                          "--programma", orbilla], cwd=inputs, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            data = os.read(master, 4096)
+        except OSError:      # the terminal's other end closed: lotto has ended
+            break
+        if not data:
+            break
+        seen += data
+    os.close(master)
+    assert p.wait(timeout=LOTTO_TIMEOUT) == 0
+    assert seen.startswith(b"\r\x1b[Korbilla-dxf: lotto: 0 di 2 fatti, 0 non riusciti, 2 in corso"), seen
+    assert seen.endswith(b"\r\x1b[K") and b"\n" not in seen, seen
+
+
+def test_the_installed_companion_runs_a_batch(orbilla, inputs):
+    prefix = os.path.join(inputs, "prefisso")
+    p = subprocess.run(["cmake", "--install", os.path.dirname(orbilla), "--prefix", prefix],
+                       capture_output=True, text=True, timeout=120)
+    assert p.returncode == 0, p.stdout + p.stderr
+    # Its fits find the package where it was installed, and orbilla beside it.
+    p = subprocess.run([os.path.join(prefix, "bin", "orbilla-dxf"), "lotto", "nord.dxf", "sud.dxf"], cwd=inputs,
+                       capture_output=True, text=True, timeout=LOTTO_TIMEOUT, env=dict(os.environ, PATH="/nonexistent"))
+    assert p.returncode == 0, p.stderr
+    assert statuses(os.path.join(inputs, "lotto")) == {"nord": "riuscito", "sud": "riuscito"}

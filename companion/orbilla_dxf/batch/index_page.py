@@ -72,10 +72,10 @@ def row_html(row: dict[str, Any]) -> str:
 def index_page(rows: Sequence[dict[str, Any]]) -> str:
     heads = "".join(f'<th data-num="{1 if num else 0}">{html.escape(name)}</th>' for name, num in COLUMNS)
     counts = {s: sum(r["status"] == s for r in rows) for s in dict.fromkeys(r["status"] for r in rows)}
-    told = ", ".join(f"{n} {s}" for s, n in counts.items())
+    told = ", ".join(f"{s} {n}" for s, n in counts.items())
     return ("<!DOCTYPE html>\n<html lang=\"it\"><head><meta charset=\"utf-8\"><title>Lotto di orbilla</title>"
             f"<style>{STYLE}</style></head><body>\n<h1>Lotto di orbilla</h1>\n"
-            f"<p>{len(rows)} ingressi: {html.escape(told)}. Un clic sull'intestazione ordina per quella colonna.</p>\n"
+            f"<p>{len(rows)} ingressi ({html.escape(told)}). Un clic sull'intestazione ordina per quella colonna.</p>\n"
             "<p><label>Filtro: <input id=\"filtro\" type=\"search\"></label></p>\n"
             f"<table id=\"corse\"><thead><tr>{heads}</tr></thead><tbody>\n"
             + "\n".join(row_html(r) for r in rows)

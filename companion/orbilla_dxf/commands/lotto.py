@@ -211,7 +211,7 @@ def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite
         write_summary(batch, rows)
         raise
     counts = {s: sum(r["status"] == s for r in rows) for s in dict.fromkeys(r["status"] for r in rows)}
-    say(f"Lotto in {batch}: " + ", ".join(f"{n} {s}" for s, n in counts.items())
+    say(f"Lotto in {batch}: " + ", ".join(f"{s} {n}" for s, n in counts.items())
         + f"; riassunto in {os.path.join(batch, 'lotto.csv')} e lotto.json, "
         f"pagina {os.path.join(batch, 'indice.html')}")
     return counts.get(FAILED, 0)
