@@ -369,6 +369,19 @@ def fit_summary(folder: str, rep: Report, warnings: Sequence[RunWarning], files:
     return "\n".join(lines)
 
 
+def own_names(inputs: Sequence[str]) -> tuple[list[str], list[str]]:
+    """The files every run on `inputs` writes, and every name one may write
+    in its folder: those and the lists, the first run and polished values
+    of one not at an optimum, the precision."""
+    from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
+    from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER
+    _, picture, cad = result_names(inputs, None)
+    copies, _ = drawing_copies(inputs)
+    files = [CURVES_FILE, PROVENANCE_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE,
+             RECORD_FILE, picture, cad, *(name for _, name in copies), *sendable_names(inputs)]
+    return files, files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER, PRECISION_FILE]
+
+
 def fit_in_folder(options: FitOptions, *, warn: Callable[[str], None] = print_warning,
                   tell: Callable[[str], None] = say) -> None:
     """Gives to `tell` what was taken from the inputs as soon as it is
@@ -380,17 +393,12 @@ def fit_in_folder(options: FitOptions, *, warn: Callable[[str], None] = print_wa
     succeeded: on a refusal, a fault or a signal the folder is as it was.
     The expected precision of the points, where given, is recorded in the
     folder for the test of the variance factor."""
-    from .blunder_lists import DISCARDED_FILE, SUSPECTS_FILE
-    from .polish_round import POLISH_COEFFICIENTS, POLISH_FOLDER
     inputs = options.inputs
     program = find_program(options.program)
     folder, picture, cad = result_names(inputs, options.folder)
     sendable = sendable_names(inputs)
     copies, uncopied = drawing_copies(inputs)
-    files = [CURVES_FILE, PROVENANCE_FILE, COEFFICIENT_FILE, *ORBILLA_OUTPUTS, CONSOLE_FILE, WARNINGS_FILE,
-             RECORD_FILE, picture, cad, *(name for _, name in copies), *sendable]
-    # What some runs write: lists, the first run and polished values of one not at an optimum, the precision.
-    names = files + [SUSPECTS_FILE, DISCARDED_FILE, POLISH_COEFFICIENTS, POLISH_FOLDER, PRECISION_FILE]
+    files, names = own_names(inputs)
     # What is said before the files are in place must not stop the run: a
     # standard output that cannot be written is told once they are.
     unsaid: list[Fault] = []

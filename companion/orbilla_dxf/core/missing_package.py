@@ -16,6 +16,8 @@ PACKAGES = {
     "matplotlib": "python3-matplotlib",
     "PIL": "python3-pil",
     "osgeo": "python3-gdal",
+    "distributed": "python3-distributed",
+    "dask": "python3-dask",
 }
 DEBIAN_PYTHON = "/usr/bin/python3"
 # Where Debian's packages put the modules of its interpreter.

@@ -1,0 +1,203 @@
+"""A batch's fits on a Dask cluster (`lotto --cluster tcp://HOST:PORT`):
+each job's inputs read here and sent as bytes with its options, fitted on
+a node in a private folder, and its result folder's files brought back
+and put into the job's folder here with adatta's guarantees. No file
+system is shared with the nodes.
+
+A node that dies or leaves the cluster has its jobs run again elsewhere
+(the scheduler sees to it); each job is one future, whose one result is
+written once, in one commit. On Ctrl-C or SIGTERM the batch's stop event
+is set, which each running task polls and passes to its fit as `stop`,
+so that no orbilla runs on after the batch; the futures are then
+cancelled."""
+from __future__ import annotations
+
+import logging
+import signal
+import socket
+import uuid
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass
+
+from ..commands.fit_options import FitOptions
+from ..core.fault import Fault
+from ..core.signals import SIGNALS, Interrupted
+from .remote_job import RemoteJob, RemoteResult, error_line, remote_job
+
+# Seconds to reach the scheduler: long enough for a loaded network, short
+# enough that a wrong address is said while the user waits.
+CONNECT_SECONDS = 10
+# Seconds the running tasks get, once told to stop, to stop their fits.
+STOP_SECONDS = 30
+SCHEMES = ("tcp://", "tls://")
+
+
+@dataclass(frozen=True)
+class ClusterJob:
+    """One fit of the batch: `options` as a fit here would be run from the
+    batch's working folder, `key` the batch's name for it."""
+    key: str
+    options: FitOptions
+
+
+@dataclass(frozen=True)
+class JobDone:
+    """How a job ended: `status` 0 when its folder holds its result, else
+    adatta's status with its `error` line; `host` the node's name ('' when
+    no node ran it), `seconds` the fit's time there."""
+    key: str
+    status: int
+    error: str
+    output: str
+    host: str
+    seconds: float
+
+
+def run_on_cluster(address: str, jobs: Sequence[ClusterJob], *, done: Callable[[JobDone], None],
+                   cwd: str = "") -> None:
+    """Runs every job on the cluster whose scheduler is at `address`,
+    giving each to `done` as it ends, in the order they end. A job whose
+    inputs or folder are refused here ends at once, without a node."""
+    check_address(address)
+    sent: dict[str, ClusterJob] = {}
+    payloads: list[RemoteJob] = []
+    for job in jobs:
+        try:
+            payloads.append(prepared(job, cwd))
+        except Fault as e:
+            done(JobDone(job.key, e.status, error_line(str(e)), "", "", 0.0))
+            continue
+        sent[job.key] = job
+    if not payloads:
+        return
+    with connected(address) as client, client.as_current():  # type: ignore[attr-defined]
+        run_all(client, address, payloads, sent, done, cwd)
+
+
+def check_address(address: str) -> None:
+    if not address.startswith(SCHEMES) or len(address) <= len("tcp://"):
+        raise Fault(f"--cluster '{address}': serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA "
+                    "(o tls://HOST:PORTA)")
+
+
+def prepared(job: ClusterJob, cwd: str) -> RemoteJob:
+    from .result_commit import check_before
+    check_before(job.options, cwd)
+    return remote_job(job.key, job.options, cwd or ".")
+
+
+class connected:
+    """The client of the scheduler at `address`, closed at the end. Its
+    threads start with the companion's signals blocked, so that a signal
+    always reaches the main thread, where it is taken (a commit holds them
+    back there)."""
+
+    def __init__(self, address: str) -> None:
+        self.address = address
+
+    def __enter__(self) -> object:
+        from distributed import Client
+        reach(self.address)
+        # The library's own log lines would stand beside the batch's.
+        logging.getLogger("distributed").setLevel(logging.CRITICAL)
+        previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+        try:
+            self.client = Client(self.address, timeout=CONNECT_SECONDS, set_as_default=False)
+        except (OSError, TimeoutError):
+            raise Fault(f"lo scheduler Dask '{self.address}' non risponde entro {CONNECT_SECONDS} secondi: "
+                        "avviarlo ('dask scheduler') o correggere l'indirizzo di --cluster") from None
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+        return self.client
+
+    def __exit__(self, *exc: object) -> None:
+        self.client.close()
+
+
+def reach(address: str) -> None:
+    """Refuses at once an address where nothing listens or no host has the
+    name, which Dask would try again and again until its time is out."""
+    from distributed.comm import parse_address, parse_host_port
+    try:
+        host, port = parse_host_port(parse_address(address)[1])
+    except ValueError:
+        raise Fault(f"--cluster '{address}': serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA "
+                    "(o tls://HOST:PORTA)") from None
+    try:
+        socket.create_connection((host, port), timeout=CONNECT_SECONDS).close()
+    except socket.gaierror:
+        raise Fault(f"lo scheduler Dask '{address}' non si raggiunge: nessun calcolatore si chiama '{host}'") from None
+    except ConnectionRefusedError:
+        raise Fault(f"lo scheduler Dask '{address}' non si raggiunge: nessuno ascolta alla porta {port} di "
+                    f"'{host}' (avviarlo con 'dask scheduler', o correggere l'indirizzo di --cluster)") from None
+    except OSError:
+        raise Fault(f"lo scheduler Dask '{address}' non risponde entro {CONNECT_SECONDS} secondi: "
+                    "avviarlo ('dask scheduler') o correggere l'indirizzo di --cluster") from None
+
+
+def run_all(client: object, address: str, payloads: Sequence[RemoteJob], sent: dict[str, ClusterJob],
+            done: Callable[[JobDone], None], cwd: str) -> None:
+    from distributed import Event, as_completed
+    from .cluster_task import fit_remotely
+    stop_name = f"orbilla-dxf-fermo-{uuid.uuid4().hex}"
+    stop = Event(stop_name, client=client)
+    # A random key of its own for each, so that no other batch's task is taken for it.
+    futures = [client.submit(fit_remotely, job, stop_name, pure=False,  # type: ignore[attr-defined]
+                             key=f"orbilla-dxf-{uuid.uuid4().hex}") for job in payloads]
+    owners = {future.key: sent[job.key] for future, job in zip(futures, payloads)}
+    try:
+        for future in as_completed(futures):
+            done(taken(future, owners[future.key], address, cwd))
+            # Its bytes are here now: the scheduler may forget them.
+            future.release()
+    except BaseException:
+        stop_all(client, stop, futures)
+        raise
+
+
+def taken(future: object, job: ClusterJob, address: str, cwd: str) -> JobDone:
+    """`job` as its future ended, its files written into its folder."""
+    from .result_commit import commit_result
+    status = future.status  # type: ignore[attr-defined]
+    if status == "cancelled":
+        return JobDone(job.key, 1, error_line(f"lavoro perso: la connessione con lo scheduler Dask '{address}' "
+                                              "si e' interrotta"), "", "", 0.0)
+    if status == "error":
+        failure = task_failure(future.exception())  # type: ignore[attr-defined]
+        return JobDone(job.key, 1, error_line(failure), "", "", 0.0)
+    result: RemoteResult = future.result()  # type: ignore[attr-defined]
+    ended = JobDone(job.key, result.status, result.error, result.output, result.host, result.seconds)
+    if result.status != 0:
+        return ended
+    try:
+        commit_result(job.options, cwd, result.files)
+    except Fault as e:
+        return JobDone(job.key, e.status, error_line(str(e)), result.output, result.host, result.seconds)
+    except OSError as e:
+        from ..commands.cli import os_failure
+        return JobDone(job.key, 1, error_line(os_failure(e, list(job.options.inputs))), result.output,
+                       result.host, result.seconds)
+    return ended
+
+
+def task_failure(e: BaseException | None) -> str:
+    """The line of a task that failed on the cluster."""
+    from distributed.scheduler import KilledWorker
+    if isinstance(e, KilledWorker):
+        return (f"lavoro abbandonato: {e.allowed_failures + 1} nodi di calcolo sono caduti mentre lo "
+                "eseguivano")
+    return f"errore inatteso sul nodo di calcolo ({type(e).__name__})"
+
+
+def stop_all(client: object, stop: object, futures: list[object]) -> None:
+    """Tells the running tasks to stop their fits and waits for them (a
+    second signal cuts the wait short), then cancels every future."""
+    from distributed import wait
+    try:
+        stop.set()  # type: ignore[attr-defined]
+        wait(futures, timeout=STOP_SECONDS)
+    except (Interrupted, OSError, TimeoutError):
+        # The tasks still polling see the cancellation as well.
+        pass
+    finally:
+        client.cancel(futures)  # type: ignore[attr-defined]

@@ -1,0 +1,363 @@
+"""A batch's fits on a Dask cluster: a real scheduler and two workers
+started here on the loopback (one thread each, the companion importable
+through PYTHONPATH, no file system shared but for the test's own
+convenience), a batch of tiny inputs whose result folders equal, file by
+file, those of the same fits run here; a worker killed with SIGKILL in the
+middle of a batch, whose fit runs again elsewhere and is written once; a
+batch stopped by SIGTERM, which leaves no fit running on a worker; a
+worker without orbilla; a scheduler that cannot be reached."""
+import contextlib
+import glob
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import psutil
+import pytest
+
+from ellipse_model import onellipse
+from runs import HANG
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+COMPANION = os.path.join(ROOT, "companion")
+# The event loop's library warns of its own deprecations from inside Dask.
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning:tornado")
+# Seconds for a process of the cluster to start, stop or be seen: far
+# beyond what any takes on a loaded machine.
+WAIT = 120
+
+
+def wait_until(condition, what, seconds=WAIT):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"still waiting, after {seconds} s, for {what}")
+        time.sleep(0.1)
+
+
+class Cluster:
+    """A scheduler and its workers, each in a process group of its own."""
+
+    def __init__(self, folder, path):
+        self.folder, self.path = folder, path
+        self.processes = []
+        log = open(os.path.join(folder, "scheduler.log"), "wb")
+        scheduler_file = os.path.join(folder, "scheduler.json")
+        self.start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                    "--scheduler-file", scheduler_file], log)
+        wait_until(lambda: os.path.isfile(scheduler_file) and os.path.getsize(scheduler_file) > 0,
+                   "the scheduler's address")
+        with open(scheduler_file) as f:
+            self.address = json.load(f)["address"]
+
+    def start(self, argv, log, env=None):
+        proc = subprocess.Popen(argv, cwd=self.folder, stdout=log, stderr=subprocess.STDOUT, env=env,
+                                start_new_session=True)
+        self.processes.append(proc)
+        return proc
+
+    def worker(self, name, *, package=COMPANION, path=None):
+        """A worker of one thread that imports the companion from `package`
+        and finds orbilla on `path`; with no nanny, so that killing it
+        kills the worker itself."""
+        env = dict(os.environ, PYTHONPATH=package, PATH=path or self.path)
+        log = open(os.path.join(self.folder, f"{name}.log"), "wb")
+        space = os.path.join(self.folder, name)
+        os.makedirs(space, exist_ok=True)
+        return self.start(["dask", "worker", self.address, "--name", name, "--nthreads", "1", "--no-nanny",
+                           "--no-dashboard", "--local-directory", space], log, env)
+
+    def wait_for_workers(self, count):
+        from distributed import Client
+        with Client(self.address, timeout=WAIT, set_as_default=False) as client:
+            client.wait_for_workers(count, timeout=WAIT)
+            return {w["name"]: address for address, w in client.scheduler_info()["workers"].items()}
+
+    def close(self):
+        for proc in reversed(self.processes):
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(proc.pid, signal.SIGTERM)
+        for proc in reversed(self.processes):
+            try:
+                proc.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+
+
+@pytest.fixture(scope="module")
+def cluster(orbilla, tmp_path_factory):
+    folder = str(tmp_path_factory.mktemp("cluster"))
+    c = Cluster(folder, os.path.dirname(orbilla) + os.pathsep + os.environ.get("PATH", os.defpath))
+    try:
+        c.worker("primo")
+        c.worker("secondo")
+        c.wait_for_workers(2)
+        yield c
+    finally:
+        c.close()
+
+
+def point_list(path, seed, axes=(60.0, 90.0), count=24):
+    """Points of two curves of one family (focal distance 30, centre
+    (100, 50), 20 degrees) with Gaussian noise 0.05, a third column naming
+    the curve; its time of modification set far back, as a survey's."""
+    rng = np.random.default_rng(seed)
+    c, th = 30.0, math.radians(20.0 + seed)
+    rows = ["x,y,curva"]
+    for k, a in enumerate(axes, start=1):
+        b = math.sqrt(a * a - c * c)
+        for i in range(count):
+            x, y = onellipse(100.0, 50.0, th, a, b, 2 * math.pi * i / count)
+            rows.append(f"{x + rng.normal(0, 0.05):.4f},{y + rng.normal(0, 0.05):.4f},{k}")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("\n".join(rows) + "\n")
+    os.utime(path, (1.6e9 + seed, 1.6e9 + seed))
+
+
+def survey(folder, count):
+    """`count` tiny point lists under `folder`, some in a subfolder."""
+    names = [f"sezione{k}.csv" if k % 2 else os.path.join("rilievi", f"sezione{k}.csv") for k in range(1, count + 1)]
+    for k, name in enumerate(names, start=1):
+        point_list(os.path.join(folder, name), k)
+    return names
+
+
+def jobs_of(names):
+    from orbilla_dxf.batch.cluster import ClusterJob
+    from orbilla_dxf.commands.fit_options import FitOptions
+    from orbilla_dxf.readers.drawing import Selection
+    return [ClusterJob(os.path.splitext(os.path.basename(n))[0],
+                       FitOptions([n], Selection(), curve_column="3",
+                                  folder=os.path.join("lotto", os.path.splitext(os.path.basename(n))[0])))
+            for n in names]
+
+
+def on_cluster(cluster, cwd, jobs):
+    """Runs `jobs` on the cluster from `cwd`; how each ended, by key, and
+    how many times each was said to end."""
+    from orbilla_dxf.batch.cluster import run_on_cluster
+    ended, times = {}, {}
+
+    def done(d):
+        ended[d.key] = d
+        times[d.key] = times.get(d.key, 0) + 1
+    run_on_cluster(cluster.address, jobs, done=done, cwd=cwd)
+    return ended, times
+
+
+def tree(folder):
+    """Every file under `folder` by its path there, and its bytes."""
+    out = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = f.read()
+    return out
+
+
+# What two runs of the same fit write differently, whoever runs them: the
+# time in the PDF report (its text compared instead) and in the CAD
+# drawing's header, the drawing's random identifiers, matplotlib's random
+# ids of the clip paths and markers in the page's pictures.
+CAD_STAMPS = re.compile(rb"(\$(?:TDCREATE|TDUCREATE|TDUPDATE|TDUUPDATE|FINGERPRINTGUID|VERSIONGUID)\r?\n"
+                        rb" *\d+\r?\n)[^\r\n]*")
+EZDXF_STAMP = re.compile(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+\+00:00")
+SVG_ID = re.compile(rb"\b[mp][0-9a-f]{10}\b")
+REPORT_TIME = re.compile(r"il \d\d/\d\d/\d{4} alle \d\d:\d\d")
+
+
+def comparable(name, data):
+    if name.endswith(".pdf"):
+        text = subprocess.run(["pdftotext", "-layout", "-", "-"], input=data, capture_output=True, check=True).stdout
+        return REPORT_TIME.sub("il DATA alle ORA", text.decode())
+    if name.endswith("_cad.dxf"):
+        return EZDXF_STAMP.sub(b"ORA", CAD_STAMPS.sub(rb"\1STAMPA", data))
+    if name.endswith(".html"):
+        return SVG_ID.sub(b"ID", data)
+    return data
+
+
+def assert_same_results(here, there):
+    assert sorted(here) == sorted(there)
+    for name in here:
+        assert comparable(name, here[name]) == comparable(name, there[name]), name
+
+
+def local_run(orbilla, cwd, job):
+    from orbilla_dxf.batch.fit_process import run_fit
+    import dataclasses
+    outcome = run_fit(dataclasses.replace(job.options, program=orbilla), cwd=cwd)
+    assert outcome.status == 0, outcome.error
+
+
+def test_batch_results_equal_those_of_the_fits_run_here(cluster, orbilla, scratch):
+    """Each result folder holds, file for file, what the same fit run here
+    writes: the inputs' names (one in a subfolder) and dates recorded as
+    here, though the nodes had only their bytes."""
+    there, here = os.path.join(scratch, "cluster"), os.path.join(scratch, "qui")
+    names = survey(there, 3)
+    shutil.copytree(there, here)
+    jobs = jobs_of(names)
+    ended, times = on_cluster(cluster, there, jobs)
+    assert times == {j.key: 1 for j in jobs}
+    for job in jobs:
+        assert (ended[job.key].status, ended[job.key].error) == (0, ""), job.key
+        assert ended[job.key].host == socket.gethostname()
+        local_run(orbilla, here, job)
+        folder = job.options.folder
+        assert_same_results(tree(os.path.join(here, folder)), tree(os.path.join(there, folder)))
+        with open(os.path.join(there, folder, f"{job.key}.json")) as f:
+            recorded = json.load(f)["provenance"]["inputs"][0]
+        seed = int(job.key[-1])
+        assert (recorded["name"], recorded["modified"]) == (job.options.inputs[0], f"2020-09-13T12:26:4{seed}Z")
+
+
+def fits_under(proc):
+    """The processes a worker started (its fits and their orbilla)."""
+    try:
+        return psutil.Process(proc.pid).children(recursive=True)
+    except psutil.NoSuchProcess:
+        return []
+
+
+def assert_gone(processes):
+    """Every one of `processes` ends: none is left running on its own."""
+    _, alive = psutil.wait_procs(processes, timeout=WAIT)
+    assert not alive, [p.cmdline() for p in alive]
+
+
+def assert_committed_once(folder):
+    """A result folder as one commit leaves it: no hidden staging folder, no journal."""
+    from orbilla_dxf.core.staging import PREFIX
+    assert [n for n in os.listdir(folder) if n.startswith(PREFIX)] == []
+
+
+def test_a_worker_killed_mid_batch_has_its_fit_run_again_elsewhere(cluster, orbilla, scratch):
+    """A third worker killed (SIGKILL) while it runs a fit: its fit dies
+    with it, the scheduler gives the job to another worker, and every job
+    ends once with its whole result, equal to the fit run here."""
+    victim = cluster.worker("vittima")
+    cluster.wait_for_workers(3)
+    there, here = os.path.join(scratch, "cluster"), os.path.join(scratch, "qui")
+    names = survey(there, 6)
+    shutil.copytree(there, here)
+    jobs = jobs_of(names)
+    outcome = {}
+    batch = threading.Thread(target=lambda: outcome.update(zip(("ended", "times"), on_cluster(cluster, there, jobs))))
+    batch.start()
+    try:
+        wait_until(lambda: fits_under(victim), "a fit on the worker to kill", HANG)
+        orphans = fits_under(victim)
+        victim.send_signal(signal.SIGKILL)
+        victim.wait()
+    finally:
+        batch.join(HANG)
+    assert not batch.is_alive()
+    assert_gone(orphans)
+    # Killed at its start, the fit went with its worker rather than ending
+    # in the worker's folder, which no one removed.
+    assert glob.glob(os.path.join(cluster.folder, "vittima", "**", "lotto", "*", "*.json"), recursive=True) == []
+    assert outcome["times"] == {j.key: 1 for j in jobs}
+    assert {k: (d.status, d.error) for k, d in outcome["ended"].items()} == {j.key: (0, "") for j in jobs}
+    for job in jobs:
+        folder = job.options.folder
+        assert_committed_once(os.path.join(there, folder))
+        local_run(orbilla, here, job)
+        assert_same_results(tree(os.path.join(here, folder)), tree(os.path.join(there, folder)))
+
+
+STOPPABLE = """
+import sys
+from orbilla_dxf.core.signals import Interrupted, trap_signals
+from test_cluster import jobs_of, survey
+from orbilla_dxf.batch.cluster import run_on_cluster
+trap_signals()
+try:
+    run_on_cluster(sys.argv[1], jobs_of(survey(".", 4)), done=lambda d: None)
+except Interrupted as e:
+    sys.exit(e.status)
+"""
+
+
+def test_a_batch_stopped_by_sigterm_leaves_no_fit_on_the_workers(cluster, scratch):
+    """SIGTERM to the batch while the workers fit: the batch ends with the
+    signal's status, every fit it started on a worker stops (no orbilla
+    left running there) and no result folder holds half a result."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([COMPANION, here, os.path.dirname(here)]))
+    batch = subprocess.Popen([sys.executable, "-c", STOPPABLE, cluster.address], cwd=scratch, env=env)
+    workers = cluster.processes[1:3]
+    try:
+        wait_until(lambda: all(fits_under(w) for w in workers), "a fit on both workers", HANG)
+        started = [p for w in workers for p in fits_under(w)]
+        batch.send_signal(signal.SIGTERM)
+        assert batch.wait(HANG) == 128 + signal.SIGTERM
+    finally:
+        batch.kill()
+        batch.wait()
+    assert_gone(started)
+    lotto = os.path.join(scratch, "lotto")
+    for name in os.listdir(lotto) if os.path.isdir(lotto) else []:
+        assert_committed_once(os.path.join(lotto, name))
+        assert f"{name}.json" in os.listdir(os.path.join(lotto, name))
+
+
+def test_a_worker_without_orbilla_says_so_in_the_row(cluster, tmp_path):
+    """The task run on a worker whose PATH has no orbilla and whose
+    companion lies apart from any build: the job fails with the line that
+    says orbilla is missing on the node, and nothing else is run."""
+    from distributed import Client
+    from orbilla_dxf.batch.cluster_task import NO_PROGRAM, fit_remotely
+    from orbilla_dxf.batch.remote_job import remote_job
+    package = tmp_path / "pacchetto"
+    shutil.copytree(os.path.join(COMPANION, "orbilla_dxf"), package / "orbilla_dxf")
+    bare = cluster.worker("senza_orbilla", package=str(package), path="/usr/bin:/bin")
+    try:
+        workers = cluster.wait_for_workers(3)
+        names = survey(str(tmp_path), 1)
+        job = remote_job("sezione1", jobs_of(names)[0].options, str(tmp_path))
+        with Client(cluster.address, timeout=WAIT, set_as_default=False) as client:
+            result = client.submit(fit_remotely, job, "orbilla-dxf-fermo-prova", workers=[workers["senza_orbilla"]],
+                                   pure=False).result(HANG)
+    finally:
+        os.killpg(bare.pid, signal.SIGTERM)
+        bare.wait(WAIT)
+    assert (result.status, result.error, result.files) == (1, NO_PROGRAM, {})
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("address, words", [
+    ("tcp://127.0.0.1:{port}", "non si raggiunge: nessuno ascolta alla porta {port} di '127.0.0.1'"),
+    ("tcp://nessuno.invalid:8786", "non si raggiunge: nessun calcolatore si chiama 'nessuno.invalid'"),
+    ("tcp://127.0.0.1", "serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA"),
+    ("127.0.0.1:8786", "serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA"),
+])
+def test_a_scheduler_out_of_reach_is_one_line_naming_it(scratch, address, words):
+    """No scheduler at the address, no such host, no port, no scheme: one
+    refusal that names the address, before any job is sent."""
+    from orbilla_dxf.batch.cluster import run_on_cluster
+    from orbilla_dxf.core.fault import Fault
+    port = free_port()
+    address = address.format(port=port)
+    names = survey(scratch, 1)
+    with pytest.raises(Fault) as refused:
+        run_on_cluster(address, jobs_of(names), done=lambda d: pytest.fail(f"{d.key} ended"), cwd=scratch)
+    assert f"'{address}'" in str(refused.value) and words.format(port=port) in str(refused.value)
+    assert not os.path.exists(os.path.join(scratch, "lotto"))
