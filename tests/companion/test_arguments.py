@@ -17,7 +17,7 @@ REFUSALS = [
     (["prepara"], PREPARA + "mancano gli argomenti: INGRESSO, USCITA"),
     (["mostra", "a.dxf"], MOSTRA + "mancano gli argomenti: USCITA"),
     (["nulla"], "orbilla-dxf: errore: argomento SOTTOCOMANDO: scelta non valida: 'nulla' (possibili: 'prepara', "
-                "'mostra', 'stima', 'adatta', 'lotto', 'esporta', 'pagina', 'rapporto', 'confronta')"),
+                "'mostra', 'stima', 'adatta', 'lotto', 'nodo', 'esporta', 'pagina', 'rapporto', 'confronta')"),
     (["prepara", "a", "b", "--nulla"], PREPARA + "argomenti non riconosciuti: --nulla"),
     (["prepara", "a", "b", "--punti", "x"], PREPARA + "argomento --punti: 'x' non e' un numero intero"),
     (["prepara", "a", "b", "--punti", "3", "--passo", "2"],

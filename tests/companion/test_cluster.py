@@ -346,8 +346,8 @@ def free_port():
 @pytest.mark.parametrize("address, words", [
     ("tcp://127.0.0.1:{port}", "non si raggiunge: nessuno ascolta alla porta {port} di '127.0.0.1'"),
     ("tcp://nessuno.invalid:8786", "non si raggiunge: nessun calcolatore si chiama 'nessuno.invalid'"),
-    ("tcp://127.0.0.1", "serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA"),
-    ("127.0.0.1:8786", "serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA"),
+    ("tcp://127.0.0.1", "non e' l'indirizzo di uno scheduler Dask: serve tcp://HOST:PORTA"),
+    ("127.0.0.1:8786", "non e' l'indirizzo di uno scheduler Dask: serve tcp://HOST:PORTA"),
 ])
 def test_a_scheduler_out_of_reach_is_one_line_naming_it(scratch, address, words):
     """No scheduler at the address, no such host, no port, no scheme: one
@@ -361,3 +361,68 @@ def test_a_scheduler_out_of_reach_is_one_line_naming_it(scratch, address, words)
         run_on_cluster(address, jobs_of(names), done=lambda d: pytest.fail(f"{d.key} ended"), cwd=scratch)
     assert f"'{address}'" in str(refused.value) and words.format(port=port) in str(refused.value)
     assert not os.path.exists(os.path.join(scratch, "lotto"))
+
+
+def test_a_node_started_by_orbilla_dxf_nodo_fits_with_its_own_orbilla(cluster, orbilla, scratch):
+    """`orbilla-dxf nodo` joins the cluster with the package importable
+    though nothing on PYTHONPATH names it, and runs a job there."""
+    from distributed import Client
+    from orbilla_dxf.batch.cluster_task import fit_remotely
+    from orbilla_dxf.batch.remote_job import remote_job
+    before = set(cluster.wait_for_workers(2).values())
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PATH"] = cluster.path
+    log = open(os.path.join(cluster.folder, "nodo.log"), "wb")
+    node = cluster.start([os.path.join(COMPANION, "orbilla-dxf"), "nodo", cluster.address, "--lavori", "1"],
+                         log, env)
+    try:
+        workers = set(cluster.wait_for_workers(3).values())
+        (joined,) = workers - before
+        job = remote_job("sezione1", jobs_of(survey(scratch, 1))[0].options, scratch)
+        with Client(cluster.address, timeout=WAIT, set_as_default=False) as client:
+            result = client.submit(fit_remotely, job, "orbilla-dxf-fermo-prova", workers=[joined],
+                                   pure=False).result(HANG)
+    finally:
+        os.killpg(node.pid, signal.SIGTERM)
+        node.wait(WAIT)
+    assert (result.status, result.error) == (0, "")
+    assert {"orbilla.txt", "sezione1.json", "rapporto.pdf"} <= set(result.files)
+
+
+@pytest.mark.parametrize("address, path, words", [
+    ("tcp://127.0.0.1:{port}", "/usr/bin:/bin", "orbilla non si trova ne' accanto a orbilla-dxf ne' nel PATH"),
+    ("tcp://127.0.0.1:{port}", None, "nessuno ascolta alla porta {port} di '127.0.0.1'"),
+    ("127.0.0.1:{port}", None, "'127.0.0.1:{port}' non e' l'indirizzo di uno scheduler Dask"),
+])
+def test_orbilla_dxf_nodo_refuses_before_joining(orbilla, tmp_path, address, path, words):
+    """A machine without orbilla, a scheduler that is not there, an address
+    without its scheme: one line, and no worker started."""
+    shutil.copytree(os.path.join(COMPANION, "orbilla_dxf"), tmp_path / "orbilla_dxf")
+    shutil.copy(os.path.join(COMPANION, "orbilla-dxf"), tmp_path)
+    port = free_port()
+    env = dict(os.environ, PATH=path or os.path.dirname(orbilla) + os.pathsep + os.environ["PATH"])
+    r = subprocess.run([str(tmp_path / "orbilla-dxf"), "nodo", address.format(port=port)], env=env,
+                       capture_output=True, text=True, timeout=HANG)
+    assert (r.returncode, r.stdout) == (1, "")
+    assert r.stderr.startswith("orbilla-dxf: errore: ") and r.stderr.count("\n") == 1
+    assert words.format(port=port) in r.stderr
+
+
+@pytest.mark.parametrize("threads, shares", [
+    (1, [8]),             # one fit at a time: every processor
+    (4, [2, 2, 2, 2]),    # an even share each, none shared
+    (3, [2, 2, 2]),       # what does not divide evenly stays unused
+    (10, [1] * 8 + [0]),  # more fits than processors: the last not pinned
+])
+def test_a_node_gives_each_fit_its_own_processors(monkeypatch, threads, shares):
+    from orbilla_dxf.batch.cluster_task import NodeProcessors
+    monkeypatch.setattr(os, "sched_getaffinity", lambda pid: set(range(8)))
+    node = NodeProcessors()
+    with contextlib.ExitStack() as running:
+        taken = [running.enter_context(node.taken(threads)) for _ in shares]
+        assert [len(t or []) for t in taken] == shares
+        pinned = [c for t in taken if t for c in t]
+        assert len(pinned) == len(set(pinned))
+    # Each fit's processors are given back as it ends.
+    with node.taken(threads) as again:
+        assert len(again) == shares[0]

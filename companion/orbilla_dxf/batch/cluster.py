@@ -76,7 +76,7 @@ def run_on_cluster(address: str, jobs: Sequence[ClusterJob], *, done: Callable[[
 
 def check_address(address: str) -> None:
     if not address.startswith(SCHEMES) or len(address) <= len("tcp://"):
-        raise Fault(f"--cluster '{address}': serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA "
+        raise Fault(f"'{address}' non e' l'indirizzo di uno scheduler Dask: serve tcp://HOST:PORTA "
                     "(o tls://HOST:PORTA)")
 
 
@@ -105,7 +105,7 @@ class connected:
             self.client = Client(self.address, timeout=CONNECT_SECONDS, set_as_default=False)
         except (OSError, TimeoutError):
             raise Fault(f"lo scheduler Dask '{self.address}' non risponde entro {CONNECT_SECONDS} secondi: "
-                        "avviarlo ('dask scheduler') o correggere l'indirizzo di --cluster") from None
+                        "avviarlo ('dask scheduler') o correggere l'indirizzo") from None
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, previous)
         return self.client
@@ -121,7 +121,7 @@ def reach(address: str) -> None:
     try:
         host, port = parse_host_port(parse_address(address)[1])
     except ValueError:
-        raise Fault(f"--cluster '{address}': serve l'indirizzo dello scheduler Dask, tcp://HOST:PORTA "
+        raise Fault(f"'{address}' non e' l'indirizzo di uno scheduler Dask: serve tcp://HOST:PORTA "
                     "(o tls://HOST:PORTA)") from None
     try:
         socket.create_connection((host, port), timeout=CONNECT_SECONDS).close()
@@ -129,10 +129,10 @@ def reach(address: str) -> None:
         raise Fault(f"lo scheduler Dask '{address}' non si raggiunge: nessun calcolatore si chiama '{host}'") from None
     except ConnectionRefusedError:
         raise Fault(f"lo scheduler Dask '{address}' non si raggiunge: nessuno ascolta alla porta {port} di "
-                    f"'{host}' (avviarlo con 'dask scheduler', o correggere l'indirizzo di --cluster)") from None
+                    f"'{host}' (avviarlo con 'dask scheduler', o correggere l'indirizzo)") from None
     except OSError:
         raise Fault(f"lo scheduler Dask '{address}' non risponde entro {CONNECT_SECONDS} secondi: "
-                    "avviarlo ('dask scheduler') o correggere l'indirizzo di --cluster") from None
+                    "avviarlo ('dask scheduler') o correggere l'indirizzo") from None
 
 
 def run_all(client: object, address: str, payloads: Sequence[RemoteJob], sent: dict[str, ClusterJob],

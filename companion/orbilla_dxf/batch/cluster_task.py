@@ -31,7 +31,7 @@ NO_PROGRAM = error_line("orbilla non si trova sul nodo di calcolo, ne' nel suo P
 def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
     """The task: runs `job` in a private folder and returns its result;
     stops when the event `stop_name` is set."""
-    from distributed import Event
+    from distributed import Event, get_worker
     from .fit_process import FitOutcome, run_fit
     from ..core.program import find_program
     start = time.monotonic()
@@ -52,12 +52,45 @@ def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
     with private_folder() as root:
         cwd = lay_out(job, root)
         stop = threading.Event()
-        with stopped_when_asked(asked, stop):
-            outcome = run_fit(job.options, cwd=cwd, stop=stop)
+        with stopped_when_asked(asked, stop), processors.taken(get_worker().state.nthreads) as cpus:
+            outcome = run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop)
         if outcome.status != 0:
             return result(outcome)
         folder = job.options.folder or result_folder(job)
         return result(outcome, folder_files(os.path.join(cwd, folder)))
+
+
+class NodeProcessors:
+    """The worker's processors shared out among the fits it runs at once
+    (one per thread), an even share of its own to each, as a batch shares
+    this machine's: orbilla takes as many threads as its set allows, and
+    a processor given to a fit of its own does more than one added to
+    another's."""
+
+    def __init__(self) -> None:
+        self.lock = threading.Lock()
+        self.free: set[int] = set()
+        self.count = 0
+
+    @contextlib.contextmanager
+    def taken(self, threads: int) -> Iterator[list[int] | None]:
+        """The processors of one fit while the block runs; None, those of
+        the worker, when it has more threads than processors."""
+        with self.lock:
+            if not self.count:
+                self.free = set(os.sched_getaffinity(0))
+                self.count = len(self.free)
+            share = max(1, self.count // max(1, threads))
+            chosen = sorted(self.free)[:share] if len(self.free) >= share else []
+            self.free -= set(chosen)
+        try:
+            yield chosen or None
+        finally:
+            with self.lock:
+                self.free |= set(chosen)
+
+
+processors = NodeProcessors()
 
 
 def result_folder(job: RemoteJob) -> str:

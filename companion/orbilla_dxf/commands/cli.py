@@ -14,11 +14,11 @@ from ..core.fault import Fault, os_reason
 from ..core.italian_argparse import TEXTS, ItalianArgumentParser, ItalianHelpFormatter
 from ..core.missing_package import missing_package_message
 from ..core.signals import Interrupted, ignore_unraisable, interruption, trap_signals
-from . import adatta, confronta, esporta, lotto, mostra, pagina, prepara, rapporto, stima
+from . import adatta, confronta, esporta, lotto, mostra, nodo, pagina, prepara, rapporto, stima
 
 # In the order the help lists them.
 SUBCOMMANDS = {"prepara": prepara, "mostra": mostra, "stima": stima, "adatta": adatta, "lotto": lotto,
-               "esporta": esporta, "pagina": pagina, "rapporto": rapporto, "confronta": confronta}
+               "nodo": nodo, "esporta": esporta, "pagina": pagina, "rapporto": rapporto, "confronta": confronta}
 
 DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che orbilla scrive.
 
@@ -44,6 +44,9 @@ DESCRIPTION = """Prepara i file d'ingresso di orbilla e mostra il disegno che or
       molti adatta insieme sui processori di questa macchina, ciascuno
       nella sua cartella, con un riassunto (lotto.csv, lotto.json) e una
       pagina (indice.html) di tutti; rieseguito, fa solo quelli mancanti.
+  orbilla-dxf nodo SCHEDULER
+      fa di questa macchina un nodo di calcolo Dask (tcp://HOST:PORTA)
+      per 'lotto --cluster', con l'orbilla di questa macchina.
   orbilla-dxf esporta CARTELLA_O_RAPPORTO USCITA
       legge il rapporto orbilla.txt di una corsa e scrive USCITA .json (la
       famiglia, gli errori standard dei parametri e la loro correlazione)
@@ -105,6 +108,8 @@ def input_files(args: argparse.Namespace) -> list[str]:
         return args.inputs
     if hasattr(args, "run_a"):
         return [args.run_a, args.run_b]
+    if args.command == "nodo":
+        return []
     return [args.source if hasattr(args, "source") else args.drawing if hasattr(args, "drawing") else args.input_path]
 
 
