@@ -214,7 +214,7 @@ def test_batch_results_equal_those_of_the_fits_run_here(cluster, orbilla, scratc
     assert times == {j.key: 1 for j in jobs}
     for job in jobs:
         assert (ended[job.key].status, ended[job.key].error) == (0, ""), job.key
-        assert ended[job.key].host == socket.gethostname()
+        assert ended[job.key].ran.host == socket.gethostname()
         local_run(orbilla, here, job)
         folder = job.options.folder
         assert_same_results(tree(os.path.join(here, folder)), tree(os.path.join(there, folder)))
@@ -314,27 +314,35 @@ def test_a_batch_stopped_by_sigterm_leaves_no_fit_on_the_workers(cluster, scratc
         assert f"{name}.json" in os.listdir(os.path.join(lotto, name))
 
 
-def test_a_worker_without_orbilla_says_so_in_the_row(cluster, tmp_path):
-    """The task run on a worker whose PATH has no orbilla and whose
-    companion lies apart from any build: the job fails with the line that
-    says orbilla is missing on the node, and nothing else is run."""
+@pytest.mark.parametrize("changed, orbilla_there, line", [
+    (False, False, "NO_PROGRAM"),
+    (True, True, "OTHER_RELEASE"),
+])
+def test_a_worker_unable_to_give_the_fit_here_says_so_in_the_row(cluster, tmp_path, changed, orbilla_there, line):
+    """The task on a worker whose PATH has no orbilla (its companion apart
+    from any build), or whose companion differs from the client's by one
+    line: the job fails with the line that says so, and no fit is run."""
     from distributed import Client
-    from orbilla_dxf.batch.cluster_task import NO_PROGRAM, fit_remotely
+    from orbilla_dxf.batch import cluster_task
     from orbilla_dxf.batch.remote_job import remote_job
     package = tmp_path / "pacchetto"
     shutil.copytree(os.path.join(COMPANION, "orbilla_dxf"), package / "orbilla_dxf")
-    bare = cluster.worker("senza_orbilla", package=str(package), path="/usr/bin:/bin")
+    if changed:
+        with open(package / "orbilla_dxf" / "commands" / "adatta.py", "a") as f:
+            f.write("# another release\n")
+    bare = cluster.worker(f"nodo_{line.lower()}", package=str(package),
+                          path=cluster.path if orbilla_there else "/usr/bin:/bin")
     try:
         workers = cluster.wait_for_workers(3)
         names = survey(str(tmp_path), 1)
         job = remote_job("sezione1", jobs_of(names)[0].options, str(tmp_path))
         with Client(cluster.address, timeout=WAIT, set_as_default=False) as client:
-            result = client.submit(fit_remotely, job, "orbilla-dxf-fermo-prova", workers=[workers["senza_orbilla"]],
-                                   pure=False).result(HANG)
+            result = client.submit(cluster_task.fit_remotely, job, "orbilla-dxf-fermo-prova",
+                                   workers=[workers[f"nodo_{line.lower()}"]], pure=False).result(HANG)
     finally:
         os.killpg(bare.pid, signal.SIGTERM)
         bare.wait(WAIT)
-    assert (result.status, result.error, result.files) == (1, NO_PROGRAM, {})
+    assert (result.status, result.error, result.files) == (1, getattr(cluster_task, line), {})
 
 
 def free_port():
@@ -426,3 +434,65 @@ def test_a_node_gives_each_fit_its_own_processors(monkeypatch, threads, shares):
     # Each fit's processors are given back as it ends.
     with node.taken(threads) as again:
         assert len(again) == shares[0]
+
+
+def lotto(cwd, *args):
+    return subprocess.run([os.path.join(COMPANION, "orbilla-dxf"), "lotto", *args], cwd=cwd, capture_output=True,
+                          text=True, timeout=HANG)
+
+
+# The values a summary gives of when and where each fit ran, in lotto.json.
+WHEN_WHERE = re.compile(rb'("(?:started|finished|host)": )"[^"]*"|("seconds": )[0-9.e+-]+')
+
+
+def without_times(batch):
+    """The batch's summary as bytes, but for the times and the host: in
+    lotto.csv the last four columns (started, finished, seconds, host,
+    none holding a comma), in lotto.json their values; the index page
+    whole. And the hosts named."""
+    with open(os.path.join(batch, "lotto.csv"), "rb") as f:
+        lines = f.read().splitlines(keepends=True)
+    assert lines[0].rstrip().endswith(b",started,finished,seconds,host")
+    table = b"".join(line.rsplit(b",", 4)[0] + b"\n" for line in lines)
+    with open(os.path.join(batch, "lotto.json"), "rb") as f:
+        doc = f.read()
+    hosts = {run["host"] for run in json.loads(doc)["runs"]}
+    with open(os.path.join(batch, "indice.html"), "rb") as f:
+        page = f.read()
+    return (table, WHEN_WHERE.sub(rb"\1\2TOLTO", doc), page), hosts
+
+
+def test_lotto_on_the_cluster_writes_the_summary_of_lotto_here(cluster, scratch):
+    """`lotto --cluster` and `lotto` on the same inputs: the same summary
+    byte for byte (lotto.csv, lotto.json, indice.html) but for the times
+    and the host, and the same result in each folder."""
+    names = survey(scratch, 3)
+    here = lotto(scratch, *names, "--curva", "3", "--cartella", "qui")
+    there = lotto(scratch, *names, "--curva", "3", "--cartella", "cluster", "--cluster", cluster.address)
+    assert (here.returncode, here.stderr) == (0, "")
+    assert (there.returncode, there.stderr) == (0, "")
+    (summary_here, hosts_here), (summary_there, hosts_there) = (without_times(os.path.join(scratch, b))
+                                                                for b in ("qui", "cluster"))
+    assert summary_there == summary_here
+    assert hosts_here == hosts_there == {socket.gethostname()}
+    for name in names:
+        folder = os.path.splitext(os.path.basename(name))[0]
+        assert_same_results(tree(os.path.join(scratch, "qui", folder)), tree(os.path.join(scratch, "cluster", folder)))
+
+
+@pytest.mark.parametrize("args, words", [
+    (["--cluster", "tcp://127.0.0.1:{port}"], "lo scheduler Dask 'tcp://127.0.0.1:{port}' non si raggiunge"),
+    (["--cluster", "127.0.0.1:{port}"], "'127.0.0.1:{port}' non e' l'indirizzo di uno scheduler Dask"),
+    (["--cluster", "tcp://127.0.0.1:{port}", "--processi", "2"], "--processi non vale con --cluster"),
+    (["--cluster", "tcp://127.0.0.1:{port}", "--programma", "/bin/true"], "--programma non vale con --cluster"),
+])
+def test_lotto_refuses_a_cluster_it_cannot_use_in_one_line(scratch, args, words):
+    """Before anything is written: one line naming what is wrong, status 1,
+    no batch folder, no traceback."""
+    port = free_port()
+    names = survey(scratch, 1)
+    r = lotto(scratch, *names, "--curva", "3", *(a.format(port=port) for a in args))
+    assert (r.returncode, r.stdout) == (1, "")
+    assert r.stderr.startswith("orbilla-dxf: errore: ") and r.stderr.count("\n") == 1
+    assert words.format(port=port) in r.stderr
+    assert not os.path.exists(os.path.join(scratch, "lotto"))

@@ -12,6 +12,7 @@ so that no orbilla runs on after the batch; the futures are then
 cancelled."""
 from __future__ import annotations
 
+import dataclasses
 import logging
 import signal
 import socket
@@ -43,14 +44,12 @@ class ClusterJob:
 @dataclass(frozen=True)
 class JobDone:
     """How a job ended: `status` 0 when its folder holds its result, else
-    adatta's status with its `error` line; `host` the node's name ('' when
-    no node ran it), `seconds` the fit's time there."""
+    adatta's status with its `error` line; `ran` the node's result, None
+    when no node ran it (a job refused here, or lost)."""
     key: str
     status: int
     error: str
-    output: str
-    host: str
-    seconds: float
+    ran: RemoteResult | None = None
 
 
 def run_on_cluster(address: str, jobs: Sequence[ClusterJob], *, done: Callable[[JobDone], None],
@@ -65,7 +64,7 @@ def run_on_cluster(address: str, jobs: Sequence[ClusterJob], *, done: Callable[[
         try:
             payloads.append(prepared(job, cwd))
         except Fault as e:
-            done(JobDone(job.key, e.status, error_line(str(e)), "", "", 0.0))
+            done(JobDone(job.key, e.status, error_line(str(e))))
             continue
         sent[job.key] = job
     if not payloads:
@@ -161,23 +160,22 @@ def taken(future: object, job: ClusterJob, address: str, cwd: str) -> JobDone:
     status = future.status  # type: ignore[attr-defined]
     if status == "cancelled":
         return JobDone(job.key, 1, error_line(f"lavoro perso: la connessione con lo scheduler Dask '{address}' "
-                                              "si e' interrotta"), "", "", 0.0)
+                                              "si e' interrotta"))
     if status == "error":
         failure = task_failure(future.exception())  # type: ignore[attr-defined]
-        return JobDone(job.key, 1, error_line(failure), "", "", 0.0)
+        return JobDone(job.key, 1, error_line(failure))
     result: RemoteResult = future.result()  # type: ignore[attr-defined]
-    ended = JobDone(job.key, result.status, result.error, result.output, result.host, result.seconds)
+    files, result = result.files, dataclasses.replace(result, files={})
     if result.status != 0:
-        return ended
+        return JobDone(job.key, result.status, result.error, result)
     try:
-        commit_result(job.options, cwd, result.files)
+        commit_result(job.options, cwd, files)
     except Fault as e:
-        return JobDone(job.key, e.status, error_line(str(e)), result.output, result.host, result.seconds)
+        return JobDone(job.key, e.status, error_line(str(e)), result)
     except OSError as e:
         from ..commands.cli import os_failure
-        return JobDone(job.key, 1, error_line(os_failure(e, list(job.options.inputs))), result.output,
-                       result.host, result.seconds)
-    return ended
+        return JobDone(job.key, 1, error_line(os_failure(e, list(job.options.inputs))), result)
+    return JobDone(job.key, 0, "", result)
 
 
 def task_failure(e: BaseException | None) -> str:

@@ -19,13 +19,15 @@ from collections.abc import Iterator
 
 from ..core.fault import Fault
 from ..core.signals import Interrupted
-from .remote_job import RemoteJob, RemoteResult, depth, error_line
+from .remote_job import RemoteJob, RemoteResult, depth, error_line, package_fingerprint
 
 # Seconds between two looks at the stop event: a stop reaches the fit
 # within about this long.
 POLL_SECONDS = 1.0
 NO_PROGRAM = error_line("orbilla non si trova sul nodo di calcolo, ne' nel suo PATH ne' accanto al suo "
                         "orbilla-dxf: installarlo sul nodo")
+OTHER_RELEASE = error_line("il nodo di calcolo ha un orbilla-dxf diverso da quello che ha avviato il lotto: "
+                           "installare lo stesso su entrambi, e riavviare il nodo")
 
 
 def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
@@ -33,18 +35,21 @@ def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
     stops when the event `stop_name` is set."""
     from distributed import Event, get_worker
     from .fit_process import FitOutcome, run_fit
+    from .parallel_fits import now
     from ..core.program import find_program
-    start = time.monotonic()
+    started, clock = now(), time.monotonic()
     host = socket.gethostname()
 
     def result(outcome: FitOutcome, files: dict[str, bytes] | None = None) -> RemoteResult:
-        return RemoteResult(job.key, outcome.status, outcome.error, outcome.output, files or {}, host,
-                            time.monotonic() - start)
+        return RemoteResult(job.key, outcome.status, outcome.error, outcome.output, files or {}, host, started,
+                            now(), time.monotonic() - clock)
 
     asked = Event(stop_name)
     if asked.is_set():
         # The batch stopped before this task began: as a fit stopped at its start.
         return result(FitOutcome(128 + signal.SIGTERM, Interrupted(signal.SIGTERM).line, ""))
+    if job.release != package_fingerprint():
+        return result(FitOutcome(1, OTHER_RELEASE, ""))
     try:
         find_program(None)
     except Fault:

@@ -12,6 +12,8 @@ for file."""
 from __future__ import annotations
 
 import dataclasses
+import functools
+import hashlib
 import os
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
@@ -36,6 +38,8 @@ class RemoteJob:
     key: str
     options: FitOptions
     inputs: tuple[InputFile, ...]
+    # The client's companion, which the node's must be for the same result.
+    release: str = ""
 
 
 @dataclass(frozen=True)
@@ -49,6 +53,8 @@ class RemoteResult:
     output: str
     files: Mapping[str, bytes]
     host: str
+    started: str      # ISO 8601, UTC, by the node's clock
+    finished: str
     seconds: float
 
 
@@ -82,7 +88,24 @@ def remote_job(key: str, options: FitOptions, cwd: str) -> RemoteJob:
     remote_folder = None if folder is None else folder if inside(folder) else PRIVATE_FOLDER
     # orbilla is the node's own: the client's path means nothing there.
     remote = dataclasses.replace(options, inputs=[i.name for i in inputs], folder=remote_folder, program=None)
-    return RemoteJob(key, remote, tuple(inputs))
+    return RemoteJob(key, remote, tuple(inputs), package_fingerprint())
+
+
+@functools.cache
+def package_fingerprint() -> str:
+    """The companion's sources, as one digest: a node whose package differs
+    from the client's would not give the result a fit here gives."""
+    base = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    digest = hashlib.sha256()
+    for top, folders, names in os.walk(base):
+        folders[:] = sorted(f for f in folders if f != "__pycache__")
+        for name in sorted(names):
+            if name.endswith((".py", ".css", ".js")):
+                path = os.path.join(top, name)
+                digest.update(os.path.relpath(path, base).encode() + b"\0")
+                with open(path, "rb") as f:
+                    digest.update(hashlib.sha256(f.read()).digest())
+    return digest.hexdigest()
 
 
 def depth(names: Sequence[str]) -> int:

@@ -127,6 +127,8 @@ def register(subparsers: argparse._SubParsersAction, common: argparse.ArgumentPa
                         "confronta', in confronti/ETICHETTA, con il riassunto confronto.csv")
     p.add_argument("--livello", dest="level", metavar="P", type=percent_level, default=LEVEL,
                    help="con --confronta, il livello del test bilaterale in percento (predefinito 5)")
+    p.add_argument("--cluster", dest="cluster", metavar="tcp://HOST:PORTA",
+                   help="adatta gli ingressi sui nodi del cluster Dask con questo scheduler (vedi 'orbilla-dxf nodo')")
     add_fit_options(p)
 
 
@@ -138,6 +140,8 @@ def run(args: argparse.Namespace) -> None:
         raise Fault("--elenco e' gia' la lista degli ingressi: non dare anche dei file")
     if args.jobs is not None and args.jobs < 1:
         raise Fault(f"--processi {args.jobs}: serve almeno un processo")
+    if args.cluster is not None:
+        check_cluster(args)
     batch = args.folder
     entries = entries_of(args, batch, add_options=add_fit_options)
     earlier = None
@@ -146,7 +150,7 @@ def run(args: argparse.Namespace) -> None:
         earlier = earlier_batch(args.compare_with, batch)
     check_batch_folder(batch, overwrite=args.overwrite)
     with folder_lock(batch):
-        failed = run_batch(batch, entries, jobs=args.jobs, overwrite=args.overwrite)
+        failed = run_batch(batch, entries, jobs=args.jobs, overwrite=args.overwrite, cluster=args.cluster)
         if earlier is not None:
             from ..batch.epoch_comparisons import compare_with_earlier
             say(compare_with_earlier(earlier, batch, level=args.level))
@@ -154,6 +158,19 @@ def run(args: argparse.Namespace) -> None:
         raise Fault(f"{failed} ingress{'o' if failed == 1 else 'i'} su {len(entries)} non riuscit"
                     f"{'o' if failed == 1 else 'i'}: vedi {os.path.join(batch, 'lotto.csv')}",
                     status=min(failed, MAX_FAILED_STATUS))
+
+
+def check_cluster(args: argparse.Namespace) -> None:
+    """Refuses what a node decides for itself, and a scheduler out of reach
+    before anything is written."""
+    from ..batch.cluster import check_address, reach
+    if args.jobs is not None:
+        raise Fault("--processi non vale con --cluster: quanti ingressi adatta alla volta lo decide ogni nodo "
+                    "('orbilla-dxf nodo --lavori N')")
+    if args.program is not None:
+        raise Fault("--programma non vale con --cluster: ogni nodo usa il suo orbilla")
+    check_address(args.cluster)
+    reach(args.cluster)
 
 
 def check_batch_folder(batch: str, *, overwrite: bool) -> None:
@@ -172,9 +189,11 @@ def check_batch_folder(batch: str, *, overwrite: bool) -> None:
                     "sceglierne un'altra con --cartella o usarla comunque con --sovrascrivi")
 
 
-def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite: bool) -> int:
-    """Runs the entries not done already, the summary written before and
-    after each fit; returns how many failed."""
+def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite: bool,
+              cluster: str | None = None) -> int:
+    """Runs the entries not done already, here or on the `cluster` whose
+    scheduler has that address, the summary written before and after each
+    fit; returns how many failed."""
     from ..batch.batch_progress import batch_progress
     from ..batch.parallel_fits import run_in_parallel
     from ..batch.resume import is_done
@@ -206,7 +225,11 @@ def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite
     running = min(jobs or len(cpus), len(cpus))
     try:
         with batch_progress(len(order)) as progress:
-            run_in_parallel(entries, order, jobs=running, cpus=cpus, finished=finished, progress=progress)
+            if cluster is not None:
+                from ..batch.cluster_fits import run_on_nodes
+                run_on_nodes(cluster, entries, order, finished=finished, progress=progress)
+            else:
+                run_in_parallel(entries, order, jobs=running, cpus=cpus, finished=finished, progress=progress)
     except Interrupted:
         write_summary(batch, rows)
         raise
