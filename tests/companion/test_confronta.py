@@ -371,6 +371,12 @@ def test_lotto_compares_each_label_with_the_earlier_batch(root, orbilla, epochs,
     still = read_json(tmp_path / "primavera" / "confronti" / "s2" / "confronto.json")
     assert all(r["difference"] == 0.0 for r in still["rows"])
     assert "1 con movimento significativo (s1)" in p.stdout
+    # The index page links each compared label's page, saying whether it moved.
+    with open(tmp_path / "primavera" / "indice.html", encoding="utf-8") as f:
+        index = f.read()
+    assert '<a href="confronti/s1/confronto.html">movimento significativo</a>' in index
+    assert '<a href="confronti/s2/confronto.html">entro il rumore</a>' in index
+    assert index.count("confronti/") == 2
 
 
 @pytest.mark.parametrize("earlier, message", [

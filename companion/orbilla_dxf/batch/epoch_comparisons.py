@@ -13,7 +13,7 @@ from dataclasses import dataclass
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
 from ..core.same_file import file_key
-from .entries import COMPARISONS_CSV, COMPARISONS_FOLDER, SUMMARY_JSON
+from .entries import COMPARISONS_CSV, COMPARISONS_FOLDER, INDEX_PAGE, SUMMARY_JSON
 SUMMARY_COLUMNS = ("label", "status", "moved", "largest_z", "parameter", "curve", "tests", "significant",
                    "folder", "error")
 
@@ -98,7 +98,18 @@ def compare_with_earlier(earlier: dict[str, str | None], batch: str, *, level: f
     rows = compare_batches(earlier, batch_runs(batch), batch, level=level)
     path = os.path.join(batch, COMPARISONS_CSV)
     write_atomically(path, summary_text(rows))
+    link_index_page(batch, rows)
     return summary_lines(rows, path)
+
+
+def link_index_page(batch: str, rows: list[LabelComparison]) -> None:
+    """The batch's index page again, each compared label linking its comparison's page."""
+    from ..commands.confronta import PAGE_FILE
+    from .index_page import index_page
+    from .summary import read_summary
+    runs = read_summary(batch) or {}
+    links = {r.label: (f"{r.folder}/{PAGE_FILE}", bool(r.moved)) for r in rows if r.folder is not None}
+    write_atomically(os.path.join(batch, INDEX_PAGE), index_page(list(runs.values()), links))
 
 
 def summary_lines(rows: list[LabelComparison], path: str) -> str:

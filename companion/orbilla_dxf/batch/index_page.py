@@ -6,7 +6,7 @@ batch is the same whoever ran its fits."""
 from __future__ import annotations
 
 import html
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from typing import Any
 
 from ..commands.adatta import result_stem
@@ -54,7 +54,19 @@ def text_cell(text: str) -> str:
     return f"<td>{html.escape(text)}</td>"
 
 
-def row_html(row: dict[str, Any]) -> str:
+# With lotto --confronta, a last column links each label's comparison.
+COMPARISON_COLUMN = ("Confronto con il lotto precedente", False)
+
+
+def comparison_cell(compared: tuple[str, bool] | None) -> str:
+    """The link to a label's comparison (its page, and whether it moved), or an empty cell."""
+    if compared is None:
+        return "<td></td>"
+    page, moved = compared
+    return f'<td><a href="{html.escape(page)}">{"movimento significativo" if moved else "entro il rumore"}</a></td>'
+
+
+def row_html(row: dict[str, Any], comparisons: Mapping[str, tuple[str, bool]] | None = None) -> str:
     label = html.escape(row["label"])
     if row["status"] in (SUCCEEDED, SKIPPED):
         page = f"{row['folder']}/{result_stem([row['input']])}.html"
@@ -66,11 +78,16 @@ def row_html(row: dict[str, Any]) -> str:
              number_cell(len(row["curves"]) if row["shared"] is not None else None),
              number_cell(len(row["warnings"]) if row["shared"] is not None else None),
              text_cell("" if verified is None else "si" if verified else "no"), text_cell(row["error"])]
+    if comparisons is not None:
+        cells.append(comparison_cell(comparisons.get(row["label"])))
     return f'<tr class="{row["status"].replace(" ", "-")}">' + "".join(cells) + "</tr>"
 
 
-def index_page(rows: Sequence[dict[str, Any]]) -> str:
-    heads = "".join(f'<th data-num="{1 if num else 0}">{html.escape(name)}</th>' for name, num in COLUMNS)
+def index_page(rows: Sequence[dict[str, Any]], comparisons: Mapping[str, tuple[str, bool]] | None = None) -> str:
+    """The page; `comparisons` maps a label to its comparison's page and
+    whether it moved, for a batch compared with an earlier one."""
+    columns = COLUMNS + ([COMPARISON_COLUMN] if comparisons is not None else [])
+    heads = "".join(f'<th data-num="{1 if num else 0}">{html.escape(name)}</th>' for name, num in columns)
     counts = {s: sum(r["status"] == s for r in rows) for s in dict.fromkeys(r["status"] for r in rows)}
     told = ", ".join(f"{s} {n}" for s, n in counts.items())
     return ("<!DOCTYPE html>\n<html lang=\"it\"><head><meta charset=\"utf-8\"><title>Lotto di orbilla</title>"
@@ -78,5 +95,5 @@ def index_page(rows: Sequence[dict[str, Any]]) -> str:
             f"<p>{len(rows)} ingressi ({html.escape(told)}). Un clic sull'intestazione ordina per quella colonna.</p>\n"
             "<p><label>Filtro: <input id=\"filtro\" type=\"search\"></label></p>\n"
             f"<table id=\"corse\"><thead><tr>{heads}</tr></thead><tbody>\n"
-            + "\n".join(row_html(r) for r in rows)
+            + "\n".join(row_html(r, comparisons) for r in rows)
             + f"\n</tbody></table>\n<script>{SCRIPT}</script>\n</body></html>\n")

@@ -55,7 +55,8 @@ cartella --cartella (predefinita: confronto), che non puo' essere quella di
 una delle corse."""
 
 DEFAULT_FOLDER = "confronto"
-OUTPUT_NAMES = ("confronto.csv", "confronto.json", "confronto.html")
+PAGE_FILE = "confronto.html"
+OUTPUT_NAMES = ("confronto.csv", "confronto.json", PAGE_FILE)
 
 
 def percent_level(text: str) -> float:
