@@ -330,6 +330,11 @@ def test_batches_are_compared_label_by_label(epochs, tmp_path):
     this = {"s2": epochs["ferma"], "s1": epochs["mossa"], "s3": None, "nuova": epochs["mossa"],
             "rotta": epochs["mossa"]}
     os.makedirs(os.path.join(epochs["folder"], "vuota"), exist_ok=True)
+    # An earlier comparison of s3, compared no more, and a file of the user's beside one of nuova's.
+    for label in ("s3", "nuova"):
+        os.makedirs(tmp_path / "confronti" / label)
+        (tmp_path / "confronti" / label / "confronto.json").write_text("{}")
+    (tmp_path / "confronti" / "nuova" / "note.txt").write_text("mia")
     rows = compare_batches(earlier, this, str(tmp_path), level=0.05)
     assert [(r.label, r.status, r.moved) for r in rows] == [
         ("s2", "compared", False), ("s1", "compared", True), ("s3", "not_compared", None),
@@ -338,7 +343,8 @@ def test_batches_are_compared_label_by_label(epochs, tmp_path):
     assert "non contiene orbilla.txt" in rows[4].error
     moved = read_json(tmp_path / "confronti" / "s1" / "confronto.json")
     assert (rows[1].parameter, rows[1].largest_z) == ("cx", moved["largest"]["z"])
-    assert sorted(os.listdir(tmp_path / "confronti")) == ["s1", "s2"]
+    assert sorted(os.listdir(tmp_path / "confronti")) == ["nuova", "s1", "s2"]
+    assert os.listdir(tmp_path / "confronti" / "nuova") == ["note.txt"]
     table = list(csv.DictReader(summary_text(rows).splitlines()))
     assert [(t["label"], t["moved"], t["folder"]) for t in table[:2]] == [
         ("s2", "false", os.path.join("confronti", "s2")), ("s1", "true", os.path.join("confronti", "s1"))]

@@ -6,6 +6,7 @@ it was not compared (a label of one batch only, a run that failed, runs
 that cannot be compared)."""
 from __future__ import annotations
 
+import contextlib
 import os
 from collections.abc import Mapping
 from dataclasses import dataclass
@@ -63,7 +64,21 @@ def compare_batches(earlier: Mapping[str, str | None], this: Mapping[str, str | 
         else:
             out.append(compare_label(label, str(earlier[label]), run, batch, level))
     out += [LabelComparison(label, "only_earlier") for label in earlier if label not in this]
+    for r in out:
+        if r.status != "compared":
+            clear_stale(os.path.join(batch, COMPARISONS_FOLDER, r.label))
     return out
+
+
+def clear_stale(folder: str) -> None:
+    """An earlier comparison of a label not compared now is no longer this
+    batch's: its files go, and its folder if nothing else is left in it."""
+    from ..commands.confronta import OUTPUT_NAMES
+    for name in OUTPUT_NAMES:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(folder, name))
+    with contextlib.suppress(OSError):
+        os.rmdir(folder)
 
 
 def summary_text(rows: list[LabelComparison]) -> str:
