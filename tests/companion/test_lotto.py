@@ -110,7 +110,9 @@ MANIFEST_FAULTS = [
     ("ingresso,punti\nnord.dxf,40\nsud.dxf,tanti\n",
      "elenco.csv, riga 3, colonna 'punti': argomento --punti: 'tanti' non e' un numero intero"),
     ("ingresso,archi\nnord.dxf,forse\n", "elenco.csv, riga 2, colonna 'archi': 'forse': si scrive si o no"),
-    ("ingresso,dirada\nnord.dxf,0\n", "elenco.csv, riga 2: --dirada 0: K deve essere almeno 1"),
+    ("ingresso,dirada\nnord.dxf,0\n", "elenco.csv, riga 2, colonna 'dirada': --dirada 0: K deve essere almeno 1"),
+    ("ingresso,scarta-curve\nnord.dxf,si\n",
+     "elenco.csv, riga 2, colonna 'scarta-curve': --scarta-curve vale solo con --scarta"),
     ("ingresso,etichetta\nnord.dxf,../fuori\n",
      "elenco.csv, riga 2: l'etichetta '../fuori' non puo' essere il nome di una cartella (niente '/', '\\', "
      "caratteri di controllo, ne' un punto all'inizio)"),
@@ -127,6 +129,28 @@ def test_a_faulty_manifest_is_refused_naming_file_line_and_column(root, inputs, 
     with open(os.path.join(inputs, "elenco.csv"), "w") as f:
         f.write(text)
     p = lotto(root, inputs, "--elenco", "elenco.csv")
+    assert (p.returncode, p.stderr) == (1, f"orbilla-dxf: errore: {message}\n")
+    assert not os.path.exists(os.path.join(inputs, "lotto"))
+
+
+COMMAND_LINE_FAULTS = [
+    ([], "nessun ingresso: dare dei file, un modello di nomi o --elenco FILE.csv"),
+    (["nord.dxf", "--elenco", "elenco.csv"], "--elenco e' gia' la lista degli ingressi: non dare anche dei file"),
+    (["nord.dxf", "--processi", "0"], "--processi 0: serve almeno un processo"),
+    # The command line's own value, not a row's.
+    (["--elenco", "elenco.csv", "--dirada", "0"], "--dirada 0: K deve essere almeno 1"),
+    (["nessuno*.dxf"], "nessun file corrisponde a 'nessuno*.dxf'"),
+    (["nord.dxf", "manca.dxf"], "il file 'manca.dxf' non esiste"),
+    (["nord.dxf", "sud.dxf", "--per-layer"], "--per-layer divide un solo disegno in famiglie: 2 ingressi dati"),
+    (["nord.dxf", "--per-blocco"], "'nord.dxf': nessun blocco inserito nel disegno con curve da prendere"),
+]
+
+
+@pytest.mark.parametrize("args, message", COMMAND_LINE_FAULTS)
+def test_a_wrong_command_line_is_refused_before_anything_runs(root, inputs, args, message):
+    with open(os.path.join(inputs, "elenco.csv"), "w") as f:
+        f.write("ingresso\nnord.dxf\n")
+    p = lotto(root, inputs, *args)
     assert (p.returncode, p.stderr) == (1, f"orbilla-dxf: errore: {message}\n")
     assert not os.path.exists(os.path.join(inputs, "lotto"))
 

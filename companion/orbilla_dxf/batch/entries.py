@@ -55,9 +55,11 @@ def entries_of(args: argparse.Namespace, batch: str, *,
     """The batch's entries, in order, from lotto's command line `args`
     (adatta's options among them); `add_options` adds the options a
     manifest's cell may give."""
+    # The command line's options refused as the command line's, before any row's.
+    check_options(args)
     if args.manifest is not None:
         from .manifest import read_manifest
-        rows = read_manifest(args.manifest, args, add_options)
+        rows = read_manifest(args.manifest, args, add_options, check_options)
         asked = [Asked(r.input, r.label, stem(r.input), r.args, r.where) for r in rows]
     else:
         asked = [Asked(path, None, stem(path), args, f"'{path}'") for path in expanded(args.inputs)]
@@ -69,6 +71,11 @@ def entries_of(args: argparse.Namespace, batch: str, *,
         except Fault as e:
             raise Fault(f"{a.where}: {e}" if args.manifest is not None else str(e)) from None
     return named(asked, batch, args.program)
+
+
+def check_options(args: argparse.Namespace) -> None:
+    """Refuses adatta's options in `args` as adatta would, whatever the input."""
+    options_of(argparse.Namespace(**{**vars(args), "inputs": [], "folder": None, "overwrite": True}))
 
 
 def expanded(patterns: Sequence[str]) -> list[str]:

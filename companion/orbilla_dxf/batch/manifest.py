@@ -54,11 +54,12 @@ class CellParser(argparse.ArgumentParser):
         raise CellError(translate(message))
 
 
-def read_manifest(path: str, base: argparse.Namespace,
-                  add_options: Callable[[argparse.ArgumentParser], None]) -> list[Row]:
+def read_manifest(path: str, base: argparse.Namespace, add_options: Callable[[argparse.ArgumentParser], None],
+                  check: Callable[[argparse.Namespace], None]) -> list[Row]:
     """The rows of the manifest at `path`, each with `base` (the command
     line's options) and its own cells over them; `add_options` adds the
-    options a cell may give to a parser."""
+    options a cell may give to a parser, `check` refuses options that do
+    not go together or are out of range, as adatta would."""
     require_file(path)
     try:
         text = read_bytes(path).decode("utf-8-sig")
@@ -99,7 +100,8 @@ def read_manifest(path: str, base: argparse.Namespace,
             if name not in (INPUT_COLUMN, LABEL_COLUMN) and value:
                 try:
                     apply_cell(parser, name, value, args)
-                except CellError as e:
+                    check(args)
+                except (CellError, Fault) as e:
                     raise Fault(f"{where}, colonna '{name}': {e}") from None
         rows.append(Row(os.path.join(folder, values[INPUT_COLUMN]), values.get(LABEL_COLUMN) or None, args, where))
     if not rows:
