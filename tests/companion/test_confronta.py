@@ -195,7 +195,11 @@ def test_a_known_shift_beyond_and_within_the_noise(root, epochs, epoch_b, times,
     out = f"confronto_{epoch_b}"
     p = confronta(root, folder, epochs["A"], epochs[epoch_b], "--cartella", out)
     assert p.returncode == 0 and p.stderr == "", p.stderr
-    assert p.stdout.splitlines()[0].startswith("MOVIMENTO SIGNIFICATIVO" if moved else "Nessun movimento")
+    lines = p.stdout.splitlines()
+    assert lines[0].startswith("MOVIMENTO SIGNIFICATIVO" if moved else "Nessun movimento")
+    flagged = "1 significativo preso" if moved else "0 significativi presi"
+    assert lines[1] == (f"10 test al 5 % (bilaterali, epoche prese come rilievi indipendenti): {flagged} uno per "
+                        "uno, 0.5 attesi per caso; mossa se uno supera il 0.5 % (Bonferroni)")
     doc = read_json(os.path.join(folder, out, "confronto.json"))
     a = read_json(os.path.join(epochs["A"], "prima.json"))
     b = read_json(os.path.join(epochs[epoch_b], f"{epoch_b}.json"))

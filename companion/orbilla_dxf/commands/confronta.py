@@ -160,9 +160,11 @@ def summary_lines(c: Comparison, folder: str) -> str:
         head = (f"MOVIMENTO SIGNIFICATIVO: piu' di tutto {most}" if c.moved
                 else f"Nessun movimento significativo: il cambiamento piu' grande e' {most}")
     only = len(c.matching.only_a) + len(c.matching.only_b)
+    ending = "o" if c.significant == 1 else "i"
     lines = [head,
              f"{c.tests} test al {100 * c.level:.4g} % (bilaterali, epoche prese come rilievi indipendenti): "
-             f"{c.significant} significativi presi uno per uno, {c.expected_by_chance:.3g} attesi per caso; "
+             f"{c.significant} significativ{ending} pres{ending} uno per uno, "
+             f"{c.expected_by_chance:.3g} attesi per caso; "
              f"mossa se uno supera il {100 * c.family_level:.3g} % (Bonferroni)",
              f"Curve appaiate {MATCHED_WORDS[c.matching.by]}: {len(c.matching.pairs)}"
              + (f", {only} in una sola corsa" if only else "")]
