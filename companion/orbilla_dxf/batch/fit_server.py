@@ -1,7 +1,7 @@
 """A fork server for the fits of a batch: one process that has loaded the
 companion and its libraries (numpy, scipy, matplotlib, ezdxf) once and
 forks each fit from itself, so that a small fit spends its processor
-time fitting rather than starting Python and importing (some 2 s of the
+time fitting rather than starting Python and importing (about 1 s of the
 3 s of an adatta of two curves).
 
 Each fit is still a fresh process of its own: forked from the server while

@@ -74,7 +74,7 @@ alla fine del lotto e per un lotto di pochi ingressi (grandi: 10 ingressi
 di 30 curve da 2000 punti su 15 processori ne hanno 1 o 2 ciascuno).
 --processi N limita le corse insieme a N, che si dividono i processori.
 Le corse nascono da un processo che ha gia' caricato le librerie di Python
-(un adatta piccolo passa 2 dei suoi 3 secondi ad avviarle), ma ognuna e' un
+(un adatta piccolo passa circa 1 dei suoi 3 secondi ad avviarle), ma ognuna e' un
 processo a se', nella sua sessione, fermato in ordine e finito con lotto.
 Su un terminale una riga su standard error dice quante corse sono fatte,
 non riuscite, in corso e il tempo che resta.
