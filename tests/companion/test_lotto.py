@@ -23,9 +23,9 @@ from fit_children import gone, script, sleeper, wait_for
 LOTTO_TIMEOUT = 600
 
 
-def lotto(root, cwd, *args, **kwargs):
-    return subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "lotto", *args], cwd=cwd,
-                          capture_output=True, text=True, timeout=LOTTO_TIMEOUT, **kwargs)
+def lotto(root, cwd, *args, stdout=subprocess.PIPE, **kwargs):
+    return subprocess.run([os.path.join(root, "companion", "orbilla-dxf"), "lotto", *args], cwd=cwd, stdout=stdout,
+                          stderr=subprocess.PIPE, text=True, timeout=LOTTO_TIMEOUT, **kwargs)
 
 
 def adatta(root, cwd, *args):
@@ -359,4 +359,13 @@ def test_the_installed_companion_runs_a_batch(orbilla, inputs):
     p = subprocess.run([os.path.join(prefix, "bin", "orbilla-dxf"), "lotto", "nord.dxf", "sud.dxf"], cwd=inputs,
                        capture_output=True, text=True, timeout=LOTTO_TIMEOUT, env=dict(os.environ, PATH="/nonexistent"))
     assert p.returncode == 0, p.stderr
+    assert statuses(os.path.join(inputs, "lotto")) == {"nord": "riuscito", "sud": "riuscito"}
+
+
+def test_a_standard_output_that_cannot_be_written_stops_no_fit(orbilla, root, inputs):
+    os.remove(os.path.join(inputs, "rotto.dxf"))
+    with open("/dev/full", "w") as full:
+        p = lotto(root, inputs, "nord.dxf", "sud.dxf", "--processi", "1", "--programma", orbilla, stdout=full)
+    assert (p.returncode, p.stderr) == (1, "orbilla-dxf: errore: impossibile scrivere sullo standard output: "
+                                           "disco pieno (i file del comando sono stati scritti)\n")
     assert statuses(os.path.join(inputs, "lotto")) == {"nord": "riuscito", "sud": "riuscito"}

@@ -2,9 +2,9 @@
 child process on processors of its own (`processor_share.share`), forked
 by a server that has the libraries loaded (`fit_server`), started
 and waited for by a thread each while the main thread takes their ends,
-which the caller hears of as they come. On Interrupted every fit running is
-stopped cleanly and waited for, those that had not started are left, and
-Interrupted goes on."""
+which the caller hears of as they come. On Interrupted (or any failure)
+every fit running is stopped cleanly and waited for, those that had not
+started are left, and Interrupted goes on."""
 from __future__ import annotations
 
 import datetime
@@ -78,7 +78,8 @@ def run_in_parallel(entries: Sequence[Entry], order: Sequence[int], *, jobs: int
             done += 1
             failed += end.status == FAILED
             finished(index, end)
-    except Interrupted:
+    except BaseException:
+        # Interrupted, or the summary could not be written: no fit is left running unknown.
         stop.set()
         wind_down(running, ends, finished)
         raise

@@ -214,11 +214,18 @@ def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite
             order.append(index)
     write_summary(batch, rows)
 
+    # A standard output that cannot be written must not stop the fits: it is told once they are done.
+    unsaid: list[Fault] = []
+
     def finished(index: int, done: Done) -> None:
         entry = entries[index]
         rows[index] = summary_row(batch, entry, done)
         write_summary(batch, rows)
-        say(f"{entry.label}: {done.status}" + (f": {done.error}" if done.error else ""))
+        if not unsaid:
+            try:
+                say(f"{entry.label}: {done.status}" + (f": {done.error}" if done.error else ""))
+            except Fault as e:
+                unsaid.append(e)
 
     cpus = sorted(os.sched_getaffinity(0))
     # No more fits at once than processors: each has one at least.
@@ -233,6 +240,8 @@ def run_batch(batch: str, entries: Sequence[Any], *, jobs: int | None, overwrite
     except Interrupted:
         write_summary(batch, rows)
         raise
+    if unsaid:
+        raise unsaid[0]
     counts = {s: sum(r["status"] == s for r in rows) for s in dict.fromkeys(r["status"] for r in rows)}
     say(f"Lotto in {batch}: " + ", ".join(f"{s} {n}" for s, n in counts.items())
         + f"; riassunto in {os.path.join(batch, 'lotto.csv')} e lotto.json, "
