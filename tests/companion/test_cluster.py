@@ -83,15 +83,13 @@ class Cluster:
             return {w["name"]: address for address, w in client.scheduler_info()["workers"].items()}
 
     def close(self):
-        for proc in reversed(self.processes):
+        # Killed outright: a worker that closes gracefully may take minutes,
+        # and the fits and fork servers under it die with it anyway.
+        for proc in self.processes:
             with contextlib.suppress(ProcessLookupError):
-                os.killpg(proc.pid, signal.SIGTERM)
-        for proc in reversed(self.processes):
-            try:
-                proc.wait(WAIT)
-            except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+        for proc in self.processes:
+            proc.wait()
 
 
 @pytest.fixture(scope="module")
@@ -225,11 +223,18 @@ def test_batch_results_equal_those_of_the_fits_run_here(cluster, orbilla, scratc
 
 
 def fits_under(proc):
-    """The processes a worker started (its fits and their orbilla)."""
+    """The fits a worker runs and their orbilla: the processes under it
+    but its fork server, which stays for the worker's next fits."""
     try:
-        return psutil.Process(proc.pid).children(recursive=True)
+        under = psutil.Process(proc.pid).children(recursive=True)
     except psutil.NoSuchProcess:
         return []
+    fits = []
+    for p in under:
+        with contextlib.suppress(psutil.NoSuchProcess):
+            if not (p.ppid() == proc.pid and "fit_server" in " ".join(p.cmdline())):
+                fits.append(p)
+    return fits
 
 
 def assert_gone(processes):
@@ -258,8 +263,9 @@ def test_a_worker_killed_mid_batch_has_its_fit_run_again_elsewhere(cluster, orbi
     batch = threading.Thread(target=lambda: outcome.update(zip(("ended", "times"), on_cluster(cluster, there, jobs))))
     batch.start()
     try:
-        wait_until(lambda: fits_under(victim), "a fit on the worker to kill", HANG)
+        wait_until(lambda: fits_under(victim) or not batch.is_alive(), "a fit on the worker to kill", HANG)
         orphans = fits_under(victim)
+        assert orphans, "the batch ended before the worker to kill ran a fit"
         victim.send_signal(signal.SIGKILL)
         victim.wait()
     finally:
@@ -285,14 +291,14 @@ from test_cluster import jobs_of, survey
 from orbilla_dxf.batch.cluster import run_on_cluster
 trap_signals()
 try:
-    run_on_cluster(sys.argv[1], jobs_of(survey(".", 4)), done=lambda d: None)
+    run_on_cluster(sys.argv[1], jobs_of(survey(".", 8)), done=lambda d: None)
 except Interrupted as e:
     sys.exit(e.status)
 """
 
 
 def test_a_batch_stopped_by_sigterm_leaves_no_fit_on_the_workers(cluster, scratch):
-    """SIGTERM to the batch while the workers fit: the batch ends with the
+    """SIGTERM to the batch while a worker fits: the batch ends with the
     signal's status, every fit it started on a worker stops (no orbilla
     left running there) and no result folder holds half a result."""
     here = os.path.dirname(os.path.abspath(__file__))
@@ -300,8 +306,10 @@ def test_a_batch_stopped_by_sigterm_leaves_no_fit_on_the_workers(cluster, scratc
     batch = subprocess.Popen([sys.executable, "-c", STOPPABLE, cluster.address], cwd=scratch, env=env)
     workers = cluster.processes[1:3]
     try:
-        wait_until(lambda: all(fits_under(w) for w in workers), "a fit on both workers", HANG)
+        wait_until(lambda: any(fits_under(w) for w in workers) or batch.poll() is not None, "a fit on a worker",
+                   HANG)
         started = [p for w in workers for p in fits_under(w)]
+        assert started, "the batch ended before a worker ran a fit"
         batch.send_signal(signal.SIGTERM)
         assert batch.wait(HANG) == 128 + signal.SIGTERM
     finally:

@@ -16,10 +16,14 @@ import tempfile
 import threading
 import time
 from collections.abc import Iterator
+from typing import TYPE_CHECKING
 
 from ..core.fault import Fault
 from ..core.signals import Interrupted
 from .remote_job import RemoteJob, RemoteResult, depth, error_line, package_fingerprint
+
+if TYPE_CHECKING:
+    from .fit_server import FitServer
 
 # Seconds between two looks at the stop event: a stop reaches the fit
 # within about this long.
@@ -58,7 +62,11 @@ def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
         cwd = lay_out(job, root)
         stop = threading.Event()
         with stopped_when_asked(asked, stop), processors.taken(get_worker().state.nthreads) as cpus:
-            outcome = run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop)
+            try:
+                outcome = run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop, server=node_server.get())
+            except OSError:
+                # The server gone (killed on its own): a fresh Python fits as well, if slower.
+                outcome = run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop)
         if outcome.status != 0:
             return result(outcome)
         folder = job.options.folder or result_folder(job)
@@ -96,6 +104,42 @@ class NodeProcessors:
 
 
 processors = NodeProcessors()
+
+
+class NodeServer:
+    """The worker's fork server, which has the libraries loaded once for
+    all its fits (a small one spends some 2 of its 3 s starting Python and
+    importing them). Started by a thread of its own that lives as long as
+    the worker, since the server dies with the thread that started it:
+    so with the worker, and its fits with it."""
+
+    def __init__(self) -> None:
+        self.lock = threading.Lock()
+        self.server: FitServer | None = None
+
+    def get(self) -> FitServer:
+        with self.lock:
+            if self.server is None:
+                made: list[FitServer] = []
+                ready = threading.Event()
+
+                def keep() -> None:
+                    from .fit_process import fit_environment
+                    from .fit_server import FitServer
+                    try:
+                        made.append(FitServer(fit_environment()))
+                    finally:
+                        ready.set()
+                    threading.Event().wait()
+                threading.Thread(target=keep, name="orbilla-dxf-server", daemon=True).start()
+                ready.wait()
+                if not made:
+                    raise OSError("il processo che avvia le corse non parte")
+                self.server = made[0]
+            return self.server
+
+
+node_server = NodeServer()
 
 
 def result_folder(job: RemoteJob) -> str:
