@@ -100,6 +100,24 @@ di uno dei due lotti: se si e' mossa, il |z| piu' grande e di quale
 parametro, o perche' non e' confrontata (di un solo lotto, corsa non
 riuscita, corse non confrontabili).
 
+Con --cluster tcp://HOST:PORTA gli ingressi si adattano sui nodi di un
+cluster Dask (pacchetto Debian python3-distributed), non su questa
+macchina: lo scheduler si avvia su una macchina che tutti raggiungono
+('dask scheduler --port 8786'), ogni nodo con 'orbilla-dxf nodo
+tcp://HOST:8786' (che ne spiega i requisiti). Nessuna cartella e'
+condivisa: ogni ingresso e' letto qui e mandato al nodo con il suo nome e
+la sua data, il nodo lo adatta in una cartella privata con il suo orbilla
+e ne restituisce i file, che lotto mette nella cartella dell'ingresso con
+le garanzie di adatta. Le cartelle e il riassunto sono quelli di un lotto
+su questa macchina, salvo gli orari e la macchina (quelli del nodo). Un
+nodo che cade o se ne va ha i suoi ingressi rifatti da un altro, e ogni
+risultato e' scritto una volta sola, intero. Interrotto, lotto ferma ogni
+adattamento su ogni nodo. Uno scheduler che non si raggiunge e' una riga
+d'errore con il suo indirizzo, prima di scrivere alcunche'. --processi e
+--programma non valgono con --cluster: li decide ogni nodo. Lo scheduler
+esegue tutto cio' che gli viene mandato: solo in una rete fidata, o con TLS
+(tls://HOST:PORTA, con i certificati della configurazione di Dask).
+
 Stato d'uscita: 0 se ogni ingresso e' riuscito (o era gia' fatto), altrimenti
 il numero di ingressi non riusciti (al piu' 125); 1 anche se il comando
 rifiuta prima di cominciare; 128+N se interrotto dal segnale N."""
