@@ -86,7 +86,8 @@ def test_a_fit_stopped_mid_run_leaves_no_process_and_the_folder_as_it_was(scratc
                                                                    stop=stop, server=server)))
     runner.start()
     pgid = wait_for(started, runner.is_alive)
-    assert group_members(pgid), "the program runs in the child's group"
+    # The fit's session is its own: neither ours nor the server's.
+    assert pgid not in (os.getpgid(0), server and os.getpgid(server.process.pid)) and group_members(pgid)
     stop.set()
     runner.join(120)
     assert not runner.is_alive()
