@@ -16,7 +16,6 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import threading
 import time
 
@@ -47,17 +46,22 @@ def wait_until(condition, what, seconds=WAIT):
 class Cluster:
     """A scheduler and its workers, each in a process group of its own."""
 
-    def __init__(self, folder, path):
+    def __init__(self, folder, path, *, tls=()):
+        """`tls`: the scheduler's options to take TLS connections alone."""
         self.folder, self.path = folder, path
         self.processes = []
         log = open(os.path.join(folder, "scheduler.log"), "wb")
         scheduler_file = os.path.join(folder, "scheduler.json")
         self.start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-                    "--scheduler-file", scheduler_file], log)
-        wait_until(lambda: os.path.isfile(scheduler_file) and os.path.getsize(scheduler_file) > 0,
-                   "the scheduler's address")
-        with open(scheduler_file) as f:
-            self.address = json.load(f)["address"]
+                    "--scheduler-file", scheduler_file, *tls], log)
+        try:
+            wait_until(lambda: os.path.isfile(scheduler_file) and os.path.getsize(scheduler_file) > 0,
+                       "the scheduler's address")
+            with open(scheduler_file) as f:
+                self.address = json.load(f)["address"]
+        except BaseException:
+            self.close()
+            raise
 
     def start(self, argv, log, env=None):
         proc = subprocess.Popen(argv, cwd=self.folder, stdout=log, stderr=subprocess.STDOUT, env=env,
@@ -284,26 +288,14 @@ def test_a_worker_killed_mid_batch_has_its_fit_run_again_elsewhere(cluster, orbi
         assert_same_results(tree(os.path.join(here, folder)), tree(os.path.join(there, folder)))
 
 
-STOPPABLE = """
-import sys
-from orbilla_dxf.core.signals import Interrupted, trap_signals
-from test_cluster import jobs_of, survey
-from orbilla_dxf.batch.cluster import run_on_cluster
-trap_signals()
-try:
-    run_on_cluster(sys.argv[1], jobs_of(survey(".", 8)), done=lambda d: None)
-except Interrupted as e:
-    sys.exit(e.status)
-"""
-
-
 def test_a_batch_stopped_by_sigterm_leaves_no_fit_on_the_workers(cluster, scratch):
-    """SIGTERM to the batch while a worker fits: the batch ends with the
-    signal's status, every fit it started on a worker stops (no orbilla
-    left running there) and no result folder holds half a result."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([COMPANION, here, os.path.dirname(here)]))
-    batch = subprocess.Popen([sys.executable, "-c", STOPPABLE, cluster.address], cwd=scratch, env=env)
+    """SIGTERM to `lotto --cluster` while a worker fits: the batch ends
+    with the signal's status, every fit it started on a worker stops (no
+    orbilla left running there), each input is done whole or not at all,
+    and run again the batch does the rest."""
+    names = survey(scratch, 8)
+    command = [os.path.join(COMPANION, "orbilla-dxf"), "lotto", *names, "--curva", "3", "--cluster", cluster.address]
+    batch = subprocess.Popen(command, cwd=scratch, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     workers = cluster.processes[1:3]
     try:
         wait_until(lambda: any(fits_under(w) for w in workers) or batch.poll() is not None, "a fit on a worker",
@@ -311,15 +303,25 @@ def test_a_batch_stopped_by_sigterm_leaves_no_fit_on_the_workers(cluster, scratc
         started = [p for w in workers for p in fits_under(w)]
         assert started, "the batch ended before a worker ran a fit"
         batch.send_signal(signal.SIGTERM)
-        assert batch.wait(HANG) == 128 + signal.SIGTERM
+        _, err = batch.communicate(timeout=HANG)
     finally:
         batch.kill()
         batch.wait()
+    assert (batch.returncode, err) == (128 + signal.SIGTERM, b"orbilla-dxf: interrotto dal segnale SIGTERM\n")
     assert_gone(started)
-    lotto = os.path.join(scratch, "lotto")
-    for name in os.listdir(lotto) if os.path.isdir(lotto) else []:
-        assert_committed_once(os.path.join(lotto, name))
-        assert f"{name}.json" in os.listdir(os.path.join(lotto, name))
+    with open(os.path.join(scratch, "lotto", "lotto.json")) as f:
+        runs = json.load(f)["runs"]
+    assert {run["status"] for run in runs} <= {"riuscito", "interrotto"} and len(runs) == len(names)
+    for run in runs:
+        folder = os.path.join(scratch, "lotto", run["folder"])
+        held = os.listdir(folder) if os.path.isdir(folder) else []
+        if held:
+            assert_committed_once(folder)
+        assert (f"{run['folder']}.json" in held) == (run["status"] == "riuscito"), run
+    again = lotto(scratch, *names, "--curva", "3", "--cluster", cluster.address)
+    assert (again.returncode, again.stderr) == (0, "")
+    with open(os.path.join(scratch, "lotto", "lotto.json")) as f:
+        assert {run["status"] for run in json.load(f)["runs"]} <= {"riuscito", "saltato"}
 
 
 @pytest.mark.parametrize("changed, orbilla_there, line", [
@@ -504,3 +506,42 @@ def test_lotto_refuses_a_cluster_it_cannot_use_in_one_line(scratch, args, words)
     assert r.stderr.startswith("orbilla-dxf: errore: ") and r.stderr.count("\n") == 1
     assert words.format(port=port) in r.stderr
     assert not os.path.exists(os.path.join(scratch, "lotto"))
+
+
+def tls_settings(folder, role):
+    """Dask's configuration, as variables, for a machine of the cluster in
+    `role` to present the one self-signed certificate made in `folder`."""
+    return {"DASK_DISTRIBUTED__COMM__TLS__CA_FILE": os.path.join(folder, "ca.pem"),
+            f"DASK_DISTRIBUTED__COMM__TLS__{role.upper()}__CERT": os.path.join(folder, "ca.pem"),
+            f"DASK_DISTRIBUTED__COMM__TLS__{role.upper()}__KEY": os.path.join(folder, "key.pem")}
+
+
+def test_lotto_on_a_cluster_over_tls(orbilla, tmp_path):
+    """A scheduler and a node that take TLS connections alone: `lotto
+    --cluster tls://...` fits there with the certificates of Dask's
+    configuration, and without them says which are missing in one line."""
+    folder = str(tmp_path)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
+                    "ca.pem", "-days", "2", "-subj", "/CN=orbilla"], cwd=folder, capture_output=True, check=True)
+    path = os.path.dirname(orbilla) + os.pathsep + os.environ["PATH"]
+    secure = Cluster(folder, path, tls=["--protocol", "tls", "--tls-ca-file", "ca.pem", "--tls-cert", "ca.pem",
+                                        "--tls-key", "key.pem"])
+    try:
+        address = secure.address
+        assert address.startswith("tls://")
+        env = dict(os.environ, PATH=path, **tls_settings(folder, "worker"))
+        secure.start([os.path.join(COMPANION, "orbilla-dxf"), "nodo", address, "--lavori", "1"],
+                     open(os.path.join(folder, "nodo.log"), "wb"), env)
+        work = os.path.join(folder, "lavoro")
+        names = survey(work, 1)
+        refused = lotto(work, *names, "--curva", "3", "--cluster", address)
+        assert (refused.returncode, refused.stdout) == (1, "")
+        assert "per TLS servono" in refused.stderr and "DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT" in refused.stderr
+        done = subprocess.run([os.path.join(COMPANION, "orbilla-dxf"), "lotto", *names, "--curva", "3", "--cluster",
+                               address], cwd=work, capture_output=True, text=True, timeout=HANG,
+                              env=dict(os.environ, **tls_settings(folder, "client")))
+        assert (done.returncode, done.stderr) == (0, "")
+        with open(os.path.join(work, "lotto", "lotto.json")) as f:
+            assert [run["status"] for run in json.load(f)["runs"]] == ["riuscito"]
+    finally:
+        secure.close()

@@ -113,15 +113,19 @@ class connected:
         self.client.close()
 
 
-def reach(address: str) -> None:
+def reach(address: str, *, role: str = "client") -> None:
     """Refuses at once an address where nothing listens or no host has the
-    name, which Dask would try again and again until its time is out."""
+    name, which Dask would try again and again until its time is out, and
+    a tls:// one without the certificates of `role` in Dask's configuration."""
     from distributed.comm import parse_address, parse_host_port
     try:
-        host, port = parse_host_port(parse_address(address)[1])
+        scheme, location = parse_address(address)
+        host, port = parse_host_port(location)
     except ValueError:
         raise Fault(f"'{address}' non e' l'indirizzo di uno scheduler Dask: serve tcp://HOST:PORTA "
                     "(o tls://HOST:PORTA)") from None
+    if scheme == "tls":
+        check_certificates(address, role)
     try:
         socket.create_connection((host, port), timeout=CONNECT_SECONDS).close()
     except socket.gaierror:
@@ -132,6 +136,19 @@ def reach(address: str) -> None:
     except OSError:
         raise Fault(f"lo scheduler Dask '{address}' non risponde entro {CONNECT_SECONDS} secondi: "
                     "avviarlo ('dask scheduler') o correggere l'indirizzo") from None
+
+
+def check_certificates(address: str, role: str) -> None:
+    """Refuses a tls:// address when Dask's configuration gives `role` no
+    certificate and key to present, which Dask would say in a traceback."""
+    from distributed.security import Security
+    tls = Security().get_tls_config_for_role(role)
+    if not (tls["ca_file"] and tls["cert"] and tls["key"]):
+        key = role.upper()
+        raise Fault(f"'{address}': per TLS servono il certificato dell'autorita', quello di questa macchina e la sua "
+                    f"chiave nella configurazione di Dask (distributed.comm.tls: ca-file, {role}.cert, {role}.key; "
+                    f"o le variabili DASK_DISTRIBUTED__COMM__TLS__CA_FILE, DASK_DISTRIBUTED__COMM__TLS__{key}__CERT, "
+                    f"DASK_DISTRIBUTED__COMM__TLS__{key}__KEY)")
 
 
 def run_all(client: object, address: str, payloads: Sequence[RemoteJob], sent: dict[str, ClusterJob],

@@ -59,7 +59,7 @@ def run(args: argparse.Namespace) -> None:
                     "puo' adattare, installarlo prima") from None
     # A machine without Dask is told what to install, one whose scheduler is
     # not there is told at once rather than after the worker's time out.
-    reach(args.address)
+    reach(args.address, role="worker")
     base = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in (base, os.environ.get("PYTHONPATH")) if p))
     say(f"Nodo di calcolo per lo scheduler {args.address}: orbilla {program}, "
