@@ -12,13 +12,15 @@ so that no orbilla runs on after the batch; the futures are then
 cancelled."""
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import logging
 import signal
 import socket
 import uuid
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass
+from typing import Any
 
 from ..commands.fit_options import FitOptions
 from ..core.fault import Fault
@@ -69,7 +71,7 @@ def run_on_cluster(address: str, jobs: Sequence[ClusterJob], *, done: Callable[[
         sent[job.key] = job
     if not payloads:
         return
-    with connected(address) as client, client.as_current():  # type: ignore[attr-defined]
+    with connected(address) as client, client.as_current():
         run_all(client, address, payloads, sent, done, cwd)
 
 
@@ -85,32 +87,28 @@ def prepared(job: ClusterJob, cwd: str) -> RemoteJob:
     return remote_job(job.key, job.options, cwd or ".")
 
 
-class connected:
+@contextlib.contextmanager
+def connected(address: str) -> Iterator[Any]:
     """The client of the scheduler at `address`, closed at the end. Its
     threads start with the companion's signals blocked, so that a signal
     always reaches the main thread, where it is taken (a commit holds them
     back there)."""
-
-    def __init__(self, address: str) -> None:
-        self.address = address
-
-    def __enter__(self) -> object:
-        from distributed import Client
-        reach(self.address)
-        # The library's own log lines would stand beside the batch's.
-        logging.getLogger("distributed").setLevel(logging.CRITICAL)
-        previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
-        try:
-            self.client = Client(self.address, timeout=CONNECT_SECONDS, set_as_default=False)
-        except (OSError, TimeoutError):
-            raise Fault(f"lo scheduler Dask '{self.address}' non risponde entro {CONNECT_SECONDS} secondi: "
-                        "avviarlo ('dask scheduler') o correggere l'indirizzo") from None
-        finally:
-            signal.pthread_sigmask(signal.SIG_SETMASK, previous)
-        return self.client
-
-    def __exit__(self, *exc: object) -> None:
-        self.client.close()
+    from distributed import Client
+    reach(address)
+    # The library's own log lines would stand beside the batch's.
+    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+    try:
+        client = Client(address, timeout=CONNECT_SECONDS, set_as_default=False)
+    except (OSError, TimeoutError):
+        raise Fault(f"lo scheduler Dask '{address}' non risponde entro {CONNECT_SECONDS} secondi: "
+                    "avviarlo ('dask scheduler') o correggere l'indirizzo") from None
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+    try:
+        yield client
+    finally:
+        client.close()
 
 
 def reach(address: str, *, role: str = "client") -> None:
@@ -151,14 +149,14 @@ def check_certificates(address: str, role: str) -> None:
                     f"DASK_DISTRIBUTED__COMM__TLS__{key}__KEY)")
 
 
-def run_all(client: object, address: str, payloads: Sequence[RemoteJob], sent: dict[str, ClusterJob],
+def run_all(client: Any, address: str, payloads: Sequence[RemoteJob], sent: dict[str, ClusterJob],
             done: Callable[[JobDone], None], cwd: str) -> None:
     from distributed import Event, as_completed
     from .cluster_task import fit_remotely
     stop_name = f"orbilla-dxf-fermo-{uuid.uuid4().hex}"
     stop = Event(stop_name, client=client)
     # A random key of its own for each, so that no other batch's task is taken for it.
-    futures = [client.submit(fit_remotely, job, stop_name, pure=False,  # type: ignore[attr-defined]
+    futures = [client.submit(fit_remotely, job, stop_name, pure=False,
                              key=f"orbilla-dxf-{uuid.uuid4().hex}") for job in payloads]
     owners = {future.key: sent[job.key] for future, job in zip(futures, payloads)}
     try:
@@ -171,17 +169,17 @@ def run_all(client: object, address: str, payloads: Sequence[RemoteJob], sent: d
         raise
 
 
-def taken(future: object, job: ClusterJob, address: str, cwd: str) -> JobDone:
+def taken(future: Any, job: ClusterJob, address: str, cwd: str) -> JobDone:
     """`job` as its future ended, its files written into its folder."""
     from .result_commit import commit_result
-    status = future.status  # type: ignore[attr-defined]
+    status = future.status
     if status == "cancelled":
         return JobDone(job.key, 1, error_line(f"lavoro perso: la connessione con lo scheduler Dask '{address}' "
                                               "si e' interrotta"))
     if status == "error":
-        failure = task_failure(future.exception())  # type: ignore[attr-defined]
+        failure = task_failure(future.exception())
         return JobDone(job.key, 1, error_line(failure))
-    result: RemoteResult = future.result()  # type: ignore[attr-defined]
+    result: RemoteResult = future.result()
     files, result = result.files, dataclasses.replace(result, files={})
     if result.status != 0:
         return JobDone(job.key, result.status, result.error, result)
@@ -204,15 +202,15 @@ def task_failure(e: BaseException | None) -> str:
     return f"errore inatteso sul nodo di calcolo ({type(e).__name__})"
 
 
-def stop_all(client: object, stop: object, futures: list[object]) -> None:
+def stop_all(client: Any, stop: Any, futures: list[Any]) -> None:
     """Tells the running tasks to stop their fits and waits for them (a
     second signal cuts the wait short), then cancels every future."""
     from distributed import wait
     try:
-        stop.set()  # type: ignore[attr-defined]
+        stop.set()
         wait(futures, timeout=STOP_SECONDS)
     except (Interrupted, OSError, TimeoutError):
         # The tasks still polling see the cancellation as well.
         pass
     finally:
-        client.cancel(futures)  # type: ignore[attr-defined]
+        client.cancel(futures)

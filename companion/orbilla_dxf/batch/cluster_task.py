@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 from collections.abc import Iterator
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from ..core.fault import Fault
 from ..core.signals import Interrupted
@@ -187,7 +187,7 @@ def folder_files(folder: str) -> dict[str, bytes]:
 
 
 @contextlib.contextmanager
-def stopped_when_asked(asked: object, stop: threading.Event) -> Iterator[None]:
+def stopped_when_asked(asked: Any, stop: threading.Event) -> Iterator[None]:
     """While the block runs, a thread sets `stop` once the client sets the
     event `asked` or no longer wants this task's result."""
     from distributed import get_worker
@@ -199,7 +199,7 @@ def stopped_when_asked(asked: object, stop: threading.Event) -> Iterator[None]:
     def watch() -> None:
         while not done.wait(POLL_SECONDS):
             try:
-                told = asked.is_set()  # type: ignore[attr-defined]
+                told = asked.is_set()
             except (OSError, TimeoutError):
                 # The scheduler out of reach for now: the worker's own
                 # state still says whether the task is wanted.
@@ -216,8 +216,8 @@ def stopped_when_asked(asked: object, stop: threading.Event) -> Iterator[None]:
         watcher.join()
 
 
-def wanted(worker: object, key: str) -> bool:
+def wanted(worker: Any, key: str) -> bool:
     """Whether the worker still runs the task `key` for someone: a future
     cancelled, or released with its client gone, leaves it cancelled."""
-    task = worker.state.tasks.get(key)  # type: ignore[attr-defined]
+    task = worker.state.tasks.get(key)
     return task is not None and task.state not in ("cancelled", "released")
