@@ -31,6 +31,7 @@ from ..core.italian_argparse import integer
 from ..core.orbilla_warnings import print_warning, read_warnings
 from ..core.run_warnings import RECORD_FILE, RunWarning, grouped_lines, write_record
 from ..core.program import find_program, fits_the_system, program_from
+from ..core.read_once import reading_once
 from ..core.same_file import lies_within
 from ..core.staging import Staging, check_target, finish_or_discard, leftovers, replaceable, staging
 from .expected_precision import PRECISION_FILE, add_sigma_option, per_curve, record_text
@@ -413,7 +414,8 @@ def fit_in_folder(options: FitOptions, *, warn: Callable[[str], None] = print_wa
     with folder_lock(folder):
         try:
             check_folder(folder, inputs, names, files, overwrite=options.overwrite)
-            with staging(folder) as stage:
+            # The steps read the run's report, input and drawing once.
+            with staging(folder) as stage, reading_once():
                 summary, warnings = fit_staged(options, stage, program, (picture, cad), files, sendable,
                                                tell=tell_early, copies=copies, uncopied=uncopied)
                 # Lists and rounds left by an earlier run would speak of this one.

@@ -18,6 +18,7 @@ from numpy.typing import ArrayLike
 from .family import Family, signed_distances
 from .blunders import SIGNIFICANCE, Blunders, Suspect, critical_value, find_blunders
 from .stray_curves import StrayCurve, stray_curves
+from ..core.read_once import worked_once
 
 
 @dataclass(frozen=True)
@@ -56,6 +57,7 @@ class FitCheck:
         }
 
 
+@worked_once
 def check_fit(family: Family, points: Sequence[ArrayLike], *, significance: float = SIGNIFICANCE) -> FitCheck:
     """The check of the fitted `family` on the curves' `points` ((n_k, 2))."""
     curves = [np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points]

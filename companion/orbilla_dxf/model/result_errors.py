@@ -23,6 +23,7 @@ from scipy.stats import chi2
 from .family import Family
 from .uncertainty import Uncertainty, uncertainty
 from .variance_components import VarianceComponents, variance_components
+from ..core.read_once import worked_once
 
 # The significance at which the curves' noises are said to differ: a
 # thousandth, so that curves of one noise keep the errors of one sigma in
@@ -65,6 +66,7 @@ def one_noise_p_value(vc: VarianceComponents) -> float:
     return float(chi2.sf(max(statistic, 0.0) / correction, len(pairs) - 1))
 
 
+@worked_once
 def result_errors(family: Family, curves: Sequence[ArrayLike]) -> ResultErrors:
     """The errors of the unweighted least-squares `family` (orbilla's
     result) on the curves' points ((n_k, 2) arrays)."""

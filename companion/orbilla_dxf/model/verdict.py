@@ -20,6 +20,7 @@ from .determination import rms, start_family
 from .family import Family
 from .optimum import REASON_WORDS, Optimum, check_optimum, search_end
 from .polish import Polished, polish
+from ..core.read_once import worked_once
 
 AGREE = 1e-9
 
@@ -60,6 +61,7 @@ def verdict(family: Family, curves: Sequence[np.ndarray], end: str, start: Famil
     return Verdict(check, rms(family, arrays), polished)
 
 
+@worked_once
 def run_verdict(family: Family, final_rms: float, blocks: Sequence[float], start: dict[str, Any],
                 curves: Sequence[np.ndarray], orbilla_warnings: Sequence[str] | None = None) -> Verdict:
     """The verdict on a run from what its report holds: the final values

@@ -41,8 +41,7 @@ import ezdxf
 from ezdxf.layouts import BaseLayout, Paperspace
 from ezdxf.math import BoundingBox
 
-from ..readers.drawing import open_drawing
-from ..readers.user_units import scaled_by
+from ..readers.user_units import drawing_in_user_units
 from ..readers.drawing_check import ELLIPSE_LAYER, SEGMENTS, is_own_drawing, own_run
 from ..readers.run_units import unit_beside
 from .layer_colour import entity_colour
@@ -134,10 +133,9 @@ def write_cad_drawing(source: str, target: str, *,
     """Writes the complete drawing; returns (layers with colour and
     whether they hold points, entity count, why the ellipses stay chains
     of LINEs, or None when they are ELLIPSEs or there are none)."""
-    src = open_drawing(source)
+    src = drawing_in_user_units(source)
     rep = own_run(source) if is_own_drawing(source) else None
     smsp = src.modelspace()
-    scaled_by(source, smsp)
     extents = drawing_extents(smsp, source)
     doc = ezdxf.new("R2000")
     # The unit of the drawing the run read (its report beside names it):

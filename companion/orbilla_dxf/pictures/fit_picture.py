@@ -32,9 +32,8 @@ from matplotlib.figure import Figure
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
 from ..core.progress import progress
-from ..readers.drawing import open_drawing
 from ..readers.run_units import own_unit_code
-from ..readers.user_units import scaled_by
+from ..readers.user_units import drawing_in_user_units
 from .drawing_units import UNITLESS, unit
 from .extents import check_entities, check_extent_values, point_size
 from .fit_figure import BACKGROUND, Box, fit_figure
@@ -122,8 +121,7 @@ def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: fl
                legend: bool = True, vector: bool = False) -> tuple[Figure, Axes, Box, DrawingContent]:
     """The figure of the drawing at `source`, with what its run's report
     beside it adds; also the extents drawn and the content read."""
-    doc = open_drawing(source)
-    scaled_by(source, doc.modelspace())
+    doc = drawing_in_user_units(source)
     content = DrawingContent(doc.modelspace())
     box = content.drawing_extents(source)
     if pointsize is None:

@@ -20,6 +20,7 @@ from ..readers.report_check import check_report
 from ..readers.run_units import run_unit_code
 from .drawing_units import UNITLESS, Unit, unit
 from .fit_values import FittedValues
+from ..core.read_once import read_once
 
 
 def matching_run(drawing: str, points: int) -> Report | None:
@@ -39,6 +40,7 @@ def matching_run(drawing: str, points: int) -> Report | None:
     return rep
 
 
+@read_once
 def run_values(drawing: str, points: int) -> tuple[FittedValues | None, Unit]:
     """The fitted values and unit of the run whose drawing, of `points`
     points, is at `drawing`; (None, no unit) when its report is not there

@@ -21,6 +21,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ..core.fault import Fault
+from ..core.read_once import read_once
 from ..model.family import length_unit, signed_distances
 from .printed_rounding import agree, half_unit
 from .report import FINAL_DECIMALS, POINT_DECIMALS, Report, read_report
@@ -111,6 +112,7 @@ def first_disagreement(drawn: DrawnRun, rep: Report) -> str | None:
     return None
 
 
+@read_once
 def check_drawing(path: str, report: str, rep: Report) -> None:
     """Refuses the drawing at `path` when it is not the one of the run
     whose report, at `report`, was read as `rep`."""

@@ -14,9 +14,11 @@ from .text_encoding import begins_with_utf8_mark
 from .point_list import xy_pair, read_point_list, read_text, list_lines
 from ..core.fault import Fault
 from ..core.input_files import require_file
+from ..core.read_once import read_once
 from ..core.limits import MAX_CURVES, MAX_POINTS
 
 
+@read_once
 def read_orbilla_input(path: str) -> tuple[list[Curve], list[str]]:
     """The curves of `path` (Curve) and the warnings of reading them."""
     require_file(path)

@@ -20,6 +20,7 @@ import numpy as np
 
 from ..model.family import Family
 from ..core.fault import Fault
+from ..core.read_once import read_once
 from ..core.input_files import read_bytes, require_file
 from ..core.limits import MAX_RESULT_BYTES
 
@@ -252,6 +253,7 @@ def read_table(r: ReportLines, k: int, n: int) -> tuple[list[ResidualRow], float
     return points, rms
 
 
+@read_once
 def read_report(path: str) -> Report:
     """The report at `path`, whole, or a refusal saying what it is instead."""
     r = report_lines(path)

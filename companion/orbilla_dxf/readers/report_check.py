@@ -22,6 +22,7 @@ from collections.abc import Iterator, Sequence
 import numpy as np
 
 from ..core.fault import Fault
+from ..core.read_once import read_once
 from ..model.family import Family, foot_angles, jacobian, length_unit, signed_distances
 from .printed_rounding import allowance, written
 from .report_echo_check import check_echoes
@@ -240,6 +241,7 @@ def check_classes(rep: Report, at: Lines) -> Iterator[Finding]:
                     row.residual, written(sqm, FINAL_DECIMALS))
 
 
+@read_once
 def check_report(path: str, rep: Report) -> None:
     """Refuses the report read from `path` as `rep`, naming its first line
     that disagrees, when a value it states is not what its final values

@@ -9,10 +9,14 @@ from __future__ import annotations
 
 import dataclasses
 from decimal import Decimal
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from ..core.drawing_scale import shifted
+from ..core.read_once import read_once
 from .report import Report, ResidualRow
+
+if TYPE_CHECKING:
+    from ezdxf.document import Drawing
 
 LENGTHS = ("c", "cx", "cy")
 
@@ -63,3 +67,13 @@ def scaled_by(drawing: str, msp: Any) -> None:
         back = Matrix44.scale(10.0 ** -k)
         for e in msp:
             e.transform(back)
+
+
+@read_once
+def drawing_in_user_units(drawing: str) -> Drawing:
+    """The drawing at `drawing` read, orbilla's own in the user's units
+    (scaled_by): the pictures only read it, so one reading serves them all."""
+    from .drawing import open_drawing
+    doc = open_drawing(drawing)
+    scaled_by(drawing, doc.modelspace())
+    return doc
