@@ -500,6 +500,21 @@ def test_lotto_refuses_a_cluster_it_cannot_use_in_one_line(scratch, args, words)
     """Before anything is written: one line naming what is wrong, status 1,
     no batch folder, no traceback."""
     port = free_port()
+    run_refused(scratch, args, words, port)
+
+
+def test_lotto_refuses_an_address_where_no_scheduler_answers(scratch):
+    """Something listens at the port but never speaks Dask: the same one
+    line once the connection's time is out, and nothing written."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        port = silent.getsockname()[1]
+        run_refused(scratch, ["--cluster", "tcp://127.0.0.1:{port}"],
+                    "lo scheduler Dask 'tcp://127.0.0.1:{port}' non risponde entro 10 secondi", port)
+
+
+def run_refused(scratch, args, words, port):
     names = survey(scratch, 1)
     r = lotto(scratch, *names, "--curva", "3", *(a.format(port=port) for a in args))
     assert (r.returncode, r.stdout) == (1, "")

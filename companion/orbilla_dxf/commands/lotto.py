@@ -180,15 +180,16 @@ def run(args: argparse.Namespace) -> None:
 
 def check_cluster(args: argparse.Namespace) -> None:
     """Refuses what a node decides for itself, and a scheduler out of reach
-    before anything is written."""
-    from ..batch.cluster import check_address, reach
+    (or something else at its address) before anything is written."""
+    from ..batch.cluster import check_address, connected
     if args.jobs is not None:
         raise Fault("--processi non vale con --cluster: quanti ingressi adatta alla volta lo decide ogni nodo "
                     "('orbilla-dxf nodo --lavori N')")
     if args.program is not None:
         raise Fault("--programma non vale con --cluster: ogni nodo usa il suo orbilla")
     check_address(args.cluster)
-    reach(args.cluster)
+    with connected(args.cluster):
+        pass
 
 
 def check_batch_folder(batch: str, *, overwrite: bool) -> None:
