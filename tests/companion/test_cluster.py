@@ -560,3 +560,40 @@ def test_lotto_on_a_cluster_over_tls(orbilla, tmp_path):
             assert [run["status"] for run in json.load(f)["runs"]] == ["riuscito"]
     finally:
         secure.close()
+
+
+def test_a_scheduler_lost_mid_batch_fails_the_rows_left(orbilla, tmp_path):
+    """The scheduler killed while a node fits: the batch does not hang,
+    each input not yet back is a failed row saying the connection was
+    lost, nothing is written half, and the error is the batch's one line."""
+    folder = str(tmp_path)
+    lost = Cluster(folder, os.path.dirname(orbilla) + os.pathsep + os.environ["PATH"])
+    try:
+        node = lost.worker("unico")
+        lost.wait_for_workers(1)
+        work = os.path.join(folder, "lavoro")
+        names = survey(work, 6)
+        batch = subprocess.Popen([os.path.join(COMPANION, "orbilla-dxf"), "lotto", *names, "--curva", "3",
+                                  "--cluster", lost.address], cwd=work, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            wait_until(lambda: fits_under(node) or batch.poll() is not None, "a fit on the node", HANG)
+            assert fits_under(node), "the batch ended before the node ran a fit"
+            lost.processes[0].kill()
+            _, err = batch.communicate(timeout=HANG)
+        finally:
+            batch.kill()
+            batch.wait()
+    finally:
+        lost.close()
+    with open(os.path.join(work, "lotto", "lotto.json")) as f:
+        runs = json.load(f)["runs"]
+    failed = [run for run in runs if run["status"] != "riuscito"]
+    assert failed and batch.returncode == len(failed)
+    assert err == f"orbilla-dxf: errore: {len(failed)} ingress{'o' if len(failed) == 1 else 'i'} su 6 non " \
+                  f"riuscit{'o' if len(failed) == 1 else 'i'}: vedi lotto/lotto.csv\n"
+    for run in failed:
+        assert (run["status"], run["error"]) == (
+            "non riuscito", f"orbilla-dxf: errore: lavoro perso: la connessione con lo scheduler Dask "
+                            f"'{lost.address}' si e' interrotta")
+        assert not os.path.exists(os.path.join(work, "lotto", run["folder"]))

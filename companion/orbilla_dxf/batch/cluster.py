@@ -95,8 +95,11 @@ def connected(address: str) -> Iterator[Any]:
     back there)."""
     from distributed import Client
     reach(address)
-    # The library's own log lines would stand beside the batch's.
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    # The library's own log lines (a traceback when the scheduler goes
+    # away) would stand beside the batch's: its handler, which its loggers
+    # reach whatever their levels, goes.
+    logs = logging.getLogger("distributed")
+    logs.handlers, logs.propagate = [logging.NullHandler()], False
     previous = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
     try:
         client = Client(address, timeout=CONNECT_SECONDS, set_as_default=False)
