@@ -226,6 +226,27 @@ def test_batch_results_equal_those_of_the_fits_run_here(cluster, orbilla, scratc
         assert (recorded["name"], recorded["modified"]) == (job.options.inputs[0], f"2020-09-13T12:26:4{seed}Z")
 
 
+def test_an_input_named_from_above_the_working_folder_keeps_its_name(cluster, orbilla, scratch):
+    """An input reached through '..' from the batch's working folder: the
+    node lays it out around a working folder deep enough, and the result
+    records it as '../../rilievi/...' as the fit here does."""
+    there, here = os.path.join(scratch, "cluster"), os.path.join(scratch, "qui")
+    survey(there, 2)
+    shutil.copytree(there, here)
+    for top in (there, here):
+        os.makedirs(os.path.join(top, "a", "b"))
+    (job,) = jobs_of([os.path.join("..", "..", "rilievi", "sezione2.csv")])
+    ended, _ = on_cluster(cluster, os.path.join(there, "a", "b"), [job])
+    assert (ended[job.key].status, ended[job.key].error) == (0, "")
+    # Laid out within the task's private folder, which is gone: nothing climbed out of it.
+    assert glob.glob(os.path.join(cluster.folder, "**", "rilievi"), recursive=True) == []
+    local_run(orbilla, os.path.join(here, "a", "b"), job)
+    folder = os.path.join("a", "b", job.options.folder)
+    assert_same_results(tree(os.path.join(here, folder)), tree(os.path.join(there, folder)))
+    with open(os.path.join(there, folder, "sezione2.json")) as f:
+        assert json.load(f)["provenance"]["inputs"][0]["name"] == "../../rilievi/sezione2.csv"
+
+
 def fits_under(proc):
     """The fits a worker runs and their orbilla: the processes under it
     but its fork server, which stays for the worker's next fits."""
