@@ -204,10 +204,13 @@ def local_run(orbilla, cwd, job):
     assert outcome.status == 0, outcome.error
 
 
-def test_batch_results_equal_those_of_the_fits_run_here(cluster, orbilla, scratch):
+def test_batch_results_equal_those_of_the_fits_run_here(cluster, orbilla, scratch, monkeypatch):
     """Each result folder holds, file for file, what the same fit run here
     writes: the inputs' names (one in a subfolder) and dates recorded as
-    here, though the nodes had only their bytes."""
+    here, though the nodes had only their bytes. Sent two at a time, the
+    third job goes as the first ends."""
+    from orbilla_dxf.batch import cluster as client_side
+    monkeypatch.setattr(client_side, "window_for", lambda client: 2)
     there, here = os.path.join(scratch, "cluster"), os.path.join(scratch, "qui")
     names = survey(there, 3)
     shutil.copytree(there, here)

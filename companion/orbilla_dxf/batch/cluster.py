@@ -32,6 +32,8 @@ from .remote_job import RemoteJob, RemoteResult, error_line, remote_job
 CONNECT_SECONDS = 10
 # Seconds the running tasks get, once told to stop, to stop their fits.
 STOP_SECONDS = 30
+# Jobs sent ahead of those running, at least: enough to keep every node busy.
+MIN_WINDOW = 16
 SCHEMES = ("tcp://", "tls://")
 
 
@@ -60,19 +62,8 @@ def run_on_cluster(address: str, jobs: Sequence[ClusterJob], *, done: Callable[[
     giving each to `done` as it ends, in the order they end. A job whose
     inputs or folder are refused here ends at once, without a node."""
     check_address(address)
-    sent: dict[str, ClusterJob] = {}
-    payloads: list[RemoteJob] = []
-    for job in jobs:
-        try:
-            payloads.append(prepared(job, cwd))
-        except Fault as e:
-            done(JobDone(job.key, e.status, error_line(str(e))))
-            continue
-        sent[job.key] = job
-    if not payloads:
-        return
     with connected(address) as client, client.as_current():
-        run_all(client, address, payloads, sent, done, cwd)
+        run_all(client, address, jobs, done, cwd)
 
 
 def check_address(address: str) -> None:
@@ -152,24 +143,50 @@ def check_certificates(address: str, role: str) -> None:
                     f"DASK_DISTRIBUTED__COMM__TLS__{key}__KEY)")
 
 
-def run_all(client: Any, address: str, payloads: Sequence[RemoteJob], sent: dict[str, ClusterJob],
-            done: Callable[[JobDone], None], cwd: str) -> None:
+def run_all(client: Any, address: str, jobs: Sequence[ClusterJob], done: Callable[[JobDone], None],
+            cwd: str) -> None:
+    """The jobs sent a window at a time, each read when it is sent: the
+    scheduler holds a task's inputs until it ends, and a batch of
+    thousands would hold them all."""
     from distributed import Event, as_completed
     from .cluster_task import fit_remotely
     stop_name = f"orbilla-dxf-fermo-{uuid.uuid4().hex}"
     stop = Event(stop_name, client=client)
-    # A random key of its own for each, so that no other batch's task is taken for it.
-    futures = [client.submit(fit_remotely, job, stop_name, pure=False,
-                             key=f"orbilla-dxf-{uuid.uuid4().hex}") for job in payloads]
-    owners = {future.key: sent[job.key] for future, job in zip(futures, payloads)}
+    window = window_for(client)
+    waiting = list(reversed(jobs))
+    owners: dict[str, tuple[ClusterJob, Any]] = {}
+    ending = as_completed()
+
+    def send() -> None:
+        while waiting and len(owners) < window:
+            job = waiting.pop()
+            try:
+                payload = prepared(job, cwd)
+            except Fault as e:
+                done(JobDone(job.key, e.status, error_line(str(e))))
+                continue
+            # A random key of its own, so that no other batch's task is taken for it.
+            future = client.submit(fit_remotely, payload, stop_name, pure=False,
+                                   key=f"orbilla-dxf-{uuid.uuid4().hex}")
+            owners[future.key] = job, future
+            ending.add(future)
     try:
-        for future in as_completed(futures):
-            done(taken(future, owners[future.key], address, cwd))
+        send()
+        for future in ending:
+            job, _ = owners.pop(future.key)
+            done(taken(future, job, address, cwd))
             # Its bytes are here now: the scheduler may forget them.
             future.release()
+            send()
     except BaseException:
-        stop_all(client, stop, futures)
+        stop_all(client, stop, [future for _, future in owners.values()])
         raise
+
+
+def window_for(client: Any) -> int:
+    """How many jobs are sent at most ahead of their ends: twice the
+    cluster's threads, so that a node never waits for the next."""
+    return max(MIN_WINDOW, 2 * sum(client.nthreads().values()))
 
 
 def taken(future: Any, job: ClusterJob, address: str, cwd: str) -> JobDone:
