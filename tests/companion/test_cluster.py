@@ -621,3 +621,36 @@ def test_a_scheduler_lost_mid_batch_fails_the_rows_left(orbilla, tmp_path):
             "non riuscito", f"orbilla-dxf: errore: lavoro perso: la connessione con lo scheduler Dask "
                             f"'{lost.address}' si e' interrotta")
         assert not os.path.exists(os.path.join(work, "lotto", run["folder"]))
+
+
+def test_a_node_whose_fork_server_was_killed_still_fits(cluster, scratch):
+    """The fork servers of the workers killed between two batches: the next
+    batch's fits run all the same, on a new server of their worker's."""
+    workers = cluster.processes[1:3]
+    names = survey(scratch, 4)
+    jobs = jobs_of(names)
+    on_cluster(cluster, scratch, jobs[:2])
+
+    def servers():
+        found = []
+        for w in workers:
+            for p in psutil.Process(w.pid).children():
+                with contextlib.suppress(psutil.NoSuchProcess):
+                    if "fit_server" in " ".join(p.cmdline()):
+                        found.append(p)
+        return found
+    killed = servers()
+    assert killed
+    for p in killed:
+        p.kill()
+
+    def dead(p):
+        # A zombie until its worker next reaps what it started.
+        with contextlib.suppress(psutil.NoSuchProcess):
+            return p.status() == psutil.STATUS_ZOMBIE
+        return True
+    wait_until(lambda: all(map(dead, killed)), "the fork servers' end")
+    ended, _ = on_cluster(cluster, scratch, jobs[2:])
+    assert {k: (d.status, d.error) for k, d in ended.items()} == {j.key: (0, "") for j in jobs[2:]}
+    again = servers()
+    assert again and {p.pid for p in again}.isdisjoint(p.pid for p in killed)

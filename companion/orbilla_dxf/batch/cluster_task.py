@@ -23,6 +23,7 @@ from ..core.signals import Interrupted
 from .remote_job import RemoteJob, RemoteResult, depth, error_line, package_fingerprint
 
 if TYPE_CHECKING:
+    from .fit_process import FitOutcome
     from .fit_server import FitServer
 
 # Seconds between two looks at the stop event: a stop reaches the fit
@@ -38,7 +39,7 @@ def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
     """The task: runs `job` in a private folder and returns its result;
     stops when the event `stop_name` is set."""
     from distributed import Event, get_worker
-    from .fit_process import FitOutcome, run_fit
+    from .fit_process import FitOutcome
     from .parallel_fits import now
     from ..core.program import find_program
     started, clock = now(), time.monotonic()
@@ -62,15 +63,24 @@ def fit_remotely(job: RemoteJob, stop_name: str) -> RemoteResult:
         cwd = lay_out(job, root)
         stop = threading.Event()
         with stopped_when_asked(asked, stop), processors.taken(get_worker().state.nthreads) as cpus:
-            try:
-                outcome = run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop, server=node_server.get())
-            except OSError:
-                # The server gone (killed on its own): a fresh Python fits as well, if slower.
-                outcome = run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop)
+            outcome = fitted(job, cwd, cpus, stop)
         if outcome.status != 0:
             return result(outcome)
         folder = job.options.folder or result_folder(job)
         return result(outcome, folder_files(os.path.join(cwd, folder)))
+
+
+def fitted(job: RemoteJob, cwd: str, cpus: list[int] | None, stop: threading.Event) -> FitOutcome:
+    """The job's fit forked from the worker's server. A server gone (killed
+    on its own) refuses to start it: a new one is started for it, and if
+    that fails too a fresh Python fits as well, if slower."""
+    from .fit_process import run_fit
+    for _ in range(2):
+        try:
+            return run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop, server=node_server.get())
+        except OSError:
+            node_server.discard()
+    return run_fit(job.options, cwd=cwd, cpus=cpus, stop=stop)
 
 
 class NodeProcessors:
@@ -137,6 +147,10 @@ class NodeServer:
                     raise OSError("il processo che avvia le corse non parte")
                 self.server = made[0]
             return self.server
+
+    def discard(self) -> None:
+        with self.lock:
+            self.server = None
 
 
 node_server = NodeServer()
