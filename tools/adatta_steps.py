@@ -40,12 +40,17 @@ STEPS = {
     "orbilla": [("commands.adatta", "run_orbilla")],
     "ottimo": [("commands.polish_round", "polish_round")],
     "controllo": [("commands.discard_rounds", "checked_round")],
-    "immagini": [("commands.adatta", "draw_results"), ("pictures.residual_plot", "residual_plot")],
+    # orbilla's drawing read once for every picture (within them before).
+    "disegno": [("readers.user_units", "drawing_in_user_units")],
+    "immagini": [("commands.adatta", "draw_results"), ("pictures.fit_picture", "draw_picture"),
+                 ("pictures.cad_drawing", "write_cad_drawing"), ("pictures.residual_plot", "residual_plot")],
     "esporta": [("commands.esporta", "export")],
     "pagina": [("commands.pagina", "write_page")],
     "rapporto": [("commands.rapporto", "write_report")],
-    "copia": [("commands.adatta", "copy_drawings")],
+    "copia": [("commands.adatta", "copy_drawings"), ("pictures.drawing_copy", "write_drawing_copy")],
     "commit": [("core.staging", "Staging.commit")],
+    # The wait for the steps forked to run at once, in the main process.
+    "attesa": [("core.forked_steps", "ForkedSteps.results")],
 }
 WHOLE = ("commands.adatta", "fit_in_folder")
 PACKAGE = "orbilla_dxf."
@@ -96,8 +101,10 @@ def hooked(log: str, companion: str, argv: list[str]) -> None:
     def patch(module) -> None:  # type: ignore[no-untyped-def]
         for name, step in wanted.pop(module.__name__):
             owner, _, attribute = name.rpartition(".")
-            holder = getattr(module, owner) if owner else module
-            setattr(holder, attribute, wrap(getattr(holder, attribute), step))
+            holder = getattr(module, owner, None) if owner else module
+            # A function this companion does not have (an older or newer one) is no step of it.
+            if hasattr(holder, attribute):
+                setattr(holder, attribute, wrap(getattr(holder, attribute), step))
 
     plain_import = builtins.__import__
 

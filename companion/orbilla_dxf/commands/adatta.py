@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import functools
 import json
 import math
 import os
@@ -268,44 +269,73 @@ def run_orbilla(program: str, folder: str, coefficients: str = COEFFICIENT_FILE)
     return completed
 
 
-def draw_results(folder: str, picture: str, cad: str) -> None:
+def make_results(folder: str, pictures: tuple[str, str], names: Sequence[str], before: list[RunWarning],
+                 check: FitCheck, after: Sequence[RunWarning] = (),
+                 copies: Sequence[tuple[str, str]] = ()) -> tuple[dict[str, Any], list[str]]:
+    """The picture and the drawing for CAD, the page, the JSON (with
+    orbilla's warnings), the CSV, the residual plot and the PDF report of
+    the run in `folder`, and the record of its warnings: `before` the
+    verification's (the estimate's, orbilla's, the check's), then those,
+    then `after` (the rounds'). `check` is the run's, whose warnings and
+    list adatta gives itself. Each of the user's drawings in `copies` is
+    copied under its name with the family. Returns the JSON's content and
+    the lines that say what each copy holds.
+
+    Each file but the JSON and the record is made in a process of its own,
+    at once with the others, once orbilla's drawing is read: the pictures
+    from the start, the rest once the JSON is written, so that they start
+    from its reading and figures."""
     # matplotlib and ezdxf only once orbilla has run.
-    from ..pictures.cad_drawing import write_cad_drawing
-    from ..pictures.fit_picture import draw_picture
-    drawing = os.path.join(folder, "orbilla.dxf")
-    draw_picture(drawing, os.path.join(folder, picture))
-    write_cad_drawing(drawing, os.path.join(folder, cad))
-
-
-def export_results(folder: str, names: Sequence[str], before: list[RunWarning], check: FitCheck,
-                   after: Sequence[RunWarning] = ()) -> dict[str, Any]:
-    """The page, the JSON (with orbilla's warnings), the CSV and the residual plot of the run in `folder`,
-    and the record of its warnings: `before` the verification's (the estimate's, orbilla's, the check's),
-    then those, then `after` (the rounds'). `check` is the run's, whose warnings and list adatta gives
-    itself. Returns the JSON's content."""
+    from ..core.forked_steps import ForkedSteps
     from ..core.run_warnings import tagged
+    from ..pictures.cad_drawing import write_cad_drawing
+    from ..pictures.fit_picture import draw_picture, drawing_read
     from ..pictures.residual_plot import residual_plot
     from .esporta import export
     from .pagina import write_page
     from .rapporto import write_report
+    drawing = os.path.join(folder, "orbilla.dxf")
+    picture, cad = (os.path.join(folder, name) for name in pictures)
     page, json_name, csv_name, residuals, report = (os.path.join(folder, name) for name in names)
     listed: list[RunWarning] = []
 
     def said(_: FitCheck, told: list[str]) -> list[RunWarning]:
         listed[:] = before + tagged("verification", told) + list(after)
         return listed
-    # The verification's warnings are told once, by adatta, from the list.
-    export(folder, json_name, warnings_path=os.path.join(folder, WARNINGS_FILE), check=check,
-           warn=lambda _: None, said=said)
-    export(folder, csv_name, check=check)
-    residual_plot(os.path.join(folder, "orbilla.dxf"), residuals)
-    with open(json_name, encoding="utf-8") as f:
-        doc: dict[str, Any] = json.load(f)
-    write_page(folder, page, document=doc)
-    # The JSON just written is the report's document too: not made again.
-    write_report(folder, report, document=doc)
+    # orbilla's drawing, which the pictures, the page and the report all
+    # draw, is read before they part.
+    drawing_read(drawing)
+    with ForkedSteps() as steps:
+        # Each named by its file, should its process end without a word.
+        steps.start(pictures[0], lambda: draw_picture(drawing, picture))
+        steps.start(pictures[1], lambda: write_cad_drawing(drawing, cad))
+        try:
+            # The verification's warnings are told once, by adatta, from the list.
+            export(folder, json_name, warnings_path=os.path.join(folder, WARNINGS_FILE), check=check,
+                   warn=lambda _: None, said=said)
+        except Fault:
+            # Made one after the other, the pictures' own refusal came first.
+            steps.results()
+            raise
+        with open(json_name, encoding="utf-8") as f:
+            doc: dict[str, Any] = json.load(f)
+        steps.start(names[2], lambda: export(folder, csv_name, check=check))
+        steps.start(names[3], lambda: residual_plot(drawing, residuals))
+        steps.start(names[0], lambda: write_page(folder, page, document=doc))
+        # The JSON just written is the report's document too: not made again.
+        steps.start(names[4], lambda: write_report(folder, report, document=doc))
+        for path, name in copies:
+            steps.start(name, functools.partial(copy_drawing, folder, path, name, doc))
+        copied = steps.results()[6:]
     write_record(os.path.join(folder, REPORT_FILE), listed)
-    return doc
+    return doc, copied
+
+
+def copy_drawing(folder: str, path: str, name: str, document: dict[str, Any]) -> str:
+    """The user's drawing `path` copied into `folder` as `name` with the
+    family of esporta's `document`; returns the line that says what it holds."""
+    from ..pictures.drawing_copy import copy_summary, write_drawing_copy
+    return copy_summary(name, path, write_drawing_copy(path, os.path.join(folder, name), document))
 
 
 def weighted_summary(weighted: dict[str, Any] | None, json_name: str) -> list[str]:
@@ -460,23 +490,22 @@ def fit_staged(options: FitOptions, stage: Staging, program: str, pictures: tupl
     # Refused before orbilla runs: a count that is not the curves' is a slip of the user's.
     expected = None if options.sigma is None else per_curve(options.sigma, len(curves))
     hidden = stage.hidden
-    exported: list[dict[str, Any]] = []
+    exported: list[tuple[dict[str, Any], list[str]]] = []
 
     def run_kept(coefficients: str) -> None:
         completed = run_orbilla(program, hidden, coefficients)
         for name, data in ((CONSOLE_FILE, completed.stdout), (WARNINGS_FILE, completed.stderr)):
             write_atomically(os.path.join(hidden, name), data)
 
-    def results(current: Round, after: Sequence[RunWarning] = ()) -> None:
+    def results(current: Round, after: Sequence[RunWarning] = (), copies: Sequence[tuple[str, str]] = ()) -> None:
         if expected is not None:
             # Each of the round's curves keeps its own precision, whichever curves --scarta-curve left out.
             write_atomically(os.path.join(hidden, PRECISION_FILE),
                              record_text([expected[k] for k, _ in current.origins]))
-        draw_results(hidden, *pictures)
         before = (tagged("estimate", round_estimate_warnings(estimate_warnings, current))
                   + tagged("orbilla", read_warnings(os.path.join(hidden, WARNINGS_FILE)))
                   + tagged("check", current.check.warnings(SUSPECTS_FILE)))
-        exported[:] = [export_results(hidden, sendable, before, current.check, after)]
+        exported[:] = [make_results(hidden, pictures, sendable, before, current.check, after, copies)]
         write_suspects(hidden, current)
 
     run_kept(COEFFICIENT_FILE)
@@ -494,10 +523,10 @@ def fit_staged(options: FitOptions, stage: Staging, program: str, pictures: tupl
                                      curves_too=options.discard_curves, limit=options.rounds)
         rounds_line = rounds_summary(first, last, count, options.rounds, curves_too=options.discard_curves)
         # Nothing to discard is no warning; points left out or left in are.
-        results(last, tagged("rounds", [rounds_line] if rounds_line != NOTHING_DISCARDED else []))
+        results(last, tagged("rounds", [rounds_line] if rounds_line != NOTHING_DISCARDED else []), copies)
     else:
         last, count = first, 1
-        results(first)
+        results(first, copies=copies)
     if last.check.suspects:
         files.append(SUSPECTS_FILE)
     if options.discard:
@@ -505,9 +534,9 @@ def fit_staged(options: FitOptions, stage: Staging, program: str, pictures: tupl
                   *(ROUND_INPUT.format(n) + SIDECAR_SUFFIX for n in range(2, count + 1) if has_record(hidden, n)),
                   *(ROUND_COEFFICIENTS.format(n) for n in range(2, count + 1)),
                   *(ROUND_FOLDER.format(n) for n in range(1, count))]
-    doc = exported[0]
+    doc, copied = exported[0]
     warnings = from_document(doc["run_warnings"]) or []
-    copied = [*copy_drawings(hidden, copies, doc), *uncopied]
+    copied = [*copied, *uncopied]
     start = (f"Stima dei valori iniziali: scarto quadratico medio "
              f"{length_text(est.rms, 0, scaled=bool(last.shown.scale))}, rotazione "
              f"{math.degrees(est.family.rotation):.4f} gradi (orbilla), scritta in {COEFFICIENT_FILE}")
@@ -532,15 +561,6 @@ def has_record(folder: str, number: int) -> bool:
     """Whether round `number`'s input has its record beside it: a first input with none gives none."""
     from .discard_rounds import ROUND_INPUT
     return os.path.isfile(os.path.join(folder, ROUND_INPUT.format(number) + SIDECAR_SUFFIX))
-
-
-def copy_drawings(folder: str, copies: Sequence[tuple[str, str]], document: dict[str, Any]) -> list[str]:
-    """Each of the user's drawings copied into `folder` under its name with
-    the family of esporta's `document`; returns the lines that say what
-    each copy holds."""
-    from ..pictures.drawing_copy import copy_summary, write_drawing_copy
-    return [copy_summary(name, path, write_drawing_copy(path, os.path.join(folder, name), document))
-            for path, name in copies]
 
 
 def write_suspects(folder: str, current: Round) -> None:

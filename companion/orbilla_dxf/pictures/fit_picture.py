@@ -32,6 +32,7 @@ from matplotlib.figure import Figure
 from ..core.atomic_write import write_atomically
 from ..core.fault import Fault
 from ..core.progress import progress
+from ..core.read_once import read_once
 from ..readers.run_units import own_unit_code
 from ..readers.user_units import drawing_in_user_units
 from .drawing_units import UNITLESS, unit
@@ -102,6 +103,14 @@ class DrawingContent:
         return box
 
 
+@read_once
+def drawing_read(source: str) -> tuple[Drawing, DrawingContent]:
+    """The drawing at `source` read (orbilla's in the user's units) and its
+    content gathered: the pictures only read them, so one reading serves all."""
+    doc = drawing_in_user_units(source)
+    return doc, DrawingContent(doc.modelspace())
+
+
 def draw_others(ax: Axes, doc: Drawing, entities: list[DXFGraphic]) -> None:
     """Entities orbilla never writes, drawn by ezdxf's add-on."""
     from ezdxf.addons.drawing import Frontend, RenderContext
@@ -121,8 +130,7 @@ def run_figure(source: str, *, width: float = 8.0, dpi: int = 150, pointsize: fl
                legend: bool = True, vector: bool = False) -> tuple[Figure, Axes, Box, DrawingContent]:
     """The figure of the drawing at `source`, with what its run's report
     beside it adds; also the extents drawn and the content read."""
-    doc = drawing_in_user_units(source)
-    content = DrawingContent(doc.modelspace())
+    doc, content = drawing_read(source)
     box = content.drawing_extents(source)
     if pointsize is None:
         pointsize = point_size(max(box[2] - box[0], box[3] - box[1]), content.all_points)
