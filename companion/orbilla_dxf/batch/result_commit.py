@@ -5,13 +5,12 @@ into place all together, what an earlier run left that this one does not
 write removed in the same commit."""
 from __future__ import annotations
 
-import contextlib
 import os
 from collections.abc import Mapping
 
 from ..commands.fit_options import FitOptions
 from ..core.fault import Fault
-from ..core.folder_lock import folder_lock, lock_if_free
+from ..core.folder_lock import lock_if_free
 from ..core.staging import plain_name, staging
 
 
@@ -37,7 +36,7 @@ def check_before(options: FitOptions, cwd: str) -> None:
 def commit_result(options: FitOptions, cwd: str, files: Mapping[str, bytes]) -> None:
     """Writes `files` (by their paths in the result folder, '/' between
     folders) into the folder of the fit `options`, started in `cwd`."""
-    from ..commands.adatta import check_folder, make_folder, own_names, stale_entries
+    from ..commands.adatta import check_folder, locked_results, own_names, stale_entries
     for name in files:
         if not all(map(plain_name, name.split("/"))):
             raise Fault(f"il nodo di calcolo ha restituito un file dal nome non ammesso: '{name}'")
@@ -45,23 +44,15 @@ def commit_result(options: FitOptions, cwd: str, files: Mapping[str, bytes]) -> 
     _, names = own_names(options.inputs)
     entries = sorted({name.split("/")[0] for name in files})
     plain = [name for name in entries if name in files]
-    made = make_folder(folder)
-    with folder_lock(folder):
-        try:
-            check_folder(folder, inputs_of(options, cwd), names, plain, overwrite=options.overwrite)
-            with staging(folder) as stage:
-                for name, data in files.items():
-                    path = stage.path(name)
-                    os.makedirs(os.path.dirname(path), exist_ok=True)
-                    with open(path, "xb") as f:
-                        f.write(data)
-                stage.commit(entries, stale=stale_entries(folder, names, entries))
-        except BaseException:
-            # A folder made for nothing goes; one that was there stays.
-            if made:
-                with contextlib.suppress(OSError):
-                    os.rmdir(folder)
-            raise
+    with locked_results(folder):
+        check_folder(folder, inputs_of(options, cwd), names, plain, overwrite=options.overwrite)
+        with staging(folder) as stage:
+            for name, data in files.items():
+                path = stage.path(name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "xb") as f:
+                    f.write(data)
+            stage.commit(entries, stale=stale_entries(folder, names, entries))
 
 
 def inputs_of(options: FitOptions, cwd: str) -> list[str]:

@@ -18,7 +18,7 @@ import os
 import re
 import signal
 import subprocess
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from typing import TYPE_CHECKING, Any
 
 from ..core.atomic_write import write_atomically
@@ -189,6 +189,21 @@ def make_folder(folder: str) -> bool:
     except OSError as e:
         raise Fault(f"impossibile creare la cartella '{folder}': {os_reason(e)}") from None
     return True
+
+
+@contextlib.contextmanager
+def locked_results(folder: str) -> Iterator[None]:
+    """The results' folder, made if need be, locked for the block; one made
+    for nothing (the block did not end well) goes, one that was there stays."""
+    made = make_folder(folder)
+    with folder_lock(folder):
+        try:
+            yield
+        except BaseException:
+            if made:
+                with contextlib.suppress(OSError):
+                    os.rmdir(folder)
+            raise
 
 
 def check_folder(folder: str, inputs: Sequence[str], names: Sequence[str], written: Sequence[str], *,
@@ -440,22 +455,14 @@ def fit_in_folder(options: FitOptions, *, warn: Callable[[str], None] = print_wa
                 tell(text)
             except Fault as e:
                 unsaid.append(e)
-    made = make_folder(folder)
-    with folder_lock(folder):
-        try:
-            check_folder(folder, inputs, names, files, overwrite=options.overwrite)
-            # The steps read the run's report, input and drawing once.
-            with staging(folder) as stage, reading_once():
-                summary, warnings = fit_staged(options, stage, program, (picture, cad), files, sendable,
-                                               tell=tell_early, copies=copies, uncopied=uncopied)
-                # Lists and rounds left by an earlier run would speak of this one.
-                stage.commit(files, stale=stale_entries(folder, names, files))
-        except BaseException:
-            # A folder made for nothing goes; one that was there stays.
-            if made:
-                with contextlib.suppress(OSError):
-                    os.rmdir(folder)
-            raise
+    with locked_results(folder):
+        check_folder(folder, inputs, names, files, overwrite=options.overwrite)
+        # The steps read the run's report, input and drawing once.
+        with staging(folder) as stage, reading_once():
+            summary, warnings = fit_staged(options, stage, program, (picture, cad), files, sendable,
+                                           tell=tell_early, copies=copies, uncopied=uncopied)
+            # Lists and rounds left by an earlier run would speak of this one.
+            stage.commit(files, stale=stale_entries(folder, names, files))
     if unsaid:
         raise unsaid[0]
     tell(summary)

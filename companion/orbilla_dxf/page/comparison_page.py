@@ -14,7 +14,7 @@ from typing import Any
 from ..model.epoch_difference import MATCHED_WORDS, PARAMETER_WORDS, row_name
 from ..pictures.drawing_units import Unit, unit_text
 from .cells import error_cell, figure_cell, value_cell
-from .web_page import asset
+from .web_page import page_head
 
 
 def percent(level: float) -> str:
@@ -93,16 +93,7 @@ def comparison_page(doc: dict[str, Any], u: Unit, *, title: str) -> str:
     runs = "".join(f"<li>corsa {name}: <code>{html.escape(doc[key]['path'])}</code> (ingresso "
                    f"<code>{html.escape(doc[key]['input'])}</code>)</li>"
                    for name, key in (("A", "run_a"), ("B", "run_b")))
-    return f"""<!DOCTYPE html>
-<html lang="it">
-<head>
-<meta charset="utf-8">
-<title>{html.escape(title)}</title>
-<style>
-{asset("page.css")}</style>
-</head>
-<body>
-<h1>{html.escape(title)}</h1>
+    return f"""{page_head(title)}
 {verdict(doc)}
 <ul>{runs}</ul>
 <h2>Parametri</h2>

@@ -242,6 +242,20 @@ def asset(name: str) -> str:
     return resources.files(__package__).joinpath(name).read_text(encoding="utf-8")
 
 
+def page_head(title: str) -> str:
+    """A page of ours up to its heading: the title, the style inlined."""
+    return f"""<!DOCTYPE html>
+<html lang="it">
+<head>
+<meta charset="utf-8">
+<title>{html.escape(title)}</title>
+<style>
+{asset("page.css")}</style>
+</head>
+<body>
+<h1>{html.escape(title)}</h1>"""
+
+
 def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, residual_png: bytes, *,
              title: str, unit: Unit = UNITLESS) -> str:
     """The page's text. `doc` is the run's JSON export as a dict; `unit`
@@ -258,16 +272,7 @@ def web_page(doc: dict[str, Any], rows: Sequence[PointRow], drawing: Drawing, re
                   "correlazione mancano.</strong></p>")
     determined += f"<p>{html.escape(optimum_line(doc['optimum'], doc['values_from']))}.</p>\n"
     determined += contamination(doc)
-    return f"""<!DOCTYPE html>
-<html lang="it">
-<head>
-<meta charset="utf-8">
-<title>{html.escape(title)}</title>
-<style>
-{asset("page.css")}</style>
-</head>
-<body>
-<h1>{html.escape(title)}</h1>
+    return f"""{page_head(title)}
 <p>File d'ingresso: {input_words(doc)}; {len(npt)} curve, {total} punti ({per_curve}).</p>
 <h2>Disegno</h2>
 <p>Rotellina: ingrandisce e riduce; trascinare: sposta; doppio clic o
