@@ -10,6 +10,7 @@ from __future__ import annotations
 
 from .curve import Curve
 from .drawing import Collection, Selection, read_drawing
+from .own_input_drawing import own_input_curves
 from .text_encoding import begins_with_utf8_mark
 from .point_list import xy_pair, read_point_list, read_text, list_lines
 from ..core.fault import Fault
@@ -59,6 +60,9 @@ def read_plain_list(path: str) -> tuple[list[Curve], list[str]]:
 
 
 def read_polyline_drawing(path: str) -> list[Curve]:
+    own = own_input_curves(path)
+    if own is not None:
+        return own
     collection = Collection()
     read_drawing(path, Selection(), collection)
     others = sorted({c.origin for c in collection.curves if c.origin != "POLYLINE"})
