@@ -16,6 +16,7 @@ import io
 import math
 import os
 from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
 import numpy as np
 from matplotlib.axes import Axes
@@ -37,6 +38,9 @@ from .extents import LARGEST_DRAWN
 from .palette import CLASSES
 from ..core.atomic_write import write_atomically
 from ..core.progress import progress
+
+if TYPE_CHECKING:
+    from .blunder_marks import Marks
 
 BACKGROUND = "#ffffff"
 # Beyond 0 and 360 degrees, so that a point at either end is drawn whole
@@ -120,11 +124,13 @@ def figure_height(rows: int, cols: int, *, legend: bool = True) -> float:
 
 
 def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0, legend: bool = True,
-                    folder: str = ".", curves: Sequence[int] | None = None) -> Figure:
+                    folder: str = ".", curves: Sequence[int] | None = None, marks: "Marks | None" = None) -> Figure:
     """The residual plot of the run `rep`, whose folder is `folder`, as a
     figure; residuals in the unit `u`, its suspects ringed. `curves` (from
     0) are the curves drawn, by default all; the panels' size and scale are
-    those of the plot of all, so that the parts of one run compare."""
+    those of the plot of all, so that the parts of one run compare. A plot
+    cut into parts is given the run's `marks` once, which checking the fit
+    again for each part would cost."""
     shown = range(len(rep.npt)) if curves is None else curves
     cols = panels_per_row(len(rep.npt))
     rows = math.ceil(len(shown) / cols)
@@ -145,7 +151,8 @@ def residual_figure(rep: Report, u: Unit, *, dpi: int = 150, width: float = 8.0,
                             wspace=WSPACE)
     panel = (width - LEFT - RIGHT) / (cols + WSPACE * (cols - 1))
     from .blunder_marks import mark_points, marks_legend, run_marks
-    marks = run_marks(folder, rep)
+    if marks is None:
+        marks = run_marks(folder, rep)
     labels = curve_labels(folder, rep.input_name, rep.npt)
     for place, k in enumerate(shown):
         ax = fig.add_subplot(grid[place // cols, place % cols])

@@ -51,6 +51,7 @@ def drawing_page(run: RunShown) -> Figure:
 
 def residual_pages(run: RunShown, u: Unit) -> list[Figure]:
     """The residual plot cut into pages of whole rows of panels."""
+    from ..pictures.blunder_marks import run_marks
     from ..pictures.residual_plot import figure_height, panels_per_row, residual_figure
     n = len(run.report.npt)
     cols = panels_per_row(n)
@@ -59,8 +60,10 @@ def residual_pages(run: RunShown, u: Unit) -> list[Figure]:
     per_page = rows * cols
     parts = [range(start, min(n, start + per_page)) for start in range(0, n, per_page)]
     pages = []
+    marks = run_marks(run.folder, run.report)
     for part, curves in enumerate(parts, start=1):
-        fig = residual_figure(run.report, u, dpi=DPI, width=PICTURE_WIDTH, folder=run.folder, curves=curves)
+        fig = residual_figure(run.report, u, dpi=DPI, width=PICTURE_WIDTH, folder=run.folder, curves=curves,
+                              marks=marks)
         count = f" ({part} di {len(parts)})" if len(parts) > 1 else ""
         pages.append(picture_page(fig, f"Scarti di ogni curva{count}: curve {curves[0] + 1}-{curves[-1] + 1}"
                                   if len(curves) > 1 else f"Scarti della curva {curves[0] + 1}"))
