@@ -8,7 +8,6 @@ Only the standard library is imported before the processors are set: numpy
 and orbilla size their threads by the affinity they find when they start."""
 from __future__ import annotations
 
-import ctypes
 import os
 import pickle
 import signal
@@ -16,23 +15,10 @@ import sys
 from collections.abc import Collection, Sequence
 from typing import TYPE_CHECKING
 
+from ..core.parent_death import die_with_parent
+
 if TYPE_CHECKING:
     from ..commands.fit_options import FitOptions
-
-# prctl's option for the signal a process gets when its parent ends (linux/prctl.h).
-PR_SET_PDEATHSIG = 1
-
-
-def die_with_parent(parent: int, signum: int = signal.SIGTERM) -> None:
-    """`signum` to this process when the one that started it ends; SIGTERM
-    by default, on which the companion's handler stops orbilla and leaves
-    the folder as it was. A parent gone before the request was made is
-    seen as a new parent."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_PDEATHSIG, signum, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl")
-    if os.getppid() != parent:
-        os._exit(128 + signum)
 
 
 def set_processors(cpus: Collection[int] | None) -> None:
@@ -64,6 +50,7 @@ def main(argv: Sequence[str]) -> None:
     """`argv`: the parent's process id and the processors, comma-separated
     (empty: those inherited)."""
     parent, cpus = argv
-    die_with_parent(int(parent))
+    # SIGTERM: the companion's handler stops orbilla and leaves the folder as it was.
+    die_with_parent(int(parent), signal.SIGTERM)
     set_processors([int(c) for c in cpus.split(",")] if cpus else None)
     sys.exit(fit_status(pickle.load(sys.stdin.buffer)))

@@ -28,7 +28,8 @@ import threading
 from collections.abc import Collection, Sequence
 from typing import TYPE_CHECKING
 
-from .fit_child import die_with_parent, fit_status, set_processors
+from ..core.parent_death import die_with_parent
+from .fit_child import fit_status, set_processors
 
 if TYPE_CHECKING:
     from ..commands.fit_options import FitOptions
@@ -204,7 +205,7 @@ def fork_fit(data: bytes, fds: list[int], fits: dict[int, socket.socket], *, clo
                 other.close()
             channel.close()
             os.setsid()
-            die_with_parent(server)
+            die_with_parent(server, signal.SIGTERM)
             set_processors(cpus)
             null = os.open(os.devnull, os.O_RDONLY)
             for source, target in ((null, 0), (out, 1), (err, 2)):

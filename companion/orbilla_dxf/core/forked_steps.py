@@ -11,7 +11,7 @@ ended stops the command as that signal would (its one line, its status),
 one killed otherwise is a Fault that says so."""
 from __future__ import annotations
 
-import ctypes
+import contextlib
 import os
 import pickle
 import signal
@@ -22,9 +22,8 @@ from types import TracebackType
 from typing import Any
 
 from .fault import Fault
+from .parent_death import die_with_parent
 from .signals import SIGNALS, Deferred, Interrupted
-
-PR_SET_PDEATHSIG = 1   # linux/prctl.h
 
 
 @dataclass
@@ -128,14 +127,8 @@ def _end_with(parent: int) -> None:
     signal no handler sees (SIGKILL): no step writes on into a folder
     whose run is over. Where the system cannot, the parent's own killing
     is all there is."""
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-    except (OSError, AttributeError):
-        return
-    # The parent may have ended before the request.
-    if os.getppid() != parent:
-        os._exit(1)
+    with contextlib.suppress(OSError, AttributeError):
+        die_with_parent(parent, signal.SIGKILL)
 
 
 def _read_all(fd: int) -> bytes:
